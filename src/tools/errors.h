@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace bv {
+
+// The one kind of error that leaves an operation: a file that cannot be
+// opened or read where the program lets the error reach its top-level error
+// box. The message is Czech and readable as it stands.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The Czech message for a file that cannot be opened or read; errnum is the
+// system's error number (errno) of the failed call.
+std::string FileErrorMessage(const std::string& path, int errnum);
+
+} // namespace bv

@@ -1,0 +1,184 @@
+#include "tools/text_file.h"
+
+#include "tools/code_page.h"
+#include "tools/errors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bv {
+
+std::string FileErrorMessage(const std::string& path, int errnum) {
+    std::string reason;
+    switch (errnum) {
+    case ENOENT:
+    case ENOTDIR:
+        reason = "soubor neexistuje";
+        break;
+    case EACCES:
+    case EPERM:
+        reason = "přístup odepřen";
+        break;
+    case EISDIR:
+        reason = "je to složka, ne soubor";
+        break;
+    case ENOMEM:
+        reason = "nedostatek paměti";
+        break;
+    case ENOSPC:
+        reason = "na disku není místo";
+        break;
+    case EROFS:
+        reason = "disk je jen pro čtení";
+        break;
+    default:
+        reason = "chyba vstupu/výstupu (" + std::to_string(errnum) + ")";
+        break;
+    }
+    return "Soubor „" + path + "“ nelze otevřít: " + reason;
+}
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw FileError(FileErrorMessage(path, EISDIR));
+    }
+    std::string bytes;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError(FileErrorMessage(path, errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+namespace {
+
+std::string DecodeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t from = pos;
+        const char32_t cp = NextUtf8(bytes, pos);
+        if (cp == 0xFFFD && pos == from + 1) {
+            AppendUtf8(out, cp);
+        } else {
+            out.append(bytes.substr(from, pos - from));
+        }
+    }
+    return out;
+}
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t k) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[2 * k]);
+        const auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
+        return bigEndian ? static_cast<char32_t>((a << 8) | b)
+                         : static_cast<char32_t>((b << 8) | a);
+    };
+    for (std::size_t k = 0; k < units; ++k) {
+        const char32_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+            const char32_t low = unit(k + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        AppendUtf8(out, u); // a lone surrogate becomes U+FFFD
+    }
+    if (bytes.size() % 2 != 0) {
+        AppendUtf8(out, 0xFFFD);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DecodeText(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return DecodeUtf8(bytes.substr(3));
+    }
+    if (bytes.starts_with("\xFF\xFE")) {
+        return DecodeUtf16(bytes.substr(2), false);
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        return DecodeUtf16(bytes.substr(2), true);
+    }
+    return DecodeAnsi(bytes);
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(text.substr(start, i - start));
+            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2u : 1u;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+TextLines ReadTextFile(const std::string& path) {
+    TextLines result;
+    result.text = std::make_unique<const std::string>(DecodeText(ReadFileBytes(path)));
+    result.lines = SplitLines(*result.text);
+    return result;
+}
+
+} // namespace bv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv {
+
+// Reads a whole file into memory. Throws FileError when the file cannot be
+// opened or read.
+std::string ReadFileBytes(const std::string& path);
+
+// A text file decoded to UTF-8 and cut into lines. The views point into the
+// text, which stays where it is when the object moves.
+struct TextLines {
+    std::unique_ptr<const std::string> text;
+    std::vector<std::string_view> lines;
+};
+
+// Decodes a text file's bytes: a byte-order mark EF BB BF means UTF-8, FF FE
+// UTF-16 little-endian, FE FF UTF-16 big-endian (the mark is dropped);
+// anything else is windows-1250. Malformed UTF-8 or UTF-16 becomes U+FFFD.
+std::string DecodeText(std::string_view bytes);
+
+// Cuts text into lines at CR LF, a lone CR and a lone LF. A line break at the
+// very end adds no empty last line; empty lines elsewhere are lines.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Reads a text file whole, decodes it and cuts it into lines. Throws
+// FileError when the file cannot be opened or read.
+TextLines ReadTextFile(const std::string& path);
+
+} // namespace bv
