@@ -1,0 +1,408 @@
+#include "building/func_multi.h"
+
+#include "tools/code_page.h"
+#include "tools/func_tools.h"
+#include "tools/text_file.h"
+
+#include <limits>
+#include <new>
+
+namespace bv {
+
+namespace {
+
+std::int32_t ReadInt32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[at]) |
+                                static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+                                static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+                                static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return static_cast<std::int32_t>(value);
+}
+
+std::uint16_t ReadUInt16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+void AppendUInt16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+    }
+}
+
+// The largest building the index entry can describe: Length is 12 times the
+// number of components and must fit in 32 bits.
+constexpr std::size_t kMaxComponents =
+    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / kMultiComponentSize;
+
+} // namespace
+
+std::optional<MultiIndexEntry> ReadIndexEntry(const BuildingBuffer& buffer, std::int32_t index) {
+    if (index < 0) {
+        return std::nullopt;
+    }
+    const std::size_t at = static_cast<std::size_t>(index) * kMultiIndexEntrySize;
+    if (at + kMultiIndexEntrySize > buffer.BuildingIndex.size()) {
+        return std::nullopt;
+    }
+    MultiIndexEntry entry;
+    entry.Start = ReadInt32(buffer.BuildingIndex, at);
+    entry.Length = ReadInt32(buffer.BuildingIndex, at + 4);
+    entry.Extra = ReadInt32(buffer.BuildingIndex, at + 8);
+    return entry;
+}
+
+std::int64_t ComponentCount(const BuildingBuffer& buffer, std::int32_t index) {
+    const auto entry = ReadIndexEntry(buffer, index);
+    if (!entry || entry->Length <= 0) {
+        return 0;
+    }
+    return entry->Length / static_cast<std::int32_t>(kMultiComponentSize);
+}
+
+std::vector<MultiComponent> ReadComponents(const BuildingBuffer& buffer, std::int32_t index) {
+    std::vector<MultiComponent> components;
+    const auto entry = ReadIndexEntry(buffer, index);
+    if (!entry || entry->Start < 0 || entry->Length <= 0) {
+        return components;
+    }
+    const auto start = static_cast<std::size_t>(entry->Start);
+    const std::size_t size = buffer.BuildingData.size();
+    if (start >= size) {
+        return components;
+    }
+    const std::size_t wanted = static_cast<std::size_t>(entry->Length) / kMultiComponentSize;
+    const std::size_t present = (size - start) / kMultiComponentSize;
+    const std::size_t count = wanted < present ? wanted : present;
+    components.resize(count);
+    const auto& data = buffer.BuildingData;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t at = start + k * kMultiComponentSize;
+        MultiComponent& c = components[k];
+        c.ItemId = ReadUInt16(data, at);
+        c.X = static_cast<std::int16_t>(ReadUInt16(data, at + 2));
+        c.Y = static_cast<std::int16_t>(ReadUInt16(data, at + 4));
+        c.Z = static_cast<std::int16_t>(ReadUInt16(data, at + 6));
+        c.Flags = static_cast<std::uint32_t>(ReadInt32(data, at + 8));
+    }
+    return components;
+}
+
+namespace {
+
+const char* const kImportFailed = "Chyba při zpracování souboru !!!";
+
+// A failure in the contents of a building file: the importer reports it in
+// the log.
+struct ContentError {};
+
+// The bounds of the components read so far, with the importers' fixed
+// starting values: the largest x and y start at 0, the smallest x, y and z at
+// 10000, and there is no largest z.
+struct Bounds {
+    std::int32_t maxX = 0;
+    std::int32_t maxY = 0;
+    std::int32_t minX = 10000;
+    std::int32_t minY = 10000;
+    std::int32_t minZ = 10000;
+
+    void Add(const MultiComponent& c) {
+        if (c.X > maxX) {
+            maxX = c.X;
+        }
+        if (c.X < minX) {
+            minX = c.X;
+        }
+        if (c.Y > maxY) {
+            maxY = c.Y;
+        }
+        if (c.Y < minY) {
+            minY = c.Y;
+        }
+        if (c.Z < minZ) {
+            minZ = c.Z;
+        }
+    }
+};
+
+std::int16_t Shifted(std::int16_t value, std::int32_t shift) {
+    // modulo 2^16, two's complement
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(value - shift) & 0xFFFFu));
+}
+
+// Centres the components on x = 0, y = 0, puts the lowest on z = 0 and writes
+// them with their index entry.
+void WriteBuilding(std::vector<MultiComponent>& components, const Bounds& b,
+                   BuildingBuffer& buffer) {
+    const std::int32_t shiftX = b.maxX - (b.maxX - b.minX) / 2;
+    const std::int32_t shiftY = b.maxY - (b.maxY - b.minY) / 2;
+    const std::size_t start = buffer.BuildingData.size();
+    buffer.BuildingData.reserve(start + components.size() * kMultiComponentSize);
+    for (const MultiComponent& c : components) {
+        AppendUInt16(buffer.BuildingData, c.ItemId);
+        AppendUInt16(buffer.BuildingData, static_cast<std::uint16_t>(Shifted(c.X, shiftX)));
+        AppendUInt16(buffer.BuildingData, static_cast<std::uint16_t>(Shifted(c.Y, shiftY)));
+        AppendUInt16(buffer.BuildingData, static_cast<std::uint16_t>(Shifted(c.Z, b.minZ)));
+        AppendUInt32(buffer.BuildingData, c.Flags);
+    }
+    buffer.BuildingIndex.clear();
+    AppendUInt32(buffer.BuildingIndex, static_cast<std::uint32_t>(start));
+    AppendUInt32(buffer.BuildingIndex,
+                 static_cast<std::uint32_t>(buffer.BuildingData.size() - start));
+    AppendUInt32(buffer.BuildingIndex, 0xFFFFFFFFu);
+}
+
+bool IsWordSeparator(char32_t c) {
+    return c >= 1 && c <= 0x20;
+}
+
+// The first word of the count line: separators U+0001 to U+0020 are skipped
+// before it and end it; a word that begins with a double quote runs to the
+// closing quote, two quotes inside standing for one.
+std::optional<std::string> FirstWord(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && IsWordSeparator(static_cast<unsigned char>(line[i]))) {
+        ++i;
+    }
+    if (i == line.size()) {
+        return std::nullopt;
+    }
+    std::string word;
+    if (line[i] == '"') {
+        ++i;
+        while (i < line.size()) {
+            if (line[i] == '"') {
+                if (i + 1 < line.size() && line[i + 1] == '"') {
+                    word.push_back('"');
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            word.push_back(line[i++]);
+        }
+        return word;
+    }
+    while (i < line.size() && !IsWordSeparator(static_cast<unsigned char>(line[i]))) {
+        word.push_back(line[i++]);
+    }
+    return word;
+}
+
+std::int32_t Convert(std::string_view text) {
+    const auto value = ParseInteger(text);
+    if (!value) {
+        throw ContentError{};
+    }
+    return *value;
+}
+
+// Splits a component line at single blanks into its first five fields
+// (more fields are ignored) without building a list of every piece.
+MultiComponent ParseComponentLine(std::string_view line) {
+    std::int32_t fields[5] = {};
+    std::size_t from = 0;
+    for (int k = 0; k < 5; ++k) {
+        if (from > line.size()) {
+            throw ContentError{}; // fewer than five pieces
+        }
+        std::size_t at = line.find(' ', from);
+        if (at == std::string_view::npos) {
+            at = line.size();
+        }
+        fields[k] = Convert(line.substr(from, at - from));
+        from = at + 1;
+    }
+    MultiComponent c;
+    c.ItemId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(fields[0]) & 0xFFFFu);
+    c.X = static_cast<std::int16_t>(static_cast<std::uint32_t>(fields[1]) & 0xFFFFu);
+    c.Y = static_cast<std::int16_t>(static_cast<std::uint32_t>(fields[2]) & 0xFFFFu);
+    c.Z = static_cast<std::int16_t>(static_cast<std::uint32_t>(fields[3]) & 0xFFFFu);
+    c.Flags = static_cast<std::uint32_t>(fields[4]);
+    return c;
+}
+
+} // namespace
+
+void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
+                       bool& loadFailed) {
+    buffer.Clear();
+    // Opening and reading lie outside the guarded part: such an error leaves
+    // the importer.
+    const TextLines file = ReadTextFile(fileName);
+    std::vector<MultiComponent> components;
+    Bounds bounds;
+    try {
+        if (file.lines.size() < 4) {
+            throw ContentError{};
+        }
+        const auto word = FirstWord(file.lines[3]);
+        if (!word) {
+            throw ContentError{};
+        }
+        const std::int32_t count = Convert(*word);
+        if (count > 0) {
+            const auto n = static_cast<std::size_t>(count);
+            // The count is only believed as far as the lines are there.
+            if (file.lines.size() - 4 < n || n > kMaxComponents) {
+                throw ContentError{};
+            }
+            components.reserve(n);
+            for (std::size_t i = 1; i <= n; ++i) {
+                const MultiComponent c = ParseComponentLine(file.lines[3 + i]);
+                bounds.Add(c);
+                components.push_back(c);
+            }
+        }
+        WriteBuilding(components, bounds, buffer);
+    } catch (const ContentError&) {
+        buffer.Clear();
+        log.Add(kImportFailed);
+        loadFailed = true;
+    } catch (const std::bad_alloc&) {
+        buffer.Clear();
+        log.Add(kImportFailed);
+        loadFailed = true;
+    }
+}
+
+namespace {
+
+// Reads a UOA file field by field; a read past the end is a content error.
+class UoaReader {
+public:
+    explicit UoaReader(std::string_view bytes) : bytes_(bytes) {}
+
+    std::uint8_t Byte() {
+        Need(1);
+        return static_cast<std::uint8_t>(bytes_[pos_++]);
+    }
+    std::int16_t Int16() {
+        Need(2);
+        const auto lo = static_cast<std::uint8_t>(bytes_[pos_]);
+        const auto hi = static_cast<std::uint8_t>(bytes_[pos_ + 1]);
+        pos_ += 2;
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+    }
+    std::int32_t Int32() {
+        Need(4);
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_[pos_ + k]))
+                     << (8 * k);
+        }
+        pos_ += 4;
+        return static_cast<std::int32_t>(value);
+    }
+    // A skip past the end is no failure in itself; the next read is.
+    void Skip(std::size_t count) {
+        pos_ = count > bytes_.size() - pos_ ? bytes_.size() : pos_ + count;
+    }
+    std::size_t Left() const { return bytes_.size() - pos_; }
+
+    // A string: its length in groups of 7 bits, least significant first,
+    // then that many bytes of windows-1250 text.
+    std::string String() {
+        std::uint32_t length = 0;
+        int shift = 0;
+        for (;;) {
+            const std::uint8_t b = Byte();
+            if (shift < 32) {
+                length |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+            }
+            if ((b & 0x80) == 0) {
+                break;
+            }
+            shift += 7;
+            if (shift > 28) {
+                throw ContentError{}; // a fifth byte that asks for a sixth
+            }
+        }
+        if (length > 0x7FFFFFFFu) {
+            throw ContentError{}; // negative
+        }
+        Need(length);
+        const std::string_view text = bytes_.substr(pos_, length);
+        pos_ += length;
+        return DecodeAnsi(text);
+    }
+
+private:
+    void Need(std::size_t count) const {
+        if (count > bytes_.size() - pos_) {
+            throw ContentError{};
+        }
+    }
+
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+void ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
+                       bool& loadFailed) {
+    buffer.Clear();
+    Bounds bounds;
+    const std::string bytes = ReadFileBytes(fileName);
+    UoaReader reader(bytes);
+    std::vector<MultiComponent> components;
+    try {
+        if (reader.Int16() != 1) {
+            log.Add("Špatná verze souboru !!!");
+            loadFailed = true;
+            return;
+        }
+        std::string texts[3];
+        for (std::string& text : texts) {
+            if (reader.Byte() == 1) {
+                text = reader.String();
+            }
+        }
+        static const char* const kLabels[3] = {"Jméno: ", "Kategorie: ", "Podsekce: "};
+        for (int k = 0; k < 3; ++k) {
+            if (!texts[k].empty()) {
+                log.Add(kLabels[k] + texts[k]);
+            }
+        }
+        reader.Skip(16);
+        const std::int32_t count = reader.Int32();
+        if (count > 0) {
+            const auto n = static_cast<std::size_t>(count);
+            // Every component but the last takes 12 bytes and the last at
+            // least 8, so the count is checked against the bytes left before
+            // any memory is reserved for it.
+            if (reader.Left() < (n - 1) * 12 + 8 || n > kMaxComponents) {
+                throw ContentError{};
+            }
+            components.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                MultiComponent c;
+                c.ItemId = static_cast<std::uint16_t>(reader.Int16());
+                c.X = reader.Int16();
+                c.Y = reader.Int16();
+                c.Z = reader.Int16();
+                c.Flags = 0;
+                reader.Skip(4);
+                bounds.Add(c);
+                components.push_back(c);
+            }
+        }
+        WriteBuilding(components, bounds, buffer);
+    } catch (const ContentError&) {
+        buffer.Clear();
+        log.Add(kImportFailed);
+        loadFailed = true;
+    } catch (const std::bad_alloc&) {
+        buffer.Clear();
+        log.Add(kImportFailed);
+        loadFailed = true;
+    }
+}
+
+} // namespace bv
