@@ -1,12 +1,376 @@
 #include "cli/bvprice.h"
 
+#include "art/art_files.h"
+#include "art/draw_building.h"
+#include "art/func_art.h"
+#include "cli/image_file.h"
+#include "core/session.h"
+#include "model/calculate_price.h"
+#include "model/price_list.h"
+#include "model/price_tree.h"
+#include "tools/errors.h"
+#include "tools/func_tools.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <optional>
+
 namespace bv::cli {
 
+namespace {
+
+const char* const kHelp =
+    R"(bvprice: ceník staveb z příkazové řádky
+
+Použití:
+  bvprice [--decimal-separator Z] prices SOUBOR
+      načte ceník a vypíše jeho stromový seznam
+  bvprice [--decimal-separator Z] import SOUBOR [--hex]
+      naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
+      a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
+  bvprice [--decimal-separator Z] report CENÍK STAVBA
+      spočítá cenu stavby a vypíše výsledek
+  bvprice art SLOŽKA ID...
+      vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
+  bvprice render --art SLOŽKA STAVBA VÝSTUP
+      vykreslí stavbu do obrázku (.png, jinak surový formát ARGB)
+  bvprice preview --art SLOŽKA ID VÝSTUP
+      vykreslí náhled jedné položky
+  bvprice download
+      stáhne ceník z internetu podle nastavení
+  bvprice --help | --version
+
+Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
+bez ní platí oddělovač národního prostředí.
+Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
+chybějící grafika), 2 chybné použití nebo chyba souboru.
+)";
+
+// The button face colour of the desktop program's window, behind a preview.
+constexpr std::uint32_t kPreviewBackground = 0xFFF0F0F0u;
+
+struct UsageError {
+    std::string message;
+};
+
+class Runner {
+public:
+    Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err), session_(log_) {}
+
+    int Run(std::vector<std::string> args) {
+        try {
+            return Dispatch(args);
+        } catch (const UsageError& e) {
+            err_ << "bvprice: " << e.message << "\n"
+                 << "Nápověda: bvprice --help\n";
+            return 2;
+        } catch (const std::bad_alloc&) {
+            PrintLog();
+            err_ << "bvprice: nedostatek paměti\n";
+            return 2;
+        } catch (const std::exception& e) {
+            PrintLog();
+            err_ << "bvprice: " << e.what() << "\n";
+            return 2;
+        }
+    }
+
+private:
+    int Dispatch(std::vector<std::string>& args) {
+        std::optional<std::string> separator;
+        std::vector<std::string> rest;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--decimal-separator") {
+                if (i + 1 >= args.size()) {
+                    throw UsageError{"volba --decimal-separator potřebuje oddělovač"};
+                }
+                separator = args[++i];
+            } else {
+                rest.push_back(args[i]);
+            }
+        }
+        separator_ = separator ? *separator : EnvironmentDecimalSeparator();
+        if (rest.empty()) {
+            throw UsageError{"chybí příkaz"};
+        }
+        const std::string command = rest.front();
+        rest.erase(rest.begin());
+        if (command == "--help" || command == "-h") {
+            out_ << kHelp;
+            return 0;
+        }
+        if (command == "--version") {
+            out_ << "bvprice " << BV_VERSION << "\n";
+            return 0;
+        }
+        if (command == "prices") {
+            Expect(rest, 1, "prices SOUBOR");
+            return Prices(rest[0]);
+        }
+        if (command == "import") {
+            const bool hex = TakeFlag(rest, "--hex");
+            Expect(rest, 1, "import SOUBOR [--hex]");
+            return Import(rest[0], hex);
+        }
+        if (command == "report") {
+            Expect(rest, 2, "report CENÍK STAVBA");
+            return Report(rest[0], rest[1]);
+        }
+        if (command == "art") {
+            if (rest.size() < 2) {
+                throw UsageError{"použití: art SLOŽKA ID..."};
+            }
+            return Art(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+        }
+        if (command == "render") {
+            const auto dir = TakeOption(rest, "--art");
+            Expect(rest, 2, "render --art SLOŽKA STAVBA VÝSTUP");
+            return Render(dir, rest[0], rest[1]);
+        }
+        if (command == "preview") {
+            const auto dir = TakeOption(rest, "--art");
+            Expect(rest, 2, "preview --art SLOŽKA ID VÝSTUP");
+            return Preview(dir, rest[0], rest[1]);
+        }
+        if (command == "download") {
+            Expect(rest, 0, "download");
+            err_ << "bvprice: stahování ceníku zatím není k dispozici\n";
+            return 2;
+        }
+        throw UsageError{"neznámý příkaz „" + command + "“"};
+    }
+
+    static void Expect(const std::vector<std::string>& rest, std::size_t count, const char* usage) {
+        if (rest.size() != count) {
+            throw UsageError{std::string("použití: ") + usage};
+        }
+        for (const std::string& arg : rest) {
+            if (arg.starts_with("--")) {
+                throw UsageError{"neznámá volba „" + arg + "“"};
+            }
+        }
+    }
+
+    static bool TakeFlag(std::vector<std::string>& rest, const std::string& flag) {
+        const auto it = std::find(rest.begin(), rest.end(), flag);
+        if (it == rest.end()) {
+            return false;
+        }
+        rest.erase(it);
+        return true;
+    }
+
+    static std::string TakeOption(std::vector<std::string>& rest, const std::string& option) {
+        const auto it = std::find(rest.begin(), rest.end(), option);
+        if (it == rest.end() || it + 1 == rest.end()) {
+            throw UsageError{"chybí volba " + option + " SLOŽKA"};
+        }
+        std::string value = *(it + 1);
+        rest.erase(it, it + 2);
+        return value;
+    }
+
+    void PrintLog() {
+        for (const std::string& line : log_.lines) {
+            out_ << line << "\n";
+        }
+        log_.lines.clear();
+    }
+
+    int Finish(bool failed) {
+        PrintLog();
+        return failed ? 1 : 0;
+    }
+
+    // Loads the list as the open command does; false when it failed or is
+    // empty, the reason being in the log.
+    bool LoadPrices(const std::string& path) {
+        session_.PricesLoaded = false;
+        session_.LoadFailed = false;
+        LoadPriceList(path, session_.prices, session_.materials, log_, session_.LoadFailed);
+        if (session_.LoadFailed) {
+            return false;
+        }
+        if (session_.prices.Empty() || session_.materials.Empty()) {
+            log_.Add("Ceník nesmí být prázdný !!!");
+            return false;
+        }
+        // Where the desktop program fills its tree.
+        session_.PricesLoaded = true;
+        return true;
+    }
+
+    static bool IsUoaName(const std::string& path) {
+        if (path.size() < 4) {
+            return false;
+        }
+        std::string ending = path.substr(path.size() - 4);
+        std::transform(ending.begin(), ending.end(), ending.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return ending == ".uoa";
+    }
+
+    // Imports as the import commands do, without drawing.
+    bool ImportBuilding(const std::string& path) {
+        session_.BuildingLoaded = false;
+        session_.LoadFailed = false;
+        if (IsUoaName(path)) {
+            ImportUoaBuilding(path, session_.building, log_, session_.LoadFailed);
+        } else {
+            ImportTxtBuilding(path, session_.building, log_, session_.LoadFailed);
+        }
+        if (session_.LoadFailed) {
+            return false;
+        }
+        session_.BuildingLoaded = true;
+        return true;
+    }
+
+    bool LoadArt(const std::string& dir) {
+        std::string path = dir;
+        if (path.empty() || path.back() != '/') {
+            path.push_back('/');
+        }
+        PlainDrawSwitch drawSwitch;
+        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, drawSwitch, log_);
+        return session_.GraphicsLoaded;
+    }
+
+    int Prices(const std::string& path) {
+        const bool loaded = LoadPrices(path);
+        PrintLog();
+        if (!loaded) {
+            return 1;
+        }
+        const auto lines = BuildPriceTreeLines(session_.prices, session_.materials, separator_,
+                                               EnvironmentCollationLocale());
+        for (const PriceTreeLine& line : lines) {
+            out_ << line.text << "\n";
+            for (const std::string& child : line.children) {
+                out_ << "  " << child << "\n";
+            }
+        }
+        return 0;
+    }
+
+    int Import(const std::string& path, bool hex) {
+        const bool imported = ImportBuilding(path);
+        PrintLog();
+        if (!imported) {
+            return 1;
+        }
+        if (hex) {
+            out_ << "index:" << HexPairs(session_.building.BuildingIndex) << "\n";
+            out_ << "data:" << HexPairs(session_.building.BuildingData) << "\n";
+            return 0;
+        }
+        for (const MultiComponent& c : ReadComponents(session_.building, 0)) {
+            out_ << c.ItemId << ' ' << c.X << ' ' << c.Y << ' ' << c.Z << ' ' << c.Flags << "\n";
+        }
+        return 0;
+    }
+
+    static std::string HexPairs(const std::vector<std::uint8_t>& bytes) {
+        static const char* digits = "0123456789ABCDEF";
+        std::string out;
+        out.reserve(bytes.size() * 3);
+        for (const std::uint8_t b : bytes) {
+            out.push_back(' ');
+            out.push_back(digits[b >> 4]);
+            out.push_back(digits[b & 15]);
+        }
+        return out;
+    }
+
+    int Report(const std::string& pricesPath, const std::string& buildingPath) {
+        if (!LoadPrices(pricesPath)) {
+            return Finish(true);
+        }
+        if (!ImportBuilding(buildingPath)) {
+            return Finish(true);
+        }
+        log_.Add("Hotovo.");
+        CalculatePrice(session_.prices, session_.materials, session_.building,
+                       session_.PricesLoaded, session_.BuildingLoaded, log_, separator_,
+                       EnvironmentCollationLocale());
+        // The report starts with its framing line; a guard message alone means
+        // that there was nothing to price.
+        const bool reported = !log_.lines.empty() && log_.lines.front().starts_with("---");
+        return Finish(!reported);
+    }
+
+    static std::int32_t ParseId(const std::string& text) {
+        const auto id = ParseInteger(text);
+        if (!id || text.empty() || text.front() == ' ') {
+            throw UsageError{"„" + text + "“ není číslo položky"};
+        }
+        return *id;
+    }
+
+    int Art(const std::string& dir, const std::vector<std::string>& ids) {
+        std::vector<std::int32_t> parsed;
+        for (const std::string& text : ids) {
+            parsed.push_back(ParseId(text));
+        }
+        if (!LoadArt(dir)) {
+            return Finish(true);
+        }
+        log_.lines.clear(); // only the sizes are printed after a load
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const std::int32_t id = parsed[k];
+            if (ArtExists(session_.art, id)) {
+                out_ << ids[k] << ' ' << ArtWidth(session_.art, id) << ' '
+                     << ArtHeight(session_.art, id) << "\n";
+            } else {
+                out_ << ids[k] << " -\n";
+            }
+        }
+        return 0;
+    }
+
+    int Render(const std::string& dir, const std::string& buildingPath, const std::string& out) {
+        if (!LoadArt(dir)) {
+            return Finish(true);
+        }
+        if (!ImportBuilding(buildingPath)) {
+            return Finish(true);
+        }
+        Bitmap32 bitmap;
+        log_.Add("Kreslení stavby ...");
+        DrawBuilding(session_.building, 0, session_.art, bitmap, log_);
+        log_.Add("Hotovo.");
+        WriteImageFile(out, bitmap);
+        return Finish(false);
+    }
+
+    int Preview(const std::string& dir, const std::string& idText, const std::string& out) {
+        const std::int32_t id = ParseId(idText);
+        if (!LoadArt(dir)) {
+            return Finish(true);
+        }
+        if (!ArtExists(session_.art, id)) {
+            log_.Add("Položka " + idText + " nemá grafiku !!!");
+            return Finish(true);
+        }
+        Bitmap32 bitmap;
+        DrawArtPreview(session_.art, id, bitmap, kPreviewBackground);
+        WriteImageFile(out, bitmap);
+        return Finish(false);
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    MemoryLog log_;
+    Session session_;
+    std::string separator_;
+};
+
+} // namespace
+
 int RunBvprice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    (void)args;
-    (void)out;
-    err << "bvprice\n";
-    return 2;
+    Runner runner(out, err);
+    return runner.Run(args);
 }
 
 } // namespace bv::cli

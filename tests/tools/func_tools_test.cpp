@@ -1,7 +1,169 @@
+#include "tools/code_page.h"
 #include "tools/func_tools.h"
+#include "tools/text_file.h"
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
-TEST(Smoke, Builds) {
-    EXPECT_EQ(bv::FormatThousands(1000), "1 000");
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+TEST(SplitByDelimiter, KeepsEveryPieceAndAppends) {
+    struct Case {
+        const char* text;
+        const char* delimiter;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"1 2 3", " ", {"1", "2", "3"}},  {"abc", " ", {"abc"}},  {" a", " ", {"", "a"}},
+        {"a  b", " ", {"a", "", "b"}},    {"a ", " ", {"a", ""}}, {"", " ", {""}},
+        {"a--b--", "--", {"a", "b", ""}}, {"a b", "", {"a b"}},
+    };
+    for (const Case& c : cases) {
+        Pieces list;
+        EXPECT_EQ(bv::SplitByDelimiter(c.text, c.delimiter, list), c.pieces) << c.text;
+    }
+    Pieces list{"kept"};
+    bv::SplitByDelimiter("x,y", ",", list);
+    EXPECT_EQ(list, (Pieces{"kept", "x", "y"}));
 }
+
+TEST(FormatThousands, GroupsByThreeFromTheRight) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"},
+        {12, "12"},
+        {999, "999"},
+        {1000, "1 000"},
+        {100000, "100 000"},
+        {1000000, "1 000 000"},
+        {1234567, "1 234 567"},
+        {-1234, "-1 234"},
+        {-999, "-999"},
+        {4294967296, "4 294 967 296"},
+        {std::numeric_limits<std::int64_t>::min(), "-9 223 372 036 854 775 808"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(bv::FormatThousands(value), text);
+    }
+}
+
+TEST(Color16To32, ShiftsEachChannelByThree) {
+    const std::pair<std::uint16_t, std::uint32_t> cases[] = {
+        {0x0000, 0xFF000000}, {0x7C00, 0xFFF80000}, {0x03E0, 0xFF00F800}, {0x001F, 0xFF0000F8},
+        {0x4210, 0xFF808080}, {0x7FFF, 0xFFF8F8F8}, {0xFFFF, 0xFFF8F8F8},
+    };
+    for (const auto& [colour, argb] : cases) {
+        EXPECT_EQ(bv::Color16To32(colour), argb) << colour;
+    }
+}
+
+TEST(ParseInteger, AcceptsTheIntegerSyntax) {
+    const std::pair<const char*, std::int32_t> good[] = {
+        {"5", 5},
+        {" 5", 5},
+        {"   +7", 7},
+        {"-5", -5},
+        {"$1F", 31},
+        {"0x1f", 31},
+        {"0X1F", 31},
+        {"x1F", 31},
+        {"X1f", 31},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"$FFFFFFFF", -1},
+        {"0xFFFFFFFF", -1},
+        {"-$1", -1},
+        {"$80000000", std::numeric_limits<std::int32_t>::min()},
+        {"007", 7},
+        {"$000000001", 1},
+    };
+    for (const auto& [text, value] : good) {
+        const auto parsed = bv::ParseInteger(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(*parsed, value) << text;
+    }
+    for (const char* bad :
+         {"", " ", "5 ", "+", "-", "$", "0x", "x", "1.5", "1e3", "2147483648", "-2147483649",
+          "4294967295", "$100000000", "\t5", "--5", "0x-1", "12a", "$G"}) {
+        EXPECT_FALSE(bv::ParseInteger(bad)) << "'" << bad << "'";
+    }
+}
+
+TEST(ParseAmount, AcceptsTheCommaSyntaxOnly) {
+    const std::pair<const char*, double> good[] = {
+        {"0,5", 0.5},  {"2", 2.0},        {" 2,5 ", 2.5}, {"-1,25", -1.25}, {"+3", 3.0},
+        {"1E3", 1000}, {"1,5e-2", 0.015}, {"2,", 2.0},    {",5", 0.5},      {"1e-400", 0.0},
+    };
+    for (const auto& [text, value] : good) {
+        const auto parsed = bv::ParseAmount(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_DOUBLE_EQ(*parsed, value) << text;
+    }
+    for (const char* bad : {"", " ", "0.5", "1 000", "1,000,5", "e5", "1e", "1e+", "abc", ",",
+                            "1e400", "-", "1,5x", "\t1"}) {
+        EXPECT_FALSE(bv::ParseAmount(bad)) << "'" << bad << "'";
+    }
+}
+
+TEST(FormatGeneral, WritesFifteenSignificantDigits) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0"},
+        {2.5, "2,5"},
+        {7.5, "7,5"},
+        {124.0, "124"},
+        {-3.0, "-3"},
+        {0.1 + 0.2, "0,3"},
+        {1.0 / 3.0, "0,333333333333333"},
+        {0.0001, "0,0001"},
+        {0.00001, "1E-5"},
+        {0.000015, "1,5E-5"},
+        {1e15, "1E15"},
+        {999999999999999.0, "999999999999999"},
+        {123456789012345678.0, "1,23456789012346E17"},
+        {-2.5e-7, "-2,5E-7"},
+        {1e100, "1E100"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(bv::FormatGeneral(value, ","), text) << value;
+    }
+    EXPECT_EQ(bv::FormatGeneral(2.5, "."), "2.5");
+}
+
+TEST(CodePage, RoundTripsCzechAndMarksTheRest) {
+    const std::string czech = "Příliš žluťoučký kůň úpěl ďábelské ódy";
+    const std::string ansi = bv::EncodeAnsi(czech);
+    EXPECT_EQ(ansi.size(), 38u);
+    EXPECT_EQ(bv::DecodeAnsi(ansi), czech);
+    EXPECT_EQ(bv::EncodeAnsi("€ ř"), "\x80 \xF8");
+    EXPECT_EQ(bv::EncodeAnsi("日本"), "??");
+    EXPECT_EQ(bv::EncodeAnsi("a\xFF"
+                             "b"),
+              "a?b");
+    EXPECT_EQ(bv::DecodeAnsi("\x81"), "\xC2\x81");
+}
+
+TEST(TextFile, DecodesByByteOrderMark) {
+    EXPECT_EQ(bv::DecodeText("\xEF\xBB\xBFž"), "ž");
+    EXPECT_EQ(bv::DecodeText(std::string("\xFF\xFE\x7E\x01", 4)), "ž");
+    EXPECT_EQ(bv::DecodeText(std::string("\xFE\xFF\x01\x7E", 4)), "ž");
+    EXPECT_EQ(bv::DecodeText("\x9E"), "ž");
+    // a lone surrogate and an odd last byte become U+FFFD
+    EXPECT_EQ(bv::DecodeText(std::string("\xFF\xFE\x00\xD8\x41", 5)), "\uFFFD\uFFFD");
+    EXPECT_EQ(bv::DecodeText("\xEF\xBB\xBF\xC3"), "\uFFFD");
+}
+
+TEST(TextFile, SplitsLinesAtEveryBreak) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(bv::SplitLines("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(bv::SplitLines("a\n"), (Lines{"a"}));
+    EXPECT_EQ(bv::SplitLines("a\n\nb\r\n\r\n"), (Lines{"a", "", "b", ""}));
+    EXPECT_EQ(bv::SplitLines("\n"), (Lines{""}));
+    EXPECT_EQ(bv::SplitLines(""), Lines{});
+    EXPECT_EQ(bv::SplitLines("a\n\rb"), (Lines{"a", "", "b"}));
+}
+
+} // namespace

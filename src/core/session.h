@@ -1,0 +1,29 @@
+#pragma once
+
+#include "art/func_art.h"
+#include "building/func_multi.h"
+#include "model/price_model.h"
+#include "tools/log.h"
+
+namespace bv {
+
+// The long-lived state of one run of the program: the price and material
+// tables, the building buffer, the four art stores and the four state flags.
+// The main window owns one, and so does the command line; core functions take
+// the parts they use by reference.
+struct Session {
+    explicit Session(Log& sessionLog) : log(sessionLog) {}
+
+    Log& log;
+    PriceTable prices;
+    MaterialTable materials;
+    BuildingBuffer building;
+    ArtStores art;
+
+    bool GraphicsLoaded = false;
+    bool PricesLoaded = false;
+    bool BuildingLoaded = false;
+    bool LoadFailed = false;
+};
+
+} // namespace bv
