@@ -234,7 +234,16 @@ void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log&
     buffer.Clear();
     // Opening and reading lie outside the guarded part: such an error leaves
     // the importer.
-    const TextLines file = ReadTextFile(fileName);
+    const std::string bytes = ReadFileBytes(fileName);
+    ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
+}
+
+void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                            bool& loadFailed) {
+    buffer.Clear();
+    TextLines file;
+    file.text = std::make_unique<const std::string>(DecodeText(bytes));
+    file.lines = SplitLines(*file.text);
     std::vector<MultiComponent> components;
     Bounds bounds;
     try {
@@ -348,8 +357,14 @@ private:
 void ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
                        bool& loadFailed) {
     buffer.Clear();
-    Bounds bounds;
     const std::string bytes = ReadFileBytes(fileName);
+    ImportUoaBuildingBytes(bytes, buffer, log, loadFailed);
+}
+
+void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                            bool& loadFailed) {
+    buffer.Clear();
+    Bounds bounds;
     UoaReader reader(bytes);
     std::vector<MultiComponent> components;
     try {

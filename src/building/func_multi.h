@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bv {
@@ -67,5 +68,11 @@ void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log&
 // category and subsection.
 void ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
                        bool& loadFailed);
+
+// The two importers over a file's bytes already in memory.
+void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                            bool& loadFailed);
+void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                            bool& loadFailed);
 
 } // namespace bv
