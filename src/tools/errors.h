@@ -17,4 +17,7 @@ public:
 // system's error number (errno) of the failed call.
 std::string FileErrorMessage(const std::string& path, int errnum);
 
+// The same for a file that cannot be written.
+std::string FileWriteErrorMessage(const std::string& path, int errnum);
+
 } // namespace bv

@@ -10,7 +10,9 @@
 
 namespace bv {
 
-std::string FileErrorMessage(const std::string& path, int errnum) {
+namespace {
+
+std::string Reason(int errnum) {
     std::string reason;
     switch (errnum) {
     case ENOENT:
@@ -37,7 +39,17 @@ std::string FileErrorMessage(const std::string& path, int errnum) {
         reason = "chyba vstupu/výstupu (" + std::to_string(errnum) + ")";
         break;
     }
-    return "Soubor „" + path + "“ nelze otevřít: " + reason;
+    return reason;
+}
+
+} // namespace
+
+std::string FileErrorMessage(const std::string& path, int errnum) {
+    return "Soubor „" + path + "“ nelze otevřít: " + Reason(errnum);
+}
+
+std::string FileWriteErrorMessage(const std::string& path, int errnum) {
+    return "Soubor „" + path + "“ nelze uložit: " + Reason(errnum);
 }
 
 namespace {

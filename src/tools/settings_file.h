@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv {
+
+// The program's INI settings held in memory. Reading and writing values work
+// on the memory copy; only UpdateFile writes the disk file.
+//
+// The file is UTF-8 text (a leading byte-order mark is skipped on reading and
+// written on writing). Lines end at CR, LF or CR LF and are trimmed of
+// blanks and control characters; empty lines, lines beginning with ";" and
+// lines before the first section are ignored and not written back. "[name]"
+// starts a section; "key=value" inside a section is split at its first "=";
+// other lines stay in their section as they are. Sections and keys are
+// matched without regard to letter case; values are taken literally. Text is
+// kept byte for byte, so a file that is not valid UTF-8 is written back as it
+// was.
+class SettingsFile {
+public:
+    // Opens the settings of the file at path: read now if it exists; a missing
+    // or unreadable file gives an empty set (nothing is created on disk).
+    explicit SettingsFile(std::string path);
+
+    // Settings parsed from text, with no file behind them until one is named.
+    static SettingsFile FromText(std::string_view text, std::string path = {});
+
+    const std::string& Path() const { return path_; }
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    // An integer value (decimal, or hexadecimal after "0x"): non-zero is
+    // true, zero false; a missing key or another text gives the default.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+    // A key that exists is replaced where it stands; a new key is appended at
+    // the end of its section, a new section at the end of the file.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // The whole file as it would be written: the byte-order mark, then each
+    // section's header line, its lines and one empty line, all ending in
+    // CR LF.
+    std::string ToText() const;
+
+    // Writes the whole file. The new text goes to a temporary file beside it
+    // that then replaces the file, so a failed write leaves the old file as it
+    // was. Throws FileError with a Czech message when the file cannot be
+    // written (a read-only file among them).
+    void UpdateFile() const;
+
+private:
+    struct Line {
+        bool isKey = false;
+        std::string key;   // for a key line
+        std::string value; // for a key line; the whole text otherwise
+    };
+    struct Section {
+        std::string name;
+        std::vector<Line> lines;
+    };
+
+    SettingsFile() = default;
+    void Parse(std::string_view text);
+    const Line* FindKey(std::string_view section, std::string_view key) const;
+
+    std::string path_;
+    std::vector<Section> sections_;
+};
+
+} // namespace bv
