@@ -13,6 +13,8 @@ libexpat1-dev
 libicu-dev
 libpng-dev
 libcurl4-openssl-dev
+openssl
+python3
 libgtest-dev
 libgmock-dev
 libbenchmark-dev

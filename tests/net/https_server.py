@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""A small HTTPS server for the download tests, on 127.0.0.1 only.
+
+It makes a CA of its own and two server certificates (one for 127.0.0.1 and
+localhost, one for another host name), listens on two ports with them and
+prints {"port": ..., "wrong_host_port": ..., "ca": ...} as its first line.
+What it answers is read from the file named by --scenario before each
+request; every request is appended to --requests as one JSON line. It stops
+when its standard input closes, or after --idle seconds without a request.
+"""
+import argparse
+import base64
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--dir", required=True)
+parser.add_argument("--scenario", required=True)
+parser.add_argument("--requests", required=True)
+parser.add_argument("--idle", type=float, default=120)
+args = parser.parse_args()
+
+last_request = time.monotonic()
+
+
+def openssl(*cmd):
+    subprocess.run(["openssl", *cmd], check=True, capture_output=True)
+
+
+def make_certificates(folder):
+    ca_key = os.path.join(folder, "ca.key")
+    ca = os.path.join(folder, "ca.pem")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+            "-days", "2", "-subj", "/CN=Brisvale Test CA")
+    made = {}
+    for name, san in (("good", "DNS:localhost,IP:127.0.0.1"), ("wrong", "DNS:wrong.example")):
+        key = os.path.join(folder, name + ".key")
+        csr = os.path.join(folder, name + ".csr")
+        crt = os.path.join(folder, name + ".pem")
+        ext = os.path.join(folder, name + ".ext")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=" + san + "\n")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                "-subj", "/CN=" + san.split(",")[0].split(":")[1])
+        openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                "-out", crt, "-days", "2", "-extfile", ext)
+        made[name] = (crt, key)
+    return ca, made
+
+
+BODY = ('<?xml version="1.0" encoding="UTF-8"?>\n<prices>\n'
+        '  <item id="100" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>\n'
+        '</prices>\n').encode("utf-8")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *a):
+        pass
+
+    def do_GET(self):
+        global last_request
+        last_request = time.monotonic()
+        with open(args.scenario) as f:
+            scenario = json.load(f)
+        host = self.headers.get("Host", "")
+        record = {
+            "path": self.path,
+            "host": host,
+            "accept": self.headers.get("Accept"),
+            "user_agent": self.headers.get("User-Agent"),
+            "content_type": self.headers.get("Content-Type"),
+            "authorization": None,
+            "cookie": self.headers.get("Cookie"),
+        }
+        auth = self.headers.get("Authorization")
+        if auth and auth.startswith("Basic "):
+            record["authorization"] = base64.b64decode(auth[6:]).decode("utf-8", "replace")
+        with open(args.requests, "a") as f:
+            f.write(json.dumps(record) + "\n")
+
+        kind = scenario.get("kind", "ok")
+        port = self.server.server_address[1]
+        if kind == "redirect" and self.path == "/pricexml/prices.xml":
+            self.redirect("https://%s:%d/moved/prices.xml" % (scenario.get("to_host", "127.0.0.1"), port))
+        elif kind == "loop":
+            n = int(self.path.rsplit("/", 1)[-1]) if self.path.startswith("/loop/") else 0
+            self.redirect("/loop/%d" % (n + 1))
+        elif kind == "http":
+            self.redirect("http://127.0.0.1:%d/plain" % port)
+        elif kind == "status":
+            self.answer(scenario.get("status", 404), scenario.get("reason", "Not Found"), b"error page")
+        elif kind == "cut":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(BODY) * 10))
+            self.end_headers()
+            self.wfile.write(BODY[:40])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+        else:
+            body = scenario.get("body")
+            body = BODY if body is None else body.encode("utf-8")
+            self.send_response(200)
+            self.send_header("Set-Cookie", "bvsession=abc123; Path=/")
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def answer(self, status, reason, body):
+        self.send_response(status, reason)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def serve(cert):
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(*cert)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+ca, certs = make_certificates(args.dir)
+good = serve(certs["good"])
+wrong = serve(certs["wrong"])
+print(json.dumps({"port": good.server_address[1], "wrong_host_port": wrong.server_address[1],
+                  "ca": ca}), flush=True)
+
+
+def watch_stdin():
+    sys.stdin.read()
+    os._exit(0)
+
+
+threading.Thread(target=watch_stdin, daemon=True).start()
+while time.monotonic() - last_request < args.idle:
+    time.sleep(0.5)
+os._exit(0)
