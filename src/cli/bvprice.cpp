@@ -8,8 +8,11 @@
 #include "model/calculate_price.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
+#include "net/download.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
+#include "tools/platform.h"
+#include "tools/settings_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -135,8 +138,7 @@ private:
         }
         if (command == "download") {
             Expect(rest, 0, "download");
-            err_ << "bvprice: stahování ceníku zatím není k dispozici\n";
-            return 2;
+            return Download();
         }
         throw UsageError{"neznámý příkaz „" + command + "“"};
     }
@@ -357,6 +359,22 @@ private:
         DrawArtPreview(session_.art, id, bitmap, kPreviewBackground);
         WriteImageFile(out, bitmap);
         return Finish(false);
+    }
+
+    // The download command of the desktop program, with the settings file and
+    // the deployment file of the folder that holds this program.
+    int Download() {
+        const std::string folder = ProgramFolder();
+        const SettingsFile settings(folder + kSettingsFileName);
+        const std::string target =
+            DownloadTarget(settings.ReadString("settings", "prices_path", ""),
+                           settings.ReadBool("settings", "rewrite_prices", false));
+        PriceListDownloader downloader;
+        if (!downloader.Download(ReadDeploymentConfig(folder + kDeploymentFileName), target,
+                                 log_)) {
+            return Finish(true);
+        }
+        return Finish(!LoadPrices(target));
     }
 
     std::ostream& out_;

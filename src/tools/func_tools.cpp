@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
 
 namespace bv {
 
@@ -300,11 +302,28 @@ std::string EnvironmentDecimalSeparator() {
         return ".";
     }
     locale_t loc = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) {
+    if (loc != static_cast<locale_t>(nullptr)) {
+        std::string separator = nl_langinfo_l(RADIXCHAR, loc);
+        freelocale(loc);
+        return separator.empty() ? "." : separator;
+    }
+    // The system lacks the locale (cs_CZ is often not generated): ICU's own
+    // data of the same locale tells its separator.
+    std::string icuName = name;
+    const std::size_t cut = icuName.find_first_of(".@");
+    if (cut != std::string::npos) {
+        icuName.erase(cut);
+    }
+    if (icuName.empty() || icuName == "C" || icuName == "POSIX") {
         return ".";
     }
-    std::string separator = nl_langinfo_l(RADIXCHAR, loc);
-    freelocale(loc);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(icu::Locale(icuName.c_str()), status);
+    if (U_FAILURE(status)) {
+        return ".";
+    }
+    std::string separator;
+    symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(separator);
     return separator.empty() ? "." : separator;
 }
 

@@ -6,6 +6,9 @@
 
 namespace bv {
 
+// The name of the program's settings file.
+inline constexpr const char* kSettingsFileName = "bv_price_calculator.ini";
+
 // The program's INI settings held in memory. Reading and writing values work
 // on the memory copy; only UpdateFile writes the disk file.
 //

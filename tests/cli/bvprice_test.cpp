@@ -15,7 +15,7 @@ struct Result {
     std::string err;
 };
 
-Result Run(std::vector<std::string> args) {
+Result RunCli(std::vector<std::string> args) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = bv::cli::RunBvprice(args, out, err);
@@ -37,8 +37,8 @@ const char* const kHouse = "h\r\nh\r\nh\r\n6\r\n100 0 0 0 0\r\n101 1 0 0 0\r\n10
 
 TEST(Bvprice, ReportPrintsTheWholeReport) {
     TempDir dir;
-    const auto r = Run({"--decimal-separator", ",", "report", dir.Write("prices.xml", kPrices),
-                        dir.Write("house.txt", kHouse)});
+    const auto r = RunCli({"--decimal-separator", ",", "report", dir.Write("prices.xml", kPrices),
+                           dir.Write("house.txt", kHouse)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "---------------------------\n"
                      "- Počítání ceny za stavbu -\n"
@@ -64,7 +64,7 @@ TEST(Bvprice, ReportPrintsTheWholeReport) {
 
 TEST(Bvprice, PricesPrintsTheLoaderLinesAndTheTree) {
     TempDir dir;
-    const auto r = Run({"--decimal-separator", ",", "prices", dir.Write("prices.xml", kPrices)});
+    const auto r = RunCli({"--decimal-separator", ",", "prices", dir.Write("prices.xml", kPrices)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Načteno itemů: 2\n"
                      "Načteno materiálů: 3\n"
@@ -79,42 +79,45 @@ TEST(Bvprice, PricesPrintsTheLoaderLinesAndTheTree) {
 
 TEST(Bvprice, FailuresOfTheLogExitWithOne) {
     TempDir dir;
-    const auto empty = Run({"prices", dir.Write("empty.xml", "<prices/>")});
+    const auto empty = RunCli({"prices", dir.Write("empty.xml", "<prices/>")});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "Načteno itemů: 0\nNačteno materiálů: 0\nCeník nesmí být prázdný !!!\n");
 
-    const auto broken = Run({"prices", dir.Write("broken.xml", "<prices><item")});
+    const auto broken = RunCli({"prices", dir.Write("broken.xml", "<prices><item")});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "Chyba při načítání definic z XML!\n");
 
-    const auto badHouse = Run({"report", dir.Write("prices.xml", kPrices),
-                               dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n")});
+    const auto badHouse = RunCli({"report", dir.Write("prices.xml", kPrices),
+                                  dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n")});
     EXPECT_EQ(badHouse.status, 1);
-    EXPECT_EQ(badHouse.out, "Chyba při zpracování souboru !!!\n");
+    // the log as it stands at the end
+    EXPECT_EQ(badHouse.out,
+              "Načteno itemů: 2\nNačteno materiálů: 3\nChyba při zpracování souboru !!!\n");
 
     // an empty building gets the report's guard
     const auto nothing =
-        Run({"report", dir.Write("prices.xml", kPrices), dir.Write("none.txt", "a\nb\nc\n0\n")});
+        RunCli({"report", dir.Write("prices.xml", kPrices), dir.Write("none.txt", "a\nb\nc\n0\n")});
     EXPECT_EQ(nothing.status, 1);
-    EXPECT_EQ(nothing.out, "Nejdříve musíte naimportovat nějakou stavbu !!!\n");
+    EXPECT_EQ(nothing.out, "Načteno itemů: 2\nNačteno materiálů: 3\nHotovo.\n"
+                           "Nejdříve musíte naimportovat nějakou stavbu !!!\n");
 }
 
 TEST(Bvprice, ImportPrintsRecordsOrBytes) {
     TempDir dir;
     const std::string house =
         dir.Write("house.txt", "a\nb\nc\n3\n100 -2 3 0 0\n101 4 -1 5 0\n102 1 1 -3 1\n");
-    const auto records = Run({"import", house});
+    const auto records = RunCli({"import", house});
     EXPECT_EQ(records.status, 0);
     EXPECT_EQ(records.out, "100 -3 2 3 0\n101 3 -2 8 0\n102 0 0 0 1\n");
 
-    const auto hex = Run({"import", house, "--hex"});
+    const auto hex = RunCli({"import", house, "--hex"});
     EXPECT_EQ(hex.status, 0);
     EXPECT_EQ(hex.out, "index: 00 00 00 00 24 00 00 00 FF FF FF FF\n"
                        "data: 64 00 FD FF 02 00 03 00 00 00 00 00 65 00 03 00 FE FF 08 00 00 00 "
                        "00 00 66 00 00 00 00 00 00 00 01 00 00 00\n");
 
     // a name ending in .uoa in any letter case goes to the UOA importer
-    const auto uoa = Run({"import", dir.Write("house.UoA", "\x02\x00")});
+    const auto uoa = RunCli({"import", dir.Write("house.UoA", std::string("\x02\x00", 2))});
     EXPECT_EQ(uoa.status, 1);
     EXPECT_EQ(uoa.out, "Špatná verze souboru !!!\n");
 }
@@ -133,30 +136,30 @@ TEST(Bvprice, UsageAndFileErrorsExitWithTwo) {
         {"art", "dir", "abc"},
     };
     for (const auto& args : usage) {
-        const auto r = Run(args);
+        const auto r = RunCli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(r.err.empty());
     }
-    const auto missing = Run({"import", "/nonexistent/house.txt"});
+    const auto missing = RunCli({"import", "/nonexistent/house.txt"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("/nonexistent/house.txt"), std::string::npos);
     EXPECT_EQ(missing.out, "");
 }
 
 TEST(Bvprice, HelpAndVersion) {
-    const auto version = Run({"--version"});
+    const auto version = RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "bvprice 1.0.0\n");
-    const auto help = Run({"--help"});
+    const auto help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("report CENÍK STAVBA"), std::string::npos);
 }
 
 TEST(Bvprice, SampleHouseIsPricedAlikeFromBothForms) {
     const std::string samples = BV_SAMPLES_DIR;
-    const auto txt = Run(
+    const auto txt = RunCli(
         {"--decimal-separator", ",", "report", samples + "/prices.xml", samples + "/house.txt"});
-    const auto uoa = Run(
+    const auto uoa = RunCli(
         {"--decimal-separator", ",", "report", samples + "/prices.xml", samples + "/house.uoa"});
     EXPECT_EQ(txt.status, 0) << txt.out << txt.err;
     EXPECT_EQ(txt.out, uoa.out);

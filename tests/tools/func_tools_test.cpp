@@ -167,3 +167,23 @@ TEST(TextFile, SplitsLinesAtEveryBreak) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Environment, DecimalSeparatorAndCollationFollowTheLocaleVariables) {
+    struct Case {
+        const char* lcAll;
+        const char* separator;
+        const char* collation;
+    };
+    // cs_CZ need not be generated on the machine: its separator comes from ICU then
+    for (const Case& c : {Case{"cs_CZ.UTF-8", ",", "cs_CZ"}, Case{"C.UTF-8", ".", ""},
+                          Case{"en_US.UTF-8", ".", "en_US"}, Case{"POSIX", ".", ""}}) {
+        setenv("LC_ALL", c.lcAll, 1);
+        EXPECT_EQ(bv::EnvironmentDecimalSeparator(), c.separator) << c.lcAll;
+        EXPECT_EQ(bv::EnvironmentCollationLocale(), c.collation) << c.lcAll;
+    }
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The art readers over art files made from arbitrary bytes: the two index
+// stores get entries from the input after their unused first 0x4000 entries,
+// the data stores take input bytes whole; then every reader runs for ids
+// taken from the input, and DrawBuilding draws a building taken from it.
+#include "art/draw_building.h"
+#include "art/func_art.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace {
+
+void FillIndex(FuzzedDataProvider& input, std::vector<std::uint8_t>& index) {
+    index.assign(0x4000 * 12, 0);
+    const auto bytes = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 12 * 40));
+    index.insert(index.end(), bytes.begin(), bytes.end());
+}
+
+std::int32_t Id(FuzzedDataProvider& input) {
+    // mostly ids near the start of either pair, where the entries are
+    const auto pick = input.ConsumeIntegral<std::uint8_t>();
+    const auto low = input.ConsumeIntegralInRange<std::int32_t>(0, 45);
+    switch (pick % 4) {
+    case 0:
+        return low;
+    case 1:
+        return 0x8000 + low;
+    case 2:
+        return input.ConsumeIntegral<std::int32_t>();
+    default:
+        return input.ConsumeIntegral<std::uint16_t>();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    bv::ArtStores stores;
+    FillIndex(input, stores.ArtIndex);
+    FillIndex(input, stores.CustomArtIndex);
+    stores.ArtData = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 4096));
+    stores.CustomArtData = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 4096));
+
+    bv::Bitmap32 bitmap;
+    bitmap.SetSize(input.ConsumeIntegralInRange(0, 64), input.ConsumeIntegralInRange(0, 64));
+    for (int k = 0; k < 8 && input.remaining_bytes() > 0; ++k) {
+        const std::int32_t id = Id(input);
+        if (bv::ArtExists(stores, id)) {
+            bv::ArtWidth(stores, id);
+            bv::ArtHeight(stores, id);
+            bv::DrawArt(stores, id, input.ConsumeIntegralInRange(-70, 70),
+                        input.ConsumeIntegralInRange(-70, 70), bitmap);
+            bv::Bitmap32 preview;
+            bv::DrawArtPreview(stores, id, preview, 0xFFF0F0F0u);
+        } else if (bv::ArtWidth(stores, id) != 0 || bv::ArtHeight(stores, id) != 0) {
+            __builtin_trap(); // an id without art has no size
+        }
+    }
+
+    // a building of up to 64 components: ids near the entries, small coordinates
+    bv::BuildingBuffer building;
+    const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, 64);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto id = static_cast<std::uint16_t>(Id(input));
+        const auto x = input.ConsumeIntegralInRange<std::int16_t>(-40, 40);
+        const auto y = input.ConsumeIntegralInRange<std::int16_t>(-40, 40);
+        const auto z = input.ConsumeIntegral<std::int8_t>();
+        const std::uint8_t record[12] = {
+            static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8),
+            static_cast<std::uint8_t>(x & 0xFF),  static_cast<std::uint8_t>((x >> 8) & 0xFF),
+            static_cast<std::uint8_t>(y & 0xFF),  static_cast<std::uint8_t>((y >> 8) & 0xFF),
+            static_cast<std::uint8_t>(z),         static_cast<std::uint8_t>(z < 0 ? 0xFF : 0)};
+        building.BuildingData.insert(building.BuildingData.end(), record, record + 12);
+    }
+    const auto length = static_cast<std::uint32_t>(building.BuildingData.size());
+    building.BuildingIndex = {0,
+                              0,
+                              0,
+                              0,
+                              static_cast<std::uint8_t>(length & 0xFF),
+                              static_cast<std::uint8_t>(length >> 8),
+                              0,
+                              0,
+                              0xFF,
+                              0xFF,
+                              0xFF,
+                              0xFF};
+    bv::MemoryLog log;
+    bv::DrawBuilding(building, 0, stores, bitmap, log);
+    return 0;
+}

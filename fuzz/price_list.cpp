@@ -1,0 +1,39 @@
+// LoadPriceList over arbitrary bytes, then the tree lines and a report of a
+// small building, as the program uses a list it has loaded.
+#include "model/price_list.h"
+#include "building/func_multi.h"
+#include "model/calculate_price.h"
+#include "model/price_tree.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    bv::PriceTable prices;
+    bv::MaterialTable materials;
+    bv::MemoryLog log;
+    bool failed = false;
+    bv::LoadPriceListData(std::string_view(reinterpret_cast<const char*>(data), size), prices,
+                          materials, log, failed);
+    if (failed || prices.Empty() || materials.Empty()) {
+        return 0;
+    }
+    const auto lines = bv::BuildPriceTreeLines(prices, materials, ",", "cs_CZ");
+    // a building of one component of each of the first few ids shown
+    bv::BuildingBuffer building;
+    std::size_t n = 0;
+    for (const auto& line : lines) {
+        if (n == 16) {
+            break;
+        }
+        const auto id = static_cast<std::uint16_t>(line.itemId);
+        const std::uint8_t record[12] = {static_cast<std::uint8_t>(id & 0xFF),
+                                         static_cast<std::uint8_t>(id >> 8)};
+        building.BuildingData.insert(building.BuildingData.end(), record, record + 12);
+        ++n;
+    }
+    const auto length = static_cast<std::uint8_t>(n * 12);
+    building.BuildingIndex = {0, 0, 0, 0, length, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    bv::CalculatePrice(prices, materials, building, true, true, log, ",", "cs_CZ");
+    return 0;
+}
