@@ -13,7 +13,8 @@ namespace {
 
 void FillIndex(FuzzedDataProvider& input, std::vector<std::uint8_t>& index) {
     index.assign(0x4000 * 12, 0);
-    const auto bytes = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 12 * 40));
+    const auto bytes =
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 12 * 40));
     index.insert(index.end(), bytes.begin(), bytes.end());
 }
 
@@ -40,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bv::ArtStores stores;
     FillIndex(input, stores.ArtIndex);
     FillIndex(input, stores.CustomArtIndex);
-    stores.ArtData = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 4096));
-    stores.CustomArtData = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 4096));
+    stores.ArtData =
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4096));
+    stores.CustomArtData =
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4096));
 
     bv::Bitmap32 bitmap;
     bitmap.SetSize(input.ConsumeIntegralInRange(0, 64), input.ConsumeIntegralInRange(0, 64));

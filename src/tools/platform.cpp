@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bv {
 
@@ -39,6 +40,43 @@ std::string FolderPart(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace {
+
+// A folder marked read-only for everyone counts as such for the superuser
+// too, who may write it all the same.
+bool FolderWritable(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & 0222) != 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+} // namespace
+
+std::string SettingsFilePath(const std::string& programFolder, const std::string& fileName) {
+    const std::string beside = programFolder + fileName;
+    if (FileExists(beside) || FolderWritable(programFolder.empty() ? "." : programFolder)) {
+        return beside;
+    }
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+        config = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        config = std::string(home) + "/.config";
+    } else {
+        return beside;
+    }
+    return config + "/bv_price_calculator/" + fileName;
+}
+
+std::string DeploymentFilePath(const std::string& programFolder, const std::string& fileName) {
+    const std::string beside = programFolder + fileName;
+    if (FileExists(beside)) {
+        return beside;
+    }
+    const std::string system = std::string(BV_SYSCONFDIR) + "/" + fileName;
+    return FileExists(system) ? system : beside;
 }
 
 } // namespace bv

@@ -19,4 +19,14 @@ std::string FolderPart(const std::string& path);
 // Whether a regular file exists at path.
 bool FileExists(const std::string& path);
 
+// Where the settings file is: beside the program when it stands there or
+// when the program's folder can take it; otherwise (an installed program,
+// whose folder is not the user's to write) in the user's configuration
+// folder, $XDG_CONFIG_HOME or else ~/.config, under the program's name.
+std::string SettingsFilePath(const std::string& programFolder, const std::string& fileName);
+
+// Where the deployment file is: beside the program when it stands there,
+// otherwise in the system's configuration folder of the installed program.
+std::string DeploymentFilePath(const std::string& programFolder, const std::string& fileName);
+
 } // namespace bv

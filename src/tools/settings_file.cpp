@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -210,6 +211,12 @@ void SettingsFile::UpdateFile() const {
     // A file marked read-only for everyone stays so, for the superuser too.
     if (exists && (info.st_mode & 0222) == 0) {
         throw FileError(FileWriteErrorMessage(path_, EACCES));
+    }
+    // The user's configuration folder may not be there yet.
+    const std::size_t cut = path_.find_last_of('/');
+    if (!exists && cut != std::string::npos && cut > 0) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path_.substr(0, cut), ignored);
     }
     const std::string temporary = path_ + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,

@@ -75,6 +75,15 @@ TEST(SettingsFile, InvalidUtf8IsKeptByteForByte) {
     EXPECT_EQ(SettingsFile::FromText(text).ToText(), text);
 }
 
+TEST(SettingsFile, AMissingConfigurationFolderIsMade) {
+    TempDir dir;
+    const std::string path = (dir.path() / "config/bv_price_calculator/settings.ini").string();
+    SettingsFile settings(path);
+    settings.WriteBool("settings", "load_files", true);
+    settings.UpdateFile();
+    EXPECT_TRUE(SettingsFile(path).ReadBool("settings", "load_files", false));
+}
+
 TEST(SettingsFile, AReadOnlyFileIsNotWrittenAndStaysAsItWas) {
     TempDir dir;
     const std::string path = dir.Write("bv_price_calculator.ini", "[settings]\r\nload_files=1\r\n");
@@ -96,7 +105,9 @@ TEST(SettingsFile, AReadOnlyFileIsNotWrittenAndStaysAsItWas) {
 }
 
 TEST(SettingsFile, AFolderThatCannotTakeTheFileFails) {
-    SettingsFile settings("/nonexistent-folder/bv_price_calculator.ini");
+    TempDir dir;
+    // a file stands where the folder would be
+    SettingsFile settings(dir.Write("file", "") + "/bv_price_calculator.ini");
     settings.WriteBool("settings", "load_files", true);
     EXPECT_THROW(settings.UpdateFile(), bv::FileError);
 }
