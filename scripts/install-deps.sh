@@ -15,6 +15,10 @@ libpng-dev
 libcurl4-openssl-dev
 openssl
 python3
+lintian
+fakeroot
+dpkg-dev
+file
 libgtest-dev
 libgmock-dev
 libbenchmark-dev
