@@ -23,9 +23,9 @@ std::uint16_t ReadUInt16(const std::vector<std::uint8_t>& bytes, std::size_t at)
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
-void AppendUInt16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
+void PutUInt16(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value & 0xFF);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -142,13 +142,16 @@ void WriteBuilding(std::vector<MultiComponent>& components, const Bounds& b,
     const std::int32_t shiftX = b.maxX - (b.maxX - b.minX) / 2;
     const std::int32_t shiftY = b.maxY - (b.maxY - b.minY) / 2;
     const std::size_t start = buffer.BuildingData.size();
-    buffer.BuildingData.reserve(start + components.size() * kMultiComponentSize);
+    buffer.BuildingData.resize(start + components.size() * kMultiComponentSize);
+    std::uint8_t* out = buffer.BuildingData.data() + start;
     for (const MultiComponent& c : components) {
-        AppendUInt16(buffer.BuildingData, c.ItemId);
-        AppendUInt16(buffer.BuildingData, static_cast<std::uint16_t>(Shifted(c.X, shiftX)));
-        AppendUInt16(buffer.BuildingData, static_cast<std::uint16_t>(Shifted(c.Y, shiftY)));
-        AppendUInt16(buffer.BuildingData, static_cast<std::uint16_t>(Shifted(c.Z, b.minZ)));
-        AppendUInt32(buffer.BuildingData, c.Flags);
+        PutUInt16(out, c.ItemId);
+        PutUInt16(out + 2, static_cast<std::uint16_t>(Shifted(c.X, shiftX)));
+        PutUInt16(out + 4, static_cast<std::uint16_t>(Shifted(c.Y, shiftY)));
+        PutUInt16(out + 6, static_cast<std::uint16_t>(Shifted(c.Z, b.minZ)));
+        PutUInt16(out + 8, static_cast<std::uint16_t>(c.Flags & 0xFFFFu));
+        PutUInt16(out + 10, static_cast<std::uint16_t>(c.Flags >> 16));
+        out += kMultiComponentSize;
     }
     buffer.BuildingIndex.clear();
     AppendUInt32(buffer.BuildingIndex, static_cast<std::uint32_t>(start));

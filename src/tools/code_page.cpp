@@ -110,13 +110,19 @@ char32_t NextUtf8(std::string_view text, std::size_t& pos) {
 std::string DecodeAnsi(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out.push_back(c);
-        } else {
-            AppendUtf8(out, AnsiToUnicode(b));
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // runs of ASCII are copied as they stand
+        std::size_t end = i;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) {
+            ++end;
         }
+        out.append(bytes.substr(i, end - i));
+        if (end < bytes.size()) {
+            AppendUtf8(out, AnsiToUnicode(static_cast<unsigned char>(bytes[end])));
+            ++end;
+        }
+        i = end;
     }
     return out;
 }
