@@ -1,0 +1,406 @@
+// Speed of the art code: drawing buildings, beside a plain copy of the same
+// pixels, and loading art files of about 100 MB.
+#include "art/art_files.h"
+#include "art/draw_building.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutUInt16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutInt32(Bytes& out, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+// A tile whose every row holds one run, from first(y) for length(y) pixels.
+struct TileShape {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::function<int(int)> first;
+    std::function<int(int)> length;
+};
+
+// The opaque part of one row of a tile, as a plain copy would copy it.
+struct Span {
+    int row = 0;
+    int first = 0;
+    int length = 0;
+};
+
+struct Art {
+    bv::ArtStores stores;
+    std::map<std::uint16_t, std::vector<Span>> spans; // by id
+    std::map<std::uint16_t, TileShape> shapes;
+};
+
+void AddTile(Art& art, std::uint16_t id, const TileShape& shape) {
+    Bytes tile = {0, 0, 0, 0};
+    PutUInt16(tile, shape.width);
+    PutUInt16(tile, shape.height);
+    Bytes rows;
+    std::vector<Span>& spans = art.spans[id];
+    for (int y = 0; y < shape.height; ++y) {
+        PutUInt16(tile, static_cast<std::uint16_t>(rows.size() / 2));
+        const int first = shape.first(y);
+        const int length = shape.length(y);
+        if (length > 0) {
+            PutUInt16(rows, static_cast<std::uint16_t>(first));
+            PutUInt16(rows, static_cast<std::uint16_t>(length));
+            for (int k = 0; k < length; ++k) {
+                PutUInt16(rows, static_cast<std::uint16_t>(0x1234 + 37 * (y + k)) & 0x7FFE);
+            }
+            spans.push_back({y, first, length});
+        }
+        PutUInt16(rows, 0);
+        PutUInt16(rows, 0);
+    }
+    tile.insert(tile.end(), rows.begin(), rows.end());
+
+    Bytes& index = art.stores.ArtIndex;
+    const std::size_t at = 12 * (0x4000 + static_cast<std::size_t>(id));
+    while (index.size() < at + 12) {
+        PutInt32(index, -1);
+        PutInt32(index, 0);
+        PutInt32(index, 0);
+    }
+    const auto lookup = static_cast<std::uint32_t>(art.stores.ArtData.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+        index[at + i] = static_cast<std::uint8_t>(lookup >> (8 * i));
+        index[at + 4 + i] = static_cast<std::uint8_t>(tile.size() >> (8 * i));
+    }
+    art.stores.ArtData.insert(art.stores.ArtData.end(), tile.begin(), tile.end());
+    art.shapes[id] = shape;
+}
+
+constexpr std::uint16_t kSolid = 1, kFloor = 2, kWallY = 3, kWallX = 4, kRoof = 5, kBarrel = 6;
+
+Art MakeArt() {
+    Art art;
+    AddTile(art, kSolid, {44, 44, [](int) { return 0; }, [](int) { return 44; }});
+    // The floor diamond: rows widen to the middle and narrow again.
+    auto half = [](int y) { return y < 22 ? y + 1 : 44 - y; };
+    AddTile(art, kFloor,
+            {44, 44, [=](int y) { return 22 - half(y); }, [=](int y) { return 2 * half(y); }});
+    // Walls 80 pixels high on one half of the cell, slanting down either way.
+    AddTile(art, kWallY,
+            {44, 105, [](int y) { return y < 24 ? 43 - y : 20; },
+             [](int y) { return y < 24 ? y + 1 : (y < 81 ? 24 : 24 - (y - 81)); }});
+    AddTile(art, kWallX,
+            {44, 105, [](int) { return 0; },
+             [](int y) { return y < 24 ? y + 1 : (y < 81 ? 24 : 24 - (y - 81)); }});
+    AddTile(art, kRoof,
+            {44, 56, [=](int y) { return y < 22 ? 22 - half(y) : 0; },
+             [=](int y) { return y < 22 ? 2 * half(y) : (y < 34 ? 44 : 2 * (56 - y)); }});
+    AddTile(art, kBarrel, {22, 34, [](int) { return 0; }, [](int) { return 22; }});
+    return art;
+}
+
+struct Part {
+    std::uint16_t id;
+    std::int16_t x, y, z;
+};
+
+bv::BuildingBuffer Building(const std::vector<Part>& parts) {
+    bv::BuildingBuffer buffer;
+    PutInt32(buffer.BuildingIndex, 0);
+    PutInt32(buffer.BuildingIndex, static_cast<std::int32_t>(12 * parts.size()));
+    PutInt32(buffer.BuildingIndex, -1);
+    for (const Part& part : parts) {
+        PutUInt16(buffer.BuildingData, part.id);
+        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.x));
+        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.y));
+        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.z));
+        PutInt32(buffer.BuildingData, 0);
+    }
+    return buffer;
+}
+
+// 100 000 tiles: ten storeys of 100 x 100 cells, in a shuffled order.
+std::vector<Part> HundredThousand(std::uint16_t id) {
+    std::vector<Part> parts;
+    for (int level = 0; level < 10; ++level) {
+        for (int x = -50; x < 50; ++x) {
+            for (int y = -50; y < 50; ++y) {
+                parts.push_back({id, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                 static_cast<std::int16_t>(20 * level)});
+            }
+        }
+    }
+    std::shuffle(parts.begin(), parts.end(), std::mt19937(7));
+    return parts;
+}
+
+// A large three-storey house of 20 x 20 cells with a ridged roof, walls
+// around and across each storey, and barrels: about 2 000 components.
+std::vector<Part> House() {
+    std::vector<Part> parts;
+    auto add = [&](std::uint16_t id, int x, int y, int z) {
+        parts.push_back({id, static_cast<std::int16_t>(x - 10), static_cast<std::int16_t>(y - 10),
+                         static_cast<std::int16_t>(z)});
+    };
+    for (int storey = 0; storey < 3; ++storey) {
+        const int z = 20 * storey;
+        for (int x = 0; x < 20; ++x) {
+            for (int y = 0; y < 20; ++y) {
+                add(kFloor, x, y, z);
+            }
+        }
+        for (int k = 0; k < 20; ++k) {
+            add(kWallX, k, 0, z);
+            add(kWallX, k, 19, z);
+            add(kWallX, k, 9, z);
+            add(kWallY, 0, k, z);
+            add(kWallY, 19, k, z);
+            add(kWallY, 9, k, z);
+        }
+        for (int k = 0; k < 30; ++k) {
+            add(kBarrel, 1 + (k * 7) % 18, 1 + (k * 11) % 18, z);
+        }
+    }
+    for (int x = 0; x < 20; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            add(kRoof, x, y, 60 + 3 * (y < 10 ? y : 19 - y));
+        }
+    }
+    return parts;
+}
+
+// The yardstick: each component's opaque pixels copied with memcpy, row by
+// row, from an already decoded tile to the place where the drawing puts them,
+// into a cleared canvas of the same size: the same pixels written, without
+// reading the buffer, sorting or decoding.
+void CopyTiles(const Art& art, const std::vector<Part>& parts, bv::Bitmap32& canvas,
+               std::int32_t minLeft, std::int32_t minTop,
+               const std::vector<std::uint32_t>& source) {
+    canvas.Fill(0);
+    for (const Part& part : parts) {
+        const TileShape& shape = art.shapes.at(part.id);
+        const int left = (part.x - part.y) * 22 - shape.width / 2 - minLeft;
+        const int top = (part.x + part.y) * 22 - part.z * 4 - shape.height - minTop;
+        for (const Span& span : art.spans.at(part.id)) {
+            std::memcpy(canvas.Row(top + span.row) + left + span.first, source.data(),
+                        static_cast<std::size_t>(span.length) * 4);
+        }
+    }
+}
+
+std::int64_t PixelsOf(const Art& art, const std::vector<Part>& parts) {
+    std::int64_t pixels = 0;
+    for (const Part& part : parts) {
+        for (const Span& span : art.spans.at(part.id)) {
+            pixels += span.length;
+        }
+    }
+    return pixels;
+}
+
+void RunDrawBuilding(benchmark::State& state, const std::vector<Part>& parts) {
+    const Art art = MakeArt();
+    const bv::BuildingBuffer building = Building(parts);
+    bv::Bitmap32 canvas;
+    bv::MemoryLog log;
+    for (auto _ : state) {
+        bv::DrawBuilding(building, 0, art.stores, canvas, log);
+        log.lines.clear();
+        benchmark::DoNotOptimize(canvas.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["components"] = static_cast<double>(parts.size());
+    state.counters["canvas_Mpx"] = static_cast<double>(canvas.pixels.size()) / 1e6;
+    state.SetItemsProcessed(state.iterations() * PixelsOf(art, parts));
+}
+
+void RunCopyTiles(benchmark::State& state, const std::vector<Part>& parts) {
+    const Art art = MakeArt();
+    // The canvas of the drawing, to copy into the same places.
+    bv::Bitmap32 canvas;
+    bv::MemoryLog log;
+    bv::DrawBuilding(Building(parts), 0, art.stores, canvas, log);
+    std::int32_t minLeft = 1000, minTop = 1000;
+    for (const Part& part : parts) {
+        const TileShape& shape = art.shapes.at(part.id);
+        minLeft = std::min(minLeft, (part.x - part.y) * 22 - shape.width / 2);
+        minTop = std::min(minTop, (part.x + part.y) * 22 - part.z * 4 - shape.height);
+    }
+    // In the painter's order of the drawing, so that both write the canvas
+    // in the same order.
+    std::vector<Part> sorted = parts;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Part& a, const Part& b) {
+        const int ka = a.x + a.y, kb = b.x + b.y;
+        if (ka != kb) {
+            return ka < kb;
+        }
+        if (a.z != b.z) {
+            return a.z < b.z;
+        }
+        return art.shapes.at(a.id).height < art.shapes.at(b.id).height;
+    });
+    const std::vector<std::uint32_t> source(64, 0xFF336699u);
+    for (auto _ : state) {
+        CopyTiles(art, sorted, canvas, minLeft, minTop, source);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * PixelsOf(art, parts));
+}
+
+// One memcpy of as many pixels as the drawing writes, between two buffers.
+void RunFlatCopy(benchmark::State& state, const std::vector<Part>& parts) {
+    const Art art = MakeArt();
+    const auto pixels = static_cast<std::size_t>(PixelsOf(art, parts));
+    std::vector<std::uint32_t> from(pixels, 0xFF336699u), to(pixels);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), pixels * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels));
+}
+
+const std::vector<Part>& SolidParts() {
+    static const std::vector<Part> parts = HundredThousand(kSolid);
+    return parts;
+}
+const std::vector<Part>& FloorParts() {
+    static const std::vector<Part> parts = HundredThousand(kFloor);
+    return parts;
+}
+const std::vector<Part>& HouseParts() {
+    static const std::vector<Part> parts = House();
+    return parts;
+}
+
+void BM_DrawBuilding_100k_Solid44(benchmark::State& s) {
+    RunDrawBuilding(s, SolidParts());
+}
+void BM_CopyTiles_100k_Solid44(benchmark::State& s) {
+    RunCopyTiles(s, SolidParts());
+}
+void BM_FlatCopy_100k_Solid44(benchmark::State& s) {
+    RunFlatCopy(s, SolidParts());
+}
+void BM_DrawBuilding_100k_Floor44(benchmark::State& s) {
+    RunDrawBuilding(s, FloorParts());
+}
+void BM_CopyTiles_100k_Floor44(benchmark::State& s) {
+    RunCopyTiles(s, FloorParts());
+}
+void BM_DrawBuilding_House(benchmark::State& s) {
+    RunDrawBuilding(s, HouseParts());
+}
+void BM_CopyTiles_House(benchmark::State& s) {
+    RunCopyTiles(s, HouseParts());
+}
+void BM_FlatCopy_House(benchmark::State& s) {
+    RunFlatCopy(s, HouseParts());
+}
+
+BENCHMARK(BM_DrawBuilding_100k_Solid44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTiles_100k_Solid44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatCopy_100k_Solid44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBuilding_100k_Floor44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTiles_100k_Floor44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBuilding_House)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyTiles_House)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlatCopy_House)->Unit(benchmark::kMicrosecond);
+
+// One tile decoded into a bitmap of its own size, again and again: the
+// decoder's speed with everything in the cache.
+void RunDrawArt(benchmark::State& state, std::uint16_t id) {
+    const Art art = MakeArt();
+    const TileShape& shape = art.shapes.at(id);
+    bv::Bitmap32 canvas;
+    canvas.SetSize(shape.width, shape.height);
+    for (auto _ : state) {
+        bv::DrawArt(art.stores, id, 0, 0, canvas);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * PixelsOf(art, {{id, 0, 0, 0}}));
+}
+
+void BM_DrawArt_Solid44(benchmark::State& s) {
+    RunDrawArt(s, kSolid);
+}
+void BM_DrawArt_Wall(benchmark::State& s) {
+    RunDrawArt(s, kWallY);
+}
+BENCHMARK(BM_DrawArt_Solid44);
+BENCHMARK(BM_DrawArt_Wall);
+
+// ------------------------------------------------------------------ loading
+
+// Four art files of about 100 MB in all, written once into a folder of their
+// own and removed at the end.
+class BigArtFolder {
+public:
+    BigArtFolder() {
+        folder_ =
+            std::filesystem::temp_directory_path() / ("bv-bench-art-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        Write("artidx.mul", 12 * 0xC000);
+        Write("art.mul", 96u << 20);
+        Write("bvartidx.mul", 12 * 0xC000);
+        Write("bvart.mul", 2u << 20);
+    }
+    ~BigArtFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string Path() const { return folder_.string() + "/"; }
+    std::int64_t bytes = 0;
+
+private:
+    void Write(const char* name, std::size_t size) {
+        std::vector<char> chunk(1 << 20);
+        std::mt19937 random(static_cast<unsigned>(size));
+        for (char& c : chunk) {
+            c = static_cast<char>(random());
+        }
+        std::ofstream out(folder_ / name, std::ios::binary);
+        for (std::size_t done = 0; done < size; done += chunk.size()) {
+            out.write(chunk.data(),
+                      static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+        }
+        bytes += static_cast<std::int64_t>(size);
+    }
+
+    std::filesystem::path folder_;
+};
+
+void BM_LoadArtFiles_100MB(benchmark::State& state) {
+    static BigArtFolder folder;
+    bv::ArtStores stores;
+    bool graphicsLoaded = false;
+    bv::PlainDrawSwitch drawSwitch;
+    bv::MemoryLog log;
+    for (auto _ : state) {
+        bv::LoadArtFiles(folder.Path(), stores, graphicsLoaded, drawSwitch, log);
+        log.lines.clear();
+        if (!graphicsLoaded) {
+            state.SkipWithError("the art files did not load");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * folder.bytes);
+}
+BENCHMARK(BM_LoadArtFiles_100MB)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "art/bitmap32.h"
+#include "art/func_art.h"
+#include "building/func_multi.h"
+#include "tools/log.h"
+
+#include <cstdint>
+
+namespace bv {
+
+// Draws the building of BuildingIndex entry `index` into the bitmap in the
+// game's isometric view and adds one line to the log.
+//
+// A component at X, Y, Z with a tile of w x h pixels has its top-left pixel
+// at ((X - Y) * 22 - w div 2, (X + Y) * 22 - Z * 4 - h) in picture space. The
+// bitmap becomes the box of all drawable tiles, the box starting from left
+// and top 1000 and right and bottom -1000 rather than from the first tile, and
+// is cleared to 0. Tiles are drawn back to front: by X + Y, then Z, then tile
+// height, and among components equal in all three the later one in the
+// buffer first. Components without art are counted but take no part in the
+// box or the picture. The log gets "Vykresleno itemů: " and the number of
+// components.
+//
+// A box wider or taller than kMaxBitmapSide pixels (only a lopsided or
+// damaged design asks for one) is not drawn: the bitmap keeps its earlier
+// picture and the log gets "Stavba je příliš velká na vykreslení (W x H
+// pixelů, nejvýše 16384 x 16384) !!!" instead. Memory running out is
+// reported the same way with "Na vykreslení stavby není dost paměti !!!".
+void DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
+                  Bitmap32& bitmap, Log& log);
+
+} // namespace bv

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "art/bitmap32.h"
+
+#include <string>
+
+namespace bv::cli {
+
+// Writes the bitmap to a file. A name ending in ".png" (any letter case) gets
+// a PNG with alpha; a bitmap without pixels is written there as a single fully
+// transparent pixel, since a PNG cannot be 0 pixels wide or high. Any other
+// name gets the raw form: int32 width, int32 height, then width x height
+// 32-bit ARGB pixels row by row, all little-endian (a 0 x 0 bitmap is just the
+// two zeros). Throws FileError with a Czech message when the file cannot be
+// written; a file left half-written is removed.
+void WriteImageFile(const std::string& path, const Bitmap32& bitmap);
+
+} // namespace bv::cli

@@ -1,0 +1,264 @@
+#include "art/draw_building.h"
+#include "art_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using bv::ArtStores;
+using bv::Bitmap32;
+using bv::BuildingBuffer;
+using bv::MemoryLog;
+using namespace bv::test;
+
+struct Part {
+    std::uint16_t id;
+    std::int16_t x, y, z;
+};
+
+// A building buffer of one index entry whose records are parts, in order.
+BuildingBuffer Building(const std::vector<Part>& parts) {
+    BuildingBuffer buffer;
+    PutInt32(buffer.BuildingIndex, 0);
+    PutInt32(buffer.BuildingIndex, static_cast<std::int32_t>(12 * parts.size()));
+    PutInt32(buffer.BuildingIndex, -1);
+    for (const Part& part : parts) {
+        PutUInt16(buffer.BuildingData, part.id);
+        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.x));
+        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.y));
+        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.z));
+        PutInt32(buffer.BuildingData, 0);
+    }
+    return buffer;
+}
+
+// Colours of the test tiles, as drawn.
+constexpr std::uint16_t kRed = 0x7C00, kGreen = 0x03E0, kBlue = 0x001F, kGrey = 0x4210;
+constexpr std::uint32_t kRed32 = 0xFFF80000u, kGreen32 = 0xFF00F800u, kBlue32 = 0xFF0000F8u,
+                        kGrey32 = 0xFF808080u;
+
+// Tiles by id. 1, 2: 44 x 44 red and green; 3: 45 x 10 blue; 4: 44 x 60 grey;
+// 5, 6: 88 x 44 red and green; 7: 88 x 60 blue; 8: a 44 x 44 frame, one
+// pixel wide, with a transparent inside; 10: 60 x 44 and 11: 61 x 44 red.
+// 20 has Lookup -1, 21 Length 0; 22 lies beyond the index.
+ArtStores TestArt() {
+    ArtStores stores;
+    AddTile(stores, 1, SolidTile(44, 44, kRed));
+    AddTile(stores, 2, SolidTile(44, 44, kGreen));
+    AddTile(stores, 3, SolidTile(45, 10, kBlue));
+    AddTile(stores, 4, SolidTile(44, 60, kGrey));
+    AddTile(stores, 5, SolidTile(88, 44, kRed));
+    AddTile(stores, 6, SolidTile(88, 44, kGreen));
+    AddTile(stores, 7, SolidTile(88, 60, kBlue));
+    std::vector<TileRow> frame(44, TileRow{{0, {kBlue}}, {42, {kBlue}}});
+    frame.front() = frame.back() = TileRow{{0, std::vector<std::uint16_t>(44, kBlue)}};
+    AddTile(stores, 8, Tile(44, frame));
+    AddTile(stores, 10, SolidTile(60, 44, kRed));
+    AddTile(stores, 11, SolidTile(61, 44, kRed));
+    SetEntry(stores, 20, -1, 100);
+    SetEntry(stores, 21, 0, 0);
+    return stores;
+}
+
+struct Drawing {
+    Bitmap32 bitmap;
+    MemoryLog log;
+};
+
+Drawing Draw(const std::vector<Part>& parts) {
+    Drawing drawing;
+    bv::DrawBuilding(Building(parts), 0, TestArt(), drawing.bitmap, drawing.log);
+    return drawing;
+}
+
+TEST(DrawBuilding, CanvasIsTheBoxOfTheTiles) {
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        std::int32_t width, height;
+        // Pixels that must show a colour: x, y, colour.
+        std::vector<std::array<std::uint32_t, 3>> pixels;
+    };
+    const Case cases[] = {
+        {"one 44 x 44 tile at 0, 0", {{1, 0, 0, 0}}, 44, 44, {{0, 0, kRed32}, {43, 43, kRed32}}},
+        {"second tile 22 right and 22 down, over the first",
+         {{1, 0, 0, 0}, {2, 1, 0, 0}},
+         66,
+         66,
+         {{0, 0, kRed32},
+          {21, 43, kRed32},
+          {22, 22, kGreen32},
+          {43, 43, kGreen32},
+          {65, 65, kGreen32},
+          {65, 0, 0},
+          {0, 65, 0}}},
+        {"the same in the other buffer order",
+         {{2, 1, 0, 0}, {1, 0, 0, 0}},
+         66,
+         66,
+         {{0, 0, kRed32}, {22, 22, kGreen32}, {43, 43, kGreen32}}},
+        // Left of the 45-wide tile is -22 (45 div 2 is 22), its Right 23; the
+        // 44-wide tile spans -22 .. 22 and lies over it.
+        {"odd width", {{3, 0, 0, 0}, {1, 0, 0, 0}}, 45, 44, {{0, 40, kRed32}, {44, 40, kBlue32}}},
+        {"z 5 is drawn after and 20 pixels higher",
+         {{2, 0, 0, 5}, {1, 0, 0, 0}},
+         44,
+         64,
+         {{0, 0, kGreen32}, {0, 43, kGreen32}, {0, 44, kRed32}, {0, 63, kRed32}}},
+        // The starting values 1000 and -1000 of the box take part.
+        {"tile far right and low",
+         {{1, 60, 0, 0}},
+         342,
+         320,
+         {{298, 276, kRed32}, {341, 319, kRed32}, {297, 276, 0}, {0, 0, 0}}},
+        {"tile far left and high", {{1, -60, 0, 0}}, 342, 364, {{0, 0, kRed32}, {44, 0, 0}}},
+        {"no components", {}, 0, 0, {}},
+        {"no component with art", {{20, 0, 0, 0}, {22, 5, 5, 0}}, 0, 0, {}},
+        {"components without art take no part in the box",
+         {{1, 0, 0, 0}, {20, 200, 0, 0}, {21, -200, 0, 0}, {22, 0, 300, 0}, {1, 1, 0, 0}},
+         66,
+         66,
+         {{0, 0, kRed32}, {65, 65, kRed32}}},
+    };
+    for (const Case& c : cases) {
+        const Drawing d = Draw(c.parts);
+        EXPECT_EQ(d.bitmap.width, c.width) << c.what;
+        EXPECT_EQ(d.bitmap.height, c.height) << c.what;
+        ASSERT_EQ(d.bitmap.pixels.size(), static_cast<std::size_t>(c.width * c.height)) << c.what;
+        for (const auto& [x, y, colour] : c.pixels) {
+            EXPECT_EQ(d.bitmap.Pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
+                      colour)
+                << c.what << " at " << x << "," << y;
+        }
+        EXPECT_EQ(d.log.lines,
+                  std::vector<std::string>{"Vykresleno itemů: " + std::to_string(c.parts.size())})
+            << c.what;
+    }
+}
+
+TEST(DrawBuilding, PaintersOrderAndTies) {
+    // The 88-wide tiles at (1, 0) and (0, 1) share X + Y and overlap around
+    // picture x 0. Each case names a canvas pixel where the two overlap and
+    // the colour that must end on top there.
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        std::int32_t x, y;
+        std::uint32_t onTop;
+    };
+    const Case cases[] = {
+        {"the shorter tile is drawn first", {{7, 1, 0, 0}, {5, 0, 1, 0}}, 66, 58, kBlue32},
+        {"the shorter tile is drawn first, other order",
+         {{5, 0, 1, 0}, {7, 1, 0, 0}},
+         66,
+         58,
+         kBlue32},
+        {"equal in all three: the later one goes underneath",
+         {{5, 1, 0, 0}, {6, 0, 1, 0}},
+         66,
+         42,
+         kRed32},
+        {"equal in all three, other order", {{6, 0, 1, 0}, {5, 1, 0, 0}}, 66, 42, kGreen32},
+        {"the same cell: the earlier one stays on top",
+         {{6, 0, 1, 0}, {5, 0, 1, 0}},
+         10,
+         10,
+         kGreen32},
+        {"negative Z before Z 0", {{6, 1, 0, -1}, {5, 0, 1, 0}}, 66, 42, kRed32},
+        {"lower key before higher key whatever the Z",
+         {{6, 1, 1, 0}, {5, 1, 0, 3}},
+         44,
+         39,
+         kGreen32},
+    };
+    for (const Case& c : cases) {
+        const Drawing d = Draw(c.parts);
+        ASSERT_FALSE(d.bitmap.Empty()) << c.what;
+        EXPECT_EQ(d.bitmap.Pixel(c.x, c.y), c.onTop) << c.what;
+    }
+}
+
+TEST(DrawBuilding, TenComponentsThreeWithoutArt) {
+    const Drawing d = Draw({{1, 0, 0, 0},
+                            {20, 9, 9, 0},
+                            {1, 1, 0, 0},
+                            {1, 2, 0, 0},
+                            {21, -9, 0, 0},
+                            {1, 0, 1, 0},
+                            {1, 0, 2, 0},
+                            {22, 0, -9, 0},
+                            {1, 1, 1, 0},
+                            {2, 2, 2, 0}});
+    // Seven tiles within x - y from -2 to 2 and x + y from 0 to 4.
+    EXPECT_EQ(d.bitmap.width, 4 * 22 + 44);
+    EXPECT_EQ(d.bitmap.height, 4 * 22 + 44);
+    EXPECT_EQ(d.log.lines, std::vector<std::string>{"Vykresleno itemů: 10"});
+    EXPECT_EQ(d.bitmap.Pixel(66, 131), kGreen32);
+}
+
+TEST(DrawBuilding, SecondDrawingOfTheSameSizeLeavesNothingOfTheFirst) {
+    const ArtStores stores = TestArt();
+    Bitmap32 bitmap;
+    MemoryLog log;
+    bv::DrawBuilding(Building({{1, 0, 0, 0}}), 0, stores, bitmap, log);
+    ASSERT_EQ(bitmap.Pixel(20, 20), kRed32);
+    bv::DrawBuilding(Building({{8, 0, 0, 0}}), 0, stores, bitmap, log);
+    ASSERT_EQ(bitmap.width, 44);
+    ASSERT_EQ(bitmap.height, 44);
+    EXPECT_EQ(bitmap.Pixel(0, 0), kBlue32);
+    EXPECT_EQ(bitmap.Pixel(20, 20), 0u);
+    EXPECT_EQ(bitmap.Pixel(1, 42), 0u);
+
+    // A drawing without tiles empties the bitmap.
+    bv::DrawBuilding(Building({}), 0, stores, bitmap, log);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_TRUE(bitmap.pixels.empty());
+}
+
+TEST(DrawBuilding, EntryThatIsNotThereDrawsNothing) {
+    Bitmap32 bitmap;
+    MemoryLog log;
+    bv::DrawBuilding(Building({{1, 0, 0, 0}}), 1, TestArt(), bitmap, log);
+    bv::DrawBuilding(BuildingBuffer{}, 0, TestArt(), bitmap, log);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Vykresleno itemů: 0", "Vykresleno itemů: 0"}));
+}
+
+TEST(DrawBuilding, PictureTooLargeIsNotDrawn) {
+    struct Case {
+        std::vector<Part> parts;
+        std::string tooLarge; // empty when it is drawn
+    };
+    // Tile 10 is 60 wide, tile 11 61 wide: from X - Y = 0 to X - Y = 742 the
+    // box is 30 + 742 * 22 + 30 (or 31) pixels wide.
+    const Case cases[] = {
+        {{{10, 0, 0, 0}, {10, 371, -371, 0}}, ""},
+        {{{10, 0, 0, 0}, {11, 371, -371, 0}}, "16385 x 44"},
+        {{{1, 0, 0, 0}, {1, 400, 400, 0}}, "44 x 17644"},
+        {{{1, 0, 0, 0}, {1, 0, 0, 4096}}, "44 x 16428"},
+        {{{1, -32768, 32767, 0}, {1, 32767, -32768, 0}}, "2883584 x 44"},
+    };
+    for (const Case& c : cases) {
+        Bitmap32 bitmap;
+        bitmap.SetSize(3, 2);
+        bitmap.Fill(kGrey32);
+        MemoryLog log;
+        bv::DrawBuilding(Building(c.parts), 0, TestArt(), bitmap, log);
+        if (c.tooLarge.empty()) {
+            EXPECT_EQ(bitmap.width, 16384);
+            EXPECT_EQ(bitmap.height, 44);
+            EXPECT_EQ(log.lines, std::vector<std::string>{"Vykresleno itemů: 2"});
+        } else {
+            EXPECT_EQ(bitmap.width, 3) << c.tooLarge;
+            EXPECT_EQ(bitmap.height, 2) << c.tooLarge;
+            EXPECT_EQ(bitmap.pixels, std::vector<std::uint32_t>(6, kGrey32)) << c.tooLarge;
+            EXPECT_EQ(log.lines,
+                      std::vector<std::string>{"Stavba je příliš velká na vykreslení (" +
+                                               c.tooLarge + " pixelů, nejvýše 16384 x 16384) !!!"});
+        }
+    }
+}
+
+} // namespace
