@@ -12,7 +12,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/src/app/bv_price_calculator ]; then
-    exec build/src/app/bv_price_calculator
+    exec build/src/app/bv_price_calculator --prices samples/prices.xml --art build/samples/art/
 fi
 
 echo "== bvprice report samples/prices.xml samples/house.txt"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace bv::app {
+
+// What the command line of bv_price_calculator asks for.
+struct TCommandLine {
+    bool Help = false;
+    bool Version = false;
+    QString PricesFile; // --prices: a price list to load at start
+    QString ArtFolder;  // --art: the folder of the art files to load at start
+    QString Error;      // a usage error, in Czech; empty when there is none
+};
+
+// Reads the arguments (without the program name). With strict, every
+// argument must be one of the program's options; without it, other
+// arguments are passed over (Qt's own options before the application object
+// has taken them).
+TCommandLine ParseCommandLine(const QStringList& arguments, bool strict);
+
+// The text of --help and of --version.
+QString HelpText();
+QString VersionText();
+
+} // namespace bv::app

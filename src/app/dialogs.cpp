@@ -1,0 +1,110 @@
+#include "app/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace bv::app {
+
+namespace {
+
+class QtDialogs : public DialogProvider {
+public:
+    bool ExecuteOpen(TOpenDialog& dialog, QWidget* parent) override {
+        QFileDialog box(parent);
+        box.setAcceptMode(QFileDialog::AcceptOpen);
+        box.setFileMode(QFileDialog::ExistingFile);
+        if (!dialog.Filter.isEmpty()) {
+            box.setNameFilter(QtNameFilter(dialog.Filter));
+        }
+        if (!dialog.InitialDir.isEmpty()) {
+            box.setDirectory(dialog.InitialDir);
+        }
+        if (!dialog.FileName.isEmpty()) {
+            box.selectFile(dialog.FileName);
+        }
+        if (box.exec() != QDialog::Accepted) {
+            return false;
+        }
+        const QStringList files = box.selectedFiles();
+        dialog.FileName = files.isEmpty() ? QString() : files.front();
+        return true;
+    }
+
+    bool ExecuteSave(TSaveDialog& dialog, QWidget* parent) override {
+        QFileDialog box(parent);
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        box.setFileMode(QFileDialog::AnyFile);
+        box.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (!dialog.Filter.isEmpty()) {
+            box.setNameFilter(QtNameFilter(dialog.Filter));
+        }
+        if (!dialog.InitialDir.isEmpty()) {
+            box.setDirectory(dialog.InitialDir);
+        }
+        if (!dialog.FileName.isEmpty()) {
+            box.selectFile(dialog.FileName);
+        }
+        if (box.exec() != QDialog::Accepted) {
+            return false;
+        }
+        const QStringList files = box.selectedFiles();
+        dialog.FileName = files.isEmpty() ? QString() : files.front();
+        return true;
+    }
+
+    void ShowMessage(QWidget* parent, const QString& caption, const QString& text,
+                     MessageIcon icon) override {
+        QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+        switch (icon) {
+        case MessageIcon::None:
+            break;
+        case MessageIcon::Information:
+            boxIcon = QMessageBox::Information;
+            break;
+        case MessageIcon::Warning:
+            boxIcon = QMessageBox::Warning;
+            break;
+        case MessageIcon::Error:
+            boxIcon = QMessageBox::Critical;
+            break;
+        }
+        QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+};
+
+QtDialogs& QtProvider() {
+    static QtDialogs provider;
+    return provider;
+}
+
+DialogProvider* g_provider = nullptr;
+
+} // namespace
+
+DialogProvider& Dialogs() {
+    return g_provider != nullptr ? *g_provider : QtProvider();
+}
+
+DialogProvider* SetDialogProvider(DialogProvider* provider) {
+    DialogProvider* previous = g_provider;
+    g_provider = provider;
+    return previous;
+}
+
+QString QtNameFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() < 2) {
+        return filter;
+    }
+    QStringList filters;
+    for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
+        QString patterns = parts[k + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters.push_back(parts[k] + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+} // namespace bv::app

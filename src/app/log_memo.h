@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tools/log.h"
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <string>
+
+namespace bv::app {
+
+// The log panel: a read-only text panel that shows the program's log, one
+// paragraph per line, and follows the newest line.
+class TLogMemo : public QPlainTextEdit, public bv::Log {
+    Q_OBJECT
+public:
+    explicit TLogMemo(QWidget* parent = nullptr);
+
+    void Add(const std::string& line) override;
+    void Clear() override;
+    std::size_t Count() const override { return count_; }
+    void ProcessPendingMessages() override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+
+    // A line of the log; index in 0 .. Count() - 1.
+    QString Line(std::size_t index) const;
+    QStringList Lines() const;
+
+    // The bytes of the saved log: every line in windows-1250, each followed by
+    // CR LF.
+    std::string SavedText() const;
+
+    // Writes SavedText() to the file at path, replacing any file of that
+    // name as a whole. Throws bv::FileError when it cannot be written; the
+    // file then keeps what it held before.
+    void SaveToFile(const QString& path) const;
+
+private:
+    void AppendLine(const QString& line);
+    void FollowNewestLine();
+
+    std::size_t count_ = 0;
+    int updateDepth_ = 0;
+};
+
+} // namespace bv::app

@@ -1,0 +1,693 @@
+#include "app/main_window.h"
+
+#include "app/anchor_layout.h"
+#include "app/application.h"
+#include "app/logo.h"
+#include "art/draw_building.h"
+#include "art/func_art.h"
+#include "building/func_multi.h"
+#include "model/calculate_price.h"
+#include "model/price_list.h"
+#include "model/price_tree.h"
+#include "tools/func_tools.h"
+#include "tools/platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <algorithm>
+#include <utility>
+
+namespace bv::app {
+
+namespace {
+
+// Suspends a widget's repainting for the lifetime of the object.
+class UpdatesSuspended {
+public:
+    explicit UpdatesSuspended(QWidget* widget) : widget_(widget) {
+        widget_->setUpdatesEnabled(false);
+    }
+    ~UpdatesSuspended() { widget_->setUpdatesEnabled(true); }
+    UpdatesSuspended(const UpdatesSuspended&) = delete;
+    UpdatesSuspended& operator=(const UpdatesSuspended&) = delete;
+
+private:
+    QWidget* widget_;
+};
+
+// An icon of the desktop theme, or Qt's own when the theme has none.
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name),
+                            QApplication::style()->standardIcon(fallback));
+}
+
+// The tree's lines under the pointer are drawn like links (hot tracking).
+class HotTrackDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state.testFlag(QStyle::State_MouseOver)) {
+            option->font.setUnderline(true);
+            if (!option->state.testFlag(QStyle::State_Selected)) {
+                option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
+            }
+        }
+    }
+};
+
+std::string ToPath(const QString& path) {
+    return path.toStdString();
+}
+
+} // namespace
+
+TDrawCheckBox::TDrawCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+
+void TDrawCheckBox::Untick() {
+    setChecked(false);
+}
+
+void TDrawCheckBox::EnableAndTick() {
+    setEnabled(true);
+    setChecked(true);
+}
+
+QString FolderWithoutSeparator(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return {};
+    }
+    if (slash == 0) {
+        return QStringLiteral("/");
+    }
+    return path.left(slash);
+}
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(MainWindowCaption());
+    setWindowIcon(BrisvaleIcon());
+    // The window is designed for Tahoma 8 point; where it is missing, a
+    // narrow face keeps the captions within their controls.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arial")});
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    setFont(font);
+
+    CreateControls();
+    CreateMenu();
+
+    // The window's state: the tables, the building buffer, the art stores
+    // and the four flags, all empty and false.
+    session_ = std::make_unique<bv::Session>(*Memo1);
+    DecimalSeparator = bv::EnvironmentDecimalSeparator();
+    CollationLocale = bv::EnvironmentCollationLocale();
+    SaveTextFileDialog.Filter = QStringLiteral("Log|*.txt");
+    SaveTextFileDialog.FileName = QStringLiteral("log.txt");
+
+    ConnectHandlers();
+
+    // The client area at its design size, the window centred on the screen.
+    const int menuHeight = menuBar()->sizeHint().height();
+    resize(kClientWidth, kClientHeight + menuHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kClientWidth / 2, (kClientHeight + menuHeight) / 2));
+    }
+
+    QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
+}
+
+TForm1::~TForm1() {
+    // The tree's payloads go with the tree, before the state they describe.
+    ClearPriceTree();
+}
+
+void TForm1::CreateControls() {
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setAutoFillBackground(true);
+    QPalette face = ClientArea->palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    ClientArea->setPalette(face);
+    auto* layout = new TAnchorLayout(QSize(kClientWidth, kClientHeight), ClientArea);
+    ClientArea->setMinimumSize(kClientWidth, kClientHeight);
+    setCentralWidget(ClientArea);
+
+    const Anchors leftTopBottom = Anchor::Left | Anchor::Top | Anchor::Bottom;
+    const Anchors leftRightBottom = Anchor::Left | Anchor::Right | Anchor::Bottom;
+    const Anchors all = Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom;
+    const Anchors leftBottom = Anchor::Left | Anchor::Bottom;
+    const Anchors rightBottom = Anchor::Right | Anchor::Bottom;
+
+    TreeView = new QTreeView(ClientArea);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setHeaderHidden(true);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeView->setIndentation(20);
+    TreeView->setUniformRowHeights(true);
+    TreeView->setMouseTracking(true);
+    TreeView->viewport()->setAttribute(Qt::WA_Hover);
+    TreeView->setItemDelegate(new HotTrackDelegate(TreeView));
+    TreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeView->header()->setStretchLastSection(false);
+    {
+        // The selected line stays marked when the tree loses the focus.
+        QPalette palette = TreeView->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        TreeView->setPalette(palette);
+    }
+    PriceTree = new TPriceTreeModel(this);
+    TreeView->setModel(PriceTree);
+    layout->addWidget(TreeView, QRect(0, 0, 234, 337), leftTopBottom);
+
+    Memo1 = new TLogMemo(ClientArea);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    layout->addWidget(Memo1, QRect(240, 343, 529, 82), leftRightBottom);
+
+    ImgView = new TImgView(ClientArea);
+    ImgView->setObjectName(QStringLiteral("ImgView"));
+    layout->addWidget(ImgView, QRect(240, 0, 550, 337), all);
+
+    chkDraw = new TDrawCheckBox(QStringLiteral("Zobrazit grafiku"), ClientArea);
+    chkDraw->setObjectName(QStringLiteral("chkDraw"));
+    chkDraw->setEnabled(false);
+    chkDraw->setChecked(false);
+    layout->addWidget(chkDraw, QRect(116, 368, 93, 17), leftBottom, true);
+
+    btnPrice = new QPushButton(QStringLiteral("Spočítat cenu"), ClientArea);
+    btnPrice->setObjectName(QStringLiteral("btnPrice"));
+    btnPrice->setToolTip(QStringLiteral("Vypočítat cenu stavby a počet materiálů"));
+    btnPrice->setIcon(ThemeIcon("accessories-calculator", QStyle::SP_DialogApplyButton));
+    btnPrice->setLayoutDirection(Qt::RightToLeft); // the icon right of the caption
+    btnPrice->setEnabled(false);
+    layout->addWidget(btnPrice, QRect(116, 392, 118, 33), leftBottom);
+
+    btnExpand = new QPushButton(ClientArea);
+    btnExpand->setObjectName(QStringLiteral("btnExpand"));
+    btnExpand->setToolTip(QStringLiteral("Rozbalit seznam cen"));
+    btnExpand->setIcon(ThemeIcon("list-add", QStyle::SP_ArrowDown));
+    btnExpand->setEnabled(false);
+    layout->addWidget(btnExpand, QRect(171, 337, 33, 25), leftBottom);
+
+    btnCollapse = new QPushButton(ClientArea);
+    btnCollapse->setObjectName(QStringLiteral("btnCollapse"));
+    btnCollapse->setToolTip(QStringLiteral("Sbalit seznam cen"));
+    btnCollapse->setIcon(ThemeIcon("list-remove", QStyle::SP_ArrowUp));
+    btnCollapse->setEnabled(false);
+    layout->addWidget(btnCollapse, QRect(202, 337, 33, 25), leftBottom);
+
+    Image = new TPreviewImage(ClientArea);
+    Image->setObjectName(QStringLiteral("Image"));
+    layout->addWidget(Image, QRect(16, 343, 74, 74), leftBottom);
+
+    btnSave = new QToolButton(ClientArea);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setToolTip(QStringLiteral("Uložení logu"));
+    btnSave->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
+    btnSave->setFocusPolicy(Qt::NoFocus);
+    btnSave->setEnabled(false);
+    layout->addWidget(btnSave, QRect(767, 342, 23, 22), rightBottom);
+
+    btnErase = new QToolButton(ClientArea);
+    btnErase->setObjectName(QStringLiteral("btnErase"));
+    btnErase->setToolTip(QStringLiteral("Smazání logu"));
+    btnErase->setIcon(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton));
+    btnErase->setFocusPolicy(Qt::NoFocus);
+    btnErase->setEnabled(false);
+    layout->addWidget(btnErase, QRect(767, 404, 23, 22), rightBottom);
+
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(btnSave), static_cast<QAbstractButton*>(btnErase)}) {
+        button->setIconSize(QSize(16, 16));
+    }
+
+    setTabOrder(TreeView, Memo1);
+    setTabOrder(Memo1, ImgView);
+    setTabOrder(ImgView, chkDraw);
+    setTabOrder(chkDraw, btnPrice);
+    setTabOrder(btnPrice, btnExpand);
+    setTabOrder(btnExpand, btnCollapse);
+}
+
+void TForm1::CreateMenu() {
+    QMenuBar* bar = menuBar();
+    mnFile = bar->addMenu(QStringLiteral("Soubor"));
+    mnFile->setObjectName(QStringLiteral("mnFile"));
+    mnOpen = mnFile->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+                               QStringLiteral("Otevřít ceník staveb  ze souboru"));
+    mnDownload = mnFile->addAction(ThemeIcon("go-down", QStyle::SP_ArrowDown),
+                                   QStringLiteral("Stáhnout ceník staveb z internetu"));
+    mnUOFiles = mnFile->addAction(ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
+                                  QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"));
+    mnQuit = mnFile->addAction(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+                               QStringLiteral("Konec"));
+    mnImport = bar->addMenu(QStringLiteral("Import stavby"));
+    mnImport->setObjectName(QStringLiteral("mnImport"));
+    mnUOATXT = mnImport->addAction(ThemeIcon("text-x-generic", QStyle::SP_FileIcon),
+                                   QStringLiteral("Importovat stavbu (UO Architect TXT)"));
+    mnUOA = mnImport->addAction(ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
+                                QStringLiteral("Importovat stavbu (UO Architect UOA)"));
+    mnSettings = bar->addAction(QStringLiteral("Nastavení"));
+
+    mnOpen->setObjectName(QStringLiteral("mnOpen"));
+    mnDownload->setObjectName(QStringLiteral("mnDownload"));
+    mnUOFiles->setObjectName(QStringLiteral("mnUOFiles"));
+    mnQuit->setObjectName(QStringLiteral("mnQuit"));
+    mnUOATXT->setObjectName(QStringLiteral("mnUOATXT"));
+    mnUOA->setObjectName(QStringLiteral("mnUOA"));
+    mnSettings->setObjectName(QStringLiteral("mnSettings"));
+    for (QMenu* menu : {mnFile, mnImport}) {
+        menu->setFont(font());
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    // Each command runs to its end inside its handler; an error that leaves
+    // it goes to the error box. A command asked for while another one lets
+    // the window process its messages is not started.
+    const auto command = [this](void (TForm1::*handler)()) {
+        return [this, handler] { RunExclusive([this, handler] { (this->*handler)(); }); };
+    };
+    // The reactions to the controls' own changes run whenever they happen.
+    const auto reaction = [this](void (TForm1::*handler)()) {
+        return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
+    };
+    connect(mnOpen, &QAction::triggered, this, command(&TForm1::mnOpenClick));
+    connect(mnDownload, &QAction::triggered, this, command(&TForm1::mnDownloadClick));
+    connect(mnUOFiles, &QAction::triggered, this, command(&TForm1::mnUOFilesClick));
+    connect(mnQuit, &QAction::triggered, this, command(&TForm1::mnQuitClick));
+    connect(mnUOATXT, &QAction::triggered, this, command(&TForm1::mnUOATXTClick));
+    connect(mnUOA, &QAction::triggered, this, command(&TForm1::mnUOAClick));
+    connect(mnSettings, &QAction::triggered, this, command(&TForm1::mnSettingsClick));
+    connect(btnPrice, &QPushButton::clicked, this, command(&TForm1::btnPriceClick));
+    connect(btnSave, &QToolButton::clicked, this, command(&TForm1::btnSaveClick));
+    connect(btnErase, &QToolButton::clicked, this, command(&TForm1::btnEraseClick));
+    connect(btnExpand, &QPushButton::clicked, this, command(&TForm1::btnExpandClick));
+    connect(btnCollapse, &QPushButton::clicked, this, command(&TForm1::btnCollapseClick));
+    connect(Memo1, &QPlainTextEdit::textChanged, this, reaction(&TForm1::Memo1Change));
+    connect(TreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            reaction(&TForm1::TreeViewChange));
+    connect(TreeView, &QTreeView::clicked, this, reaction(&TForm1::TreeViewClick));
+    connect(ImgView, &TImgView::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& position) {
+                RunCommand([&] { ImgViewMouseDown(button, buttons, position); });
+            });
+    connect(ImgView, &TImgView::MouseMove, this,
+            [this](Qt::MouseButtons buttons, const QPoint& position) {
+                RunCommand([&] { ImgViewMouseMove(buttons, position); });
+            });
+}
+
+void TForm1::RunExclusive(const std::function<void()>& command) {
+    if (commandRunning_) {
+        return;
+    }
+    commandRunning_ = true;
+    RunCommand(command);
+    commandRunning_ = false;
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == WM_STARTUP) {
+        RunExclusive([this] { WMStartup(); });
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    RunCommand([this] { FormResize(); });
+}
+
+std::uint32_t TForm1::BackgroundColour() const {
+    return static_cast<std::uint32_t>(palette().color(QPalette::Button).rgb()) | 0xFF000000u;
+}
+
+// --- Start-up ----------------------------------------------------------------
+
+void TForm1::WMStartup() {
+    if (startedUp_) {
+        return;
+    }
+    startedUp_ = true;
+    SetUpLogoLayer();
+    bv::Session& s = session();
+    if (Startup.LoadFiles) {
+        bv::LoadArtFiles(ToPath(GraphicPath), s.art, s.GraphicsLoaded, *chkDraw, s.log);
+    }
+    if (Startup.DownloadPrices && !Startup.OpenPrices) {
+        mnDownloadClick();
+    } else if (!Startup.DownloadPrices && Startup.OpenPrices && !PricesPath.isEmpty() &&
+               bv::FileExists(ToPath(PricesPath))) {
+        LoadSavedPriceList();
+    }
+}
+
+void TForm1::LoadSavedPriceList() {
+    bv::Session& s = session();
+    s.log.Add("Načítání ceníku ze souboru ...");
+    s.log.ProcessPendingMessages();
+    bv::LoadPriceList(ToPath(PricesPath), s.prices, s.materials, s.log, s.LoadFailed);
+    if (s.LoadFailed) {
+        return;
+    }
+    if (!s.prices.Empty() && !s.materials.Empty()) {
+        FillPriceTree();
+    } else {
+        s.log.Add("Ceník nesmí být prázdný !!!");
+    }
+}
+
+// --- Commands ----------------------------------------------------------------
+
+void TForm1::UpdatePriceButton() {
+    btnPrice->setEnabled(session().PricesLoaded && session().BuildingLoaded);
+}
+
+void TForm1::mnOpenClick() {
+    bv::Session& s = session();
+    OpenDialog.Filter = QStringLiteral("Definice cen|prices.xml");
+    OpenDialog.InitialDir = FolderWithoutSeparator(PricesPath);
+    OpenDialog.FileName.clear();
+    s.log.Add("Výběr ceníku staveb ...");
+    s.log.ProcessPendingMessages();
+    if (!Dialogs().ExecuteOpen(OpenDialog, this)) {
+        s.log.Add("Přerušeno !!!");
+        return;
+    }
+    if (OpenDialog.FileName.isEmpty()) {
+        s.log.Add("Soubor neexistuje !!!");
+        return;
+    }
+    OpenPriceListFile(ToPath(OpenDialog.FileName));
+}
+
+void TForm1::OpenPriceListFile(const std::string& path) {
+    bv::Session& s = session();
+    s.PricesLoaded = false;
+    ClearPriceTree();
+    btnExpand->setEnabled(false);
+    btnCollapse->setEnabled(false);
+    s.LoadFailed = false;
+    bv::LoadPriceList(path, s.prices, s.materials, s.log, s.LoadFailed);
+    if (s.LoadFailed) {
+        return;
+    }
+    if (s.prices.Empty() || s.materials.Empty()) {
+        s.log.Add("Ceník nesmí být prázdný !!!");
+        return;
+    }
+    FillPriceTree();
+    UpdatePriceButton();
+}
+
+void TForm1::mnDownloadClick() {
+    // The download of the price list comes with the settings.
+}
+
+void TForm1::mnSettingsClick() {
+    // The settings dialog comes with the download.
+}
+
+void TForm1::mnUOFilesClick() {
+    bv::Session& s = session();
+    OpenDialog.Filter =
+        QStringLiteral("Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul");
+    OpenDialog.InitialDir = GraphicPath;
+    OpenDialog.FileName.clear();
+    s.log.Add("Výběr grafických souborů ...");
+    s.log.ProcessPendingMessages();
+    if (!Dialogs().ExecuteOpen(OpenDialog, this) || OpenDialog.FileName.isEmpty()) {
+        s.log.Add("Přerušeno !!!");
+        return;
+    }
+    bv::LoadArtFiles(ToPath(OpenDialog.FileName), s.art, s.GraphicsLoaded, *chkDraw, s.log);
+}
+
+void TForm1::mnUOATXTClick() {
+    ImportBuilding(QStringLiteral("UO Architect TXT|*.txt"), &bv::ImportTxtBuilding);
+}
+
+void TForm1::mnUOAClick() {
+    ImportBuilding(QStringLiteral("UO Architect UOA|*.uoa"), &bv::ImportUoaBuilding);
+}
+
+void TForm1::ImportBuilding(const QString& filter, Importer importer) {
+    bv::Session& s = session();
+    OpenDialog.Filter = filter;
+    OpenDialog.FileName.clear();
+    s.log.Add("Import stavby ...");
+    if (!Dialogs().ExecuteOpen(OpenDialog, this)) {
+        s.log.Add("Přerušeno !!!");
+        return;
+    }
+    if (OpenDialog.FileName.isEmpty()) {
+        s.log.Add("Soubor neexistuje !!!");
+        return;
+    }
+    s.BuildingLoaded = false;
+    s.LoadFailed = false;
+    importer(ToPath(OpenDialog.FileName), s.building, s.log, s.LoadFailed);
+    if (s.LoadFailed) {
+        return;
+    }
+    if (chkDraw->isChecked() && s.GraphicsLoaded) {
+        s.log.Add("Kreslení stavby ...");
+        bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), s.log);
+        ImgView->BitmapChanged();
+        PlaceLogoLayer();
+    }
+    s.log.Add("Hotovo.");
+    s.BuildingLoaded = true;
+    UpdatePriceButton();
+}
+
+void TForm1::btnPriceClick() {
+    bv::Session& s = session();
+    bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded, s.log,
+                       DecimalSeparator, CollationLocale);
+}
+
+void TForm1::btnSaveClick() {
+    bv::Session& s = session();
+    if (!Dialogs().ExecuteSave(SaveTextFileDialog, this)) {
+        s.log.Add("Přerušeno !!!");
+        return;
+    }
+    if (SaveTextFileDialog.FileName.isEmpty()) {
+        s.log.Add("Soubor nelze uložit !!!");
+        return;
+    }
+    Memo1->SaveToFile(SaveTextFileDialog.FileName);
+    s.log.Add("Uloženo");
+}
+
+void TForm1::btnEraseClick() {
+    Memo1->Clear();
+    Memo1Change();
+}
+
+void TForm1::Memo1Change() {
+    const bool any = Memo1->Count() > 0;
+    btnSave->setEnabled(any);
+    btnErase->setEnabled(any);
+}
+
+void TForm1::mnQuitClick() {
+    close();
+}
+
+// --- The price-list tree -----------------------------------------------------
+
+void TForm1::FillPriceTree() {
+    bv::Session& s = session();
+    s.log.Add("Vkládání do seznamu ...");
+    s.log.ProcessPendingMessages();
+    {
+        UpdatesSuspended suspended(TreeView);
+        std::vector<bv::PriceTreeLine> lines =
+            bv::BuildPriceTreeLines(s.prices, s.materials, DecimalSeparator, CollationLocale);
+        s.log.Add("Srovnávání podle abecedy ...");
+        s.log.ProcessPendingMessages();
+        PriceTree->SetLines(std::move(lines));
+    }
+    SelectLine(PriceTree->index(0, 0));
+    s.PricesLoaded = true;
+    btnExpand->setEnabled(true);
+    btnCollapse->setEnabled(true);
+    s.log.Add("Hotovo.");
+}
+
+void TForm1::ClearPriceTree() {
+    if (PriceTree != nullptr) {
+        PriceTree->Clear();
+    }
+}
+
+QModelIndex TForm1::SelectedLine() const {
+    const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.front();
+}
+
+void TForm1::SelectLine(const QModelIndex& index) {
+    if (!index.isValid()) {
+        return;
+    }
+    // A selected line is shown: the line it belongs to opens.
+    if (index.parent().isValid()) {
+        TreeView->expand(index.parent());
+    }
+    const bool already = SelectedLine() == index;
+    TreeView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    TreeView->scrollTo(index);
+    if (already) {
+        TreeViewChange();
+    }
+}
+
+void TForm1::ExpandOrCollapse(bool expand) {
+    if (PriceTree->Empty()) {
+        return;
+    }
+    long long position = -1;
+    {
+        UpdatesSuspended suspended(TreeView);
+        position = PriceTree->DepthFirstPosition(SelectedLine());
+        if (expand) {
+            TreeView->expandAll();
+        } else {
+            TreeView->collapseAll();
+        }
+    }
+    TreeView->setFocus();
+    SelectLine(PriceTree->IndexAtPosition(position));
+}
+
+void TForm1::btnExpandClick() {
+    ExpandOrCollapse(true);
+}
+
+void TForm1::btnCollapseClick() {
+    ExpandOrCollapse(false);
+}
+
+void TForm1::TreeViewChange() {
+    const bv::TPriceID* payload = PriceTree->Payload(SelectedLine());
+    if (payload == nullptr) {
+        return;
+    }
+    bv::Session& s = session();
+    if (chkDraw->isChecked()) {
+        if (bv::ArtExists(s.art, payload->ItemId)) {
+            bv::DrawArtPreview(s.art, payload->ItemId, Image->Bitmap(), BackgroundColour());
+            Image->BitmapChanged();
+        }
+    } else {
+        Image->Bitmap().Fill(BackgroundColour());
+        Image->BitmapChanged();
+    }
+}
+
+void TForm1::TreeViewClick() {
+    TreeViewChange();
+}
+
+// --- The building view -------------------------------------------------------
+
+void TForm1::SetUpLogoLayer() {
+    if (LogoLayer != nullptr) {
+        return;
+    }
+    LogoLayer = ImgView->AddBitmapLayer();
+    LogoLayer->Bitmap = BrisvaleLogo();
+    LogoLayer->MasterAlpha = kLogoMasterAlpha;
+    bv::MakeColorTransparent(LogoLayer->Bitmap, 0xFFFFFFFFu);
+    LogoLayer->Scaled = false;
+    PlaceLogoLayer();
+}
+
+void TForm1::PlaceLogoLayer() {
+    if (LogoLayer == nullptr || ImgView->width() <= 0 || ImgView->height() <= 0) {
+        return;
+    }
+    const int logoWidth = LogoLayer->Bitmap.width;
+    const int logoHeight = LogoLayer->Bitmap.height;
+    const int pictureWidth = ImgView->Bitmap().width;
+    const int pictureHeight = ImgView->Bitmap().height;
+    const int viewWidth = ImgView->width();
+    const int viewHeight = ImgView->height();
+    const int margin = ImgView->ScrollBarSize() + 3;
+
+    int right = pictureWidth > viewWidth ? viewWidth - margin
+                                         : viewWidth - (viewWidth - pictureWidth) / 2 - margin;
+    int left = right - logoWidth;
+    int bottom = pictureHeight > viewHeight
+                     ? viewHeight - margin
+                     : viewHeight - (viewHeight - pictureHeight) / 2 - margin;
+    int top = bottom - logoHeight;
+    if (logoWidth > pictureWidth || logoHeight > pictureHeight) {
+        left = viewWidth - logoWidth - margin;
+        right = viewWidth - margin;
+        top = viewHeight - logoHeight - margin;
+        bottom = viewHeight - margin;
+    }
+    LogoLayer->Location = QRectF(QPointF(left, top), QPointF(right, bottom));
+    ImgView->LayersChanged();
+}
+
+void TForm1::FormResize() {
+    const QSize client = ClientArea->size();
+    const int growWidth = std::max(0, kClientWidth - client.width());
+    const int growHeight = std::max(0, kClientHeight - client.height());
+    if (growWidth > 0 || growHeight > 0) {
+        resize(width() + growWidth, height() + growHeight);
+    }
+    PlaceLogoLayer();
+}
+
+void TForm1::ImgViewMouseDown(Qt::MouseButton, Qt::MouseButtons buttons, const QPoint& position) {
+    if (buttons.testFlag(Qt::LeftButton)) {
+        DragOrigin = position;
+    }
+}
+
+void TForm1::ImgViewMouseMove(Qt::MouseButtons buttons, const QPoint& position) {
+    if (!buttons.testFlag(Qt::LeftButton)) {
+        return;
+    }
+    const QPoint from = ImgView->ControlToBitmap(DragOrigin);
+    const QPoint to = ImgView->ControlToBitmap(position);
+    ImgView->ScrollBy(from.x() - to.x(), from.y() - to.y());
+    DragOrigin = position;
+}
+
+} // namespace bv::app

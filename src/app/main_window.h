@@ -1,0 +1,183 @@
+#pragma once
+
+#include "app/dialogs.h"
+#include "app/img_view.h"
+#include "app/log_memo.h"
+#include "app/preview_image.h"
+#include "app/price_tree_model.h"
+#include "art/art_files.h"
+#include "core/session.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+
+namespace bv::app {
+
+// The "Zobrazit grafiku" check box; the art loader unticks it when a load
+// starts and enables and ticks it when the load succeeds.
+class TDrawCheckBox : public QCheckBox, public bv::DrawSwitch {
+    Q_OBJECT
+public:
+    TDrawCheckBox(const QString& text, QWidget* parent);
+    void Untick() override;
+    void EnableAndTick() override;
+};
+
+// What the start-up sequence loads.
+struct TStartupChoices {
+    bool LoadFiles = false;      // the art files from GraphicPath
+    bool DownloadPrices = false; // the price list from the internet
+    bool OpenPrices = false;     // the price list from PricesPath
+};
+
+// The main window: the price-list tree, the building view, the item preview,
+// the log panel, the buttons and the main menu. It owns the program's state
+// for the whole run.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // The private message that starts the start-up sequence once the window
+    // is on screen.
+    static constexpr QEvent::Type WM_STARTUP = static_cast<QEvent::Type>(QEvent::User + 301);
+
+    // The client area's design size, which is also its smallest size.
+    static constexpr int kClientWidth = 790;
+    static constexpr int kClientHeight = 425;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    bv::Session& session() { return *session_; }
+    const bv::Session& session() const { return *session_; }
+
+    // Commands of the menu and the buttons.
+    void mnOpenClick();
+    void mnDownloadClick();
+    void mnUOFilesClick();
+    void mnQuitClick();
+    void mnUOATXTClick();
+    void mnUOAClick();
+    void mnSettingsClick();
+    void btnPriceClick();
+    void btnSaveClick();
+    void btnEraseClick();
+    void Memo1Change();
+    void UpdatePriceButton();
+
+    // The price-list tree.
+    void FillPriceTree();
+    void ClearPriceTree();
+    void btnExpandClick();
+    void btnCollapseClick();
+    void TreeViewChange();
+    void TreeViewClick();
+    // The selected line of the tree; invalid when none is.
+    QModelIndex SelectedLine() const;
+
+    // The building view.
+    void SetUpLogoLayer();
+    void PlaceLogoLayer();
+    void FormResize();
+    void ImgViewMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& position);
+    void ImgViewMouseMove(Qt::MouseButtons buttons, const QPoint& position);
+
+    // The start-up sequence; runs once, when WM_STARTUP arrives.
+    void WMStartup();
+
+    // The button-face colour of the window as an opaque 32-bit colour: the
+    // ground of the preview.
+    std::uint32_t BackgroundColour() const;
+
+    // Controls, in tab order where they take focus.
+    QWidget* ClientArea = nullptr;
+    QTreeView* TreeView = nullptr;
+    TLogMemo* Memo1 = nullptr;
+    TImgView* ImgView = nullptr;
+    TDrawCheckBox* chkDraw = nullptr;
+    QPushButton* btnPrice = nullptr;
+    QPushButton* btnExpand = nullptr;
+    QPushButton* btnCollapse = nullptr;
+    TPreviewImage* Image = nullptr;
+    QToolButton* btnSave = nullptr;
+    QToolButton* btnErase = nullptr;
+
+    // The main menu.
+    QMenu* mnFile = nullptr;
+    QAction* mnOpen = nullptr;
+    QAction* mnDownload = nullptr;
+    QAction* mnUOFiles = nullptr;
+    QAction* mnQuit = nullptr;
+    QMenu* mnImport = nullptr;
+    QAction* mnUOATXT = nullptr;
+    QAction* mnUOA = nullptr;
+    QAction* mnSettings = nullptr;
+
+    // The lines of TreeView and their payloads.
+    TPriceTreeModel* PriceTree = nullptr;
+
+    // The shared open-file dialog and the save dialog of the log.
+    TOpenDialog OpenDialog;
+    TSaveDialog SaveTextFileDialog;
+
+    // The logo over the building view; null until the start-up has set it
+    // up. ImgView owns it.
+    TBitmapLayer* LogoLayer = nullptr;
+    // The pointer position at the last left-button press in the view or at
+    // the last panning step, in view pixels.
+    QPoint DragOrigin;
+
+    // The remembered paths: the art folder (ending in a separator) and the
+    // saved price list.
+    QString GraphicPath;
+    QString PricesPath;
+    TStartupChoices Startup;
+
+    // The decimal separator of material amounts and the collation of the
+    // tree and the report: those of the user's environment.
+    std::string DecimalSeparator;
+    std::string CollationLocale;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void ConnectHandlers();
+    void OpenPriceListFile(const std::string& path);
+    void LoadSavedPriceList();
+    using Importer = void (*)(const std::string&, bv::BuildingBuffer&, bv::Log&, bool&);
+    void ImportBuilding(const QString& filter, Importer importer);
+    // Selects a line and makes it visible; the selection runs TreeViewChange
+    // also when the line was selected already.
+    void SelectLine(const QModelIndex& index);
+    void ExpandOrCollapse(bool expand);
+    // Runs a command unless another one is running (and letting the window
+    // process its messages); an error that leaves it goes to the error box.
+    void RunExclusive(const std::function<void()>& command);
+
+    std::unique_ptr<bv::Session> session_;
+    bool startedUp_ = false;
+    bool commandRunning_ = false;
+};
+
+// The folder part of a path without its trailing separator (the root folder
+// keeps it); empty when the path has no folder part.
+QString FolderWithoutSeparator(const QString& path);
+
+} // namespace bv::app

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/dialogs.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace bv::app {
+class TForm1;
+}
+
+namespace bv::test {
+
+// Answers the program's file dialogs and message boxes instead of a user,
+// and remembers what each dialog was shown with.
+class FakeDialogs : public bv::app::DialogProvider {
+public:
+    struct Answer {
+        bool accept = false;
+        QString fileName;
+    };
+    static Answer Cancel() { return {false, {}}; }
+    static Answer Choose(const QString& fileName) { return {true, fileName}; }
+
+    // What a dialog held when it was shown.
+    struct Shown {
+        QString filter;
+        QString initialDir;
+        QString fileName;
+    };
+    struct Message {
+        QString caption;
+        QString text;
+        bv::app::MessageIcon icon;
+    };
+
+    FakeDialogs();
+    ~FakeDialogs() override;
+    FakeDialogs(const FakeDialogs&) = delete;
+    FakeDialogs& operator=(const FakeDialogs&) = delete;
+
+    bool ExecuteOpen(bv::app::TOpenDialog& dialog, QWidget* parent) override;
+    bool ExecuteSave(bv::app::TSaveDialog& dialog, QWidget* parent) override;
+    void ShowMessage(QWidget* parent, const QString& caption, const QString& text,
+                     bv::app::MessageIcon icon) override;
+
+    // Answers for the dialogs to come, in order; a dialog without an answer
+    // is cancelled and counted in unexpected.
+    std::deque<Answer> openAnswers;
+    std::deque<Answer> saveAnswers;
+
+    std::vector<Shown> openShown;
+    std::vector<Shown> saveShown;
+    std::vector<Message> messages;
+    int unexpected = 0;
+
+private:
+    bv::app::DialogProvider* previous_;
+};
+
+// One item tile of an art fixture: a solid rectangle of one 16-bit colour.
+struct ArtTile {
+    std::int32_t id = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t colour = 0;
+};
+
+// Writes artidx.mul, art.mul, bvartidx.mul and bvart.mul with the given
+// tiles into folder (which must exist).
+void WriteArtFiles(const QString& folder, const std::vector<ArtTile>& tiles);
+
+// Writes bytes to a file and returns its path.
+QString WriteFile(const QString& path, const QByteArray& bytes);
+
+// A price list file: <prices> around the given item elements.
+QString WritePriceList(const QString& path, const QString& items);
+
+// The log's lines, and the lines added since `from`.
+QStringList LogLines(const bv::app::TForm1& form);
+QStringList LogLinesSince(const bv::app::TForm1& form, qsizetype from);
+
+// The opaque 32-bit colour of a 16-bit art colour.
+std::uint32_t ArtColour(std::uint16_t colour);
+
+// The path of a sample file of the source tree.
+QString SamplePath(const char* name);
+
+} // namespace bv::test
+
+// The main of a test program: the program's own application object on the
+// offscreen platform, then the test object.
+#define BV_APP_TEST_MAIN(TestObject)                                                               \
+    int main(int argc, char** argv) {                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {                                      \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        }                                                                                          \
+        bv::app::TApplication application(argc, argv);                                             \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }

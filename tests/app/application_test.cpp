@@ -1,0 +1,172 @@
+// The program entry and the application object: the top-level error box and
+// the command line.
+
+#include "app_test_support.h"
+
+#include "app/application.h"
+#include "app/command_line.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+// An object whose event handler fails as a command can.
+class Failing : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) {
+            throw std::runtime_error("Soubor „x“ nelze otevřít: přístup odepřen");
+        }
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Soubor nelze otevřít"
+                               << "Soubor nelze otevřít.";
+        QTest::newRow("full stop") << "Hotovo."
+                                   << "Hotovo.";
+        QTest::newRow("exclamation") << "Pozor!"
+                                     << "Pozor!";
+        QTest::newRow("parenthesis") << "chyba (2)"
+                                     << "chyba (2)";
+        QTest::newRow("blank") << "chyba "
+                               << "chyba ";
+        QTest::newRow("slash is above the full stop")
+            << QString::fromUtf8("a/") << QString::fromUtf8("a/.");
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("letter with an accent") << "přístup odepřen"
+                                               << "přístup odepřen.";
+        QTest::newRow("quote") << "soubor „x“"
+                               << "soubor „x“.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(bv::app::ErrorBoxText(message), shown);
+    }
+
+    // An error that leaves an event handler is shown in the box and the
+    // program goes on.
+    void applicationCatchesErrors() {
+        bv::test::FakeDialogs dialogs;
+        Failing failing;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&failing, &event);
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Brisvale Price Calculator"));
+        QCOMPARE(dialogs.messages[0].text,
+                 QStringLiteral("Soubor „x“ nelze otevřít: přístup odepřen."));
+        QCOMPARE(dialogs.messages[0].icon, bv::app::MessageIcon::Error);
+
+        bv::app::RunCommand([] { throw std::bad_alloc(); });
+        QCOMPARE(dialogs.messages.size(), std::size_t{2});
+        QCOMPARE(dialogs.messages[1].text, QStringLiteral("Nedostatek paměti."));
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<QString>("prices");
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("nothing") << QStringList{} << true << ""
+                                 << "" << false << false;
+        QTest::newRow("both") << QStringList{"--prices", "p.xml", "--art", "dir"} << true << "p.xml"
+                              << "dir" << false << false;
+        QTest::newRow("with equals")
+            << QStringList{"--art=dir/", "--prices=a b.xml"} << true << "a b.xml"
+            << "dir/" << false << false;
+        QTest::newRow("help") << QStringList{"-h"} << true << ""
+                              << "" << true << false;
+        QTest::newRow("value missing") << QStringList{"--prices"} << false << ""
+                                       << "" << false << true;
+        QTest::newRow("empty value") << QStringList{"--art="} << true << ""
+                                     << "" << false << true;
+        QTest::newRow("unknown, strict") << QStringList{"--colour"} << true << ""
+                                         << "" << false << true;
+        QTest::newRow("stray, strict") << QStringList{"house.txt"} << true << ""
+                                       << "" << false << true;
+        QTest::newRow("Qt's own, early")
+            << QStringList{"-platform", "xcb", "--prices", "p.xml"} << false << "p.xml"
+            << "" << false << false;
+        QTest::newRow("a file named like an option")
+            << QStringList{"--prices", "--help"} << true << "--help"
+            << "" << false << false;
+    }
+
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, strict);
+        QFETCH(QString, prices);
+        QFETCH(QString, art);
+        QFETCH(bool, help);
+        QFETCH(bool, failed);
+        const bv::app::TCommandLine line = bv::app::ParseCommandLine(arguments, strict);
+        QCOMPARE(!line.Error.isEmpty(), failed);
+        if (!failed) {
+            QCOMPARE(line.PricesFile, prices);
+            QCOMPARE(line.ArtFolder, art);
+            QCOMPARE(line.Help, help);
+        }
+    }
+
+    // --help and --version print and end without a window, or a display.
+    void helpAndVersionNeedNoWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "1.0.0\n"
+                                 << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--prices SOUBOR"
+                              << "";
+        QTest::newRow("missing value") << QStringList{"--art"} << 2 << ""
+                                       << "volba --art potřebuje hodnotu";
+    }
+
+    void helpAndVersionNeedNoWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(BV_APP_EXECUTABLE), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        if (out.endsWith(QLatin1Char('\n'))) {
+            QCOMPARE(printed, out);
+        } else {
+            QVERIFY2(printed.contains(out), qPrintable(printed));
+        }
+        QVERIFY2(errors.contains(err), qPrintable(errors));
+    }
+};
+
+BV_APP_TEST_MAIN(ApplicationTest)
+#include "application_test.moc"

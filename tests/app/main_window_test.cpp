@@ -1,0 +1,682 @@
+// The main window: its layout, its commands step by step with their
+// messages, the four flags and the enable states of the buttons.
+
+#include "app_test_support.h"
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "tools/code_page.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <algorithm>
+#include <memory>
+
+using bv::app::TForm1;
+using bv::test::FakeDialogs;
+
+namespace {
+
+const char* const kTwoItems = R"(
+  <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
+  <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
+
+// A window on screen after its start-up.
+std::unique_ptr<TForm1> ShownForm() {
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        qFatal("the window did not show");
+    }
+    QCoreApplication::processEvents();
+    return form;
+}
+
+struct ButtonStates {
+    bool price;
+    bool save;
+    bool erase;
+    bool expand;
+    bool collapse;
+    bool draw;
+};
+
+ButtonStates States(const TForm1& form) {
+    return {form.btnPrice->isEnabled(),  form.btnSave->isEnabled(),     form.btnErase->isEnabled(),
+            form.btnExpand->isEnabled(), form.btnCollapse->isEnabled(), form.chkDraw->isEnabled()};
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString pricesFile_;
+    QString brokenPrices_;
+    QString emptyPrices_;
+    QString artFolder_;
+    QString houseTxt_;
+    QString houseUoa_;
+    QString brokenHouse_;
+
+    QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+
+    // Loads the price list at path through the open command.
+    static void OpenList(TForm1& form, FakeDialogs& dialogs, const QString& path) {
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(path));
+        form.mnOpen->trigger();
+    }
+    static void Import(TForm1& form, FakeDialogs& dialogs, const QString& path) {
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(path));
+        form.mnUOATXT->trigger();
+    }
+    void LoadArt(TForm1& form, FakeDialogs& dialogs) const {
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(artFolder_ + QStringLiteral("/art.mul")));
+        form.mnUOFiles->trigger();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        pricesFile_ = bv::test::WritePriceList(Path("prices.xml"), QString::fromUtf8(kTwoItems));
+        brokenPrices_ = bv::test::WriteFile(Path("broken.xml"), "<prices><item id=");
+        emptyPrices_ = bv::test::WritePriceList(Path("empty.xml"), QString());
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("art")));
+        artFolder_ = Path("art");
+        bv::test::WriteArtFiles(artFolder_, {{1201, 44, 44, 0x7C00}, {1301, 44, 44, 0x03E0}});
+        houseTxt_ = bv::test::WriteFile(Path("house.txt"),
+                                        "6 version\n1 template id\n-1 item version\n"
+                                        "3 components\n1201 0 0 0 0\n1301 1 0 0 0\n999 0 1 0 0\n");
+        houseUoa_ = bv::test::SamplePath("house.uoa");
+        brokenHouse_ = bv::test::WriteFile(Path("broken.txt"), "6 version\nnothing else\n");
+    }
+
+    void designLayout_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("design");
+        QTest::addColumn<QRect>("grown"); // client area 1000 x 600: 210 wider, 175 higher
+        QTest::newRow("TreeView") << "TreeView" << QRect(0, 0, 234, 337) << QRect(0, 0, 234, 512);
+        QTest::newRow("Memo1") << "Memo1" << QRect(240, 343, 529, 82) << QRect(240, 518, 739, 82);
+        QTest::newRow("ImgView") << "ImgView" << QRect(240, 0, 550, 337) << QRect(240, 0, 760, 512);
+        QTest::newRow("chkDraw") << "chkDraw" << QRect(116, 368, 93, 17) << QRect(116, 543, 93, 17);
+        QTest::newRow("btnPrice") << "btnPrice" << QRect(116, 392, 118, 33)
+                                  << QRect(116, 567, 118, 33);
+        QTest::newRow("btnExpand")
+            << "btnExpand" << QRect(171, 337, 33, 25) << QRect(171, 512, 33, 25);
+        QTest::newRow("btnCollapse")
+            << "btnCollapse" << QRect(202, 337, 33, 25) << QRect(202, 512, 33, 25);
+        QTest::newRow("Image") << "Image" << QRect(16, 343, 74, 74) << QRect(16, 518, 74, 74);
+        QTest::newRow("btnSave") << "btnSave" << QRect(767, 342, 23, 22) << QRect(977, 517, 23, 22);
+        QTest::newRow("btnErase") << "btnErase" << QRect(767, 404, 23, 22)
+                                  << QRect(977, 579, 23, 22);
+    }
+
+    void designLayout() {
+        QFETCH(QString, control);
+        QFETCH(QRect, design);
+        QFETCH(QRect, grown);
+        auto form = ShownForm();
+        QCOMPARE(form->ClientArea->size(), QSize(790, 425));
+        auto* widget = form->ClientArea->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        // The check box grows to the right when its caption needs more room in
+        // the font at hand.
+        if (control == QLatin1String("chkDraw")) {
+            const int width = std::max(design.width(), widget->sizeHint().width());
+            design.setWidth(width);
+            grown.setWidth(width);
+        }
+        QCOMPARE(widget->geometry(), design);
+
+        form->resize(form->width() + 210, form->height() + 175);
+        QTRY_COMPARE(form->ClientArea->size(), QSize(1000, 600));
+        QCOMPARE(widget->geometry(), grown);
+    }
+
+    void captionsHintsAndMenu() {
+        auto form = ShownForm();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Brisvale Price Calculator 1.0.0"));
+        QCOMPARE(bv::app::ApplicationTitle(), QStringLiteral("Brisvale Price Calculator"));
+        QCOMPARE(form->chkDraw->text(), QStringLiteral("Zobrazit grafiku"));
+        QCOMPARE(form->btnPrice->text(), QStringLiteral("Spočítat cenu"));
+        QVERIFY(!form->btnPrice->icon().isNull());
+        QCOMPARE(form->btnPrice->toolTip(),
+                 QStringLiteral("Vypočítat cenu stavby a počet materiálů"));
+        QVERIFY(form->btnExpand->text().isEmpty());
+        QCOMPARE(form->btnExpand->toolTip(), QStringLiteral("Rozbalit seznam cen"));
+        QCOMPARE(form->btnCollapse->toolTip(), QStringLiteral("Sbalit seznam cen"));
+        QCOMPARE(form->btnSave->toolTip(), QStringLiteral("Uložení logu"));
+        QCOMPARE(form->btnErase->toolTip(), QStringLiteral("Smazání logu"));
+        QCOMPARE(form->btnSave->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form->btnErase->focusPolicy(), Qt::NoFocus);
+
+        const QList<QAction*> top = form->menuBar()->actions();
+        QCOMPARE(top.size(), 3);
+        QCOMPARE(top[0]->text(), QStringLiteral("Soubor"));
+        QCOMPARE(top[1]->text(), QStringLiteral("Import stavby"));
+        QCOMPARE(top[2]->text(), QStringLiteral("Nastavení"));
+        QVERIFY(top[2]->menu() == nullptr);
+        QStringList file;
+        for (QAction* action : form->mnFile->actions()) {
+            file << action->text();
+            QVERIFY(!action->icon().isNull());
+            QVERIFY(action->isEnabled());
+        }
+        QCOMPARE(file, QStringList({QStringLiteral("Otevřít ceník staveb  ze souboru"),
+                                    QStringLiteral("Stáhnout ceník staveb z internetu"),
+                                    QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
+                                    QStringLiteral("Konec")}));
+        QStringList import;
+        for (QAction* action : form->mnImport->actions()) {
+            import << action->text();
+            QVERIFY(!action->icon().isNull());
+        }
+        QCOMPARE(import, QStringList({QStringLiteral("Importovat stavbu (UO Architect TXT)"),
+                                      QStringLiteral("Importovat stavbu (UO Architect UOA)")}));
+
+        // The controls that take the focus, in tab order.
+        QList<QWidget*> order;
+        QWidget* widget = form->TreeView;
+        do {
+            if (widget->focusPolicy() & Qt::TabFocus && widget->isVisibleTo(form.get()) &&
+                form->ClientArea->isAncestorOf(widget) &&
+                widget->parentWidget() == form->ClientArea) {
+                order << widget;
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != form->TreeView);
+        const QList<QWidget*> expected = {form->TreeView,   form->Memo1,    form->ImgView,
+                                          form->chkDraw,    form->btnPrice, form->btnExpand,
+                                          form->btnCollapse};
+        QCOMPARE(order, expected);
+    }
+
+    void initialState() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        const ButtonStates s = States(*form);
+        QVERIFY(!s.price && !s.save && !s.erase && !s.expand && !s.collapse && !s.draw);
+        QVERIFY(!form->chkDraw->isChecked());
+        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QVERIFY(form->PriceTree->Empty());
+        const bv::Session& state = form->session();
+        QVERIFY(!state.GraphicsLoaded && !state.PricesLoaded && !state.BuildingLoaded &&
+                !state.LoadFailed);
+        QVERIFY(form->LogoLayer != nullptr); // set up by the start-up
+        QVERIFY(form->ImgView->Bitmap().Empty());
+        QCOMPARE(dialogs.messages.size(), std::size_t{0});
+    }
+
+    void resizeKeepsTheSmallestClientArea_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("client");
+        QTest::newRow("smaller") << QSize(700, 300) << QSize(790, 425);
+        QTest::newRow("narrower") << QSize(600, 500) << QSize(790, 500);
+        QTest::newRow("lower") << QSize(900, 100) << QSize(900, 425);
+        QTest::newRow("larger") << QSize(1024, 700) << QSize(1024, 700);
+    }
+
+    void resizeKeepsTheSmallestClientArea() {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, client);
+        auto form = ShownForm();
+        const int menu = form->height() - form->ClientArea->height();
+        form->resize(asked.width(), asked.height() + menu);
+        QTRY_COMPARE(form->ClientArea->size(), client);
+    }
+
+    void logPanelChangeRule() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        form->Memo1->Add("první řádek");
+        QVERIFY(form->btnSave->isEnabled());
+        QVERIFY(form->btnErase->isEnabled());
+        form->Memo1->Add("");
+        QCOMPARE(form->Memo1->Count(), std::size_t{2});
+        form->btnErase->click();
+        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QVERIFY(!form->btnSave->isEnabled());
+        QVERIFY(!form->btnErase->isEnabled());
+        // An empty line is a line too.
+        form->Memo1->Add("");
+        QVERIFY(form->btnSave->isEnabled());
+        QCOMPARE(bv::test::LogLines(*form), QStringList({QString()}));
+    }
+
+    void openPriceList_data() {
+        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 the file
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<int>("topLines");
+        QTest::newRow("cancelled")
+            << 0 << QString() << QStringList{"Výběr ceníku staveb ...", "Přerušeno !!!"} << true
+            << 2;
+        QTest::newRow("empty name")
+            << 1 << QString() << QStringList{"Výběr ceníku staveb ...", "Soubor neexistuje !!!"}
+            << true << 2;
+        QTest::newRow("chosen") << 2 << QStringLiteral("prices.xml")
+                                << QStringList{"Výběr ceníku staveb ...",
+                                               "Načteno itemů: 2",
+                                               "Načteno materiálů: 2",
+                                               "Vkládání do seznamu ...",
+                                               "Srovnávání podle abecedy ...",
+                                               "Hotovo."}
+                                << true << 2;
+        QTest::newRow("empty list")
+            << 2 << QStringLiteral("empty.xml")
+            << QStringList{"Výběr ceníku staveb ...", "Načteno itemů: 0", "Načteno materiálů: 0",
+                           "Ceník nesmí být prázdný !!!"}
+            << false << 0;
+    }
+
+    // Each case starts with a list loaded, so that what the command leaves of
+    // it shows.
+    void openPriceList() {
+        QFETCH(int, answer);
+        QFETCH(QString, file);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, loaded);
+        QFETCH(int, topLines);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        OpenList(*form, dialogs, pricesFile_);
+        QVERIFY(form->session().PricesLoaded);
+        const qsizetype before = form->Memo1->Lines().size();
+
+        form->PricesPath = dir_.filePath(QStringLiteral("saved/prices.xml"));
+        form->OpenDialog.FileName = QStringLiteral("left from before");
+        if (answer == 0) {
+            dialogs.openAnswers.push_back(FakeDialogs::Cancel());
+        } else {
+            dialogs.openAnswers.push_back(
+                FakeDialogs::Choose(answer == 1 ? QString() : Path(file.toUtf8().constData())));
+        }
+        form->mnOpen->trigger();
+
+        QCOMPARE(dialogs.openShown.back().filter, QStringLiteral("Definice cen|prices.xml"));
+        QCOMPARE(dialogs.openShown.back().initialDir, dir_.filePath(QStringLiteral("saved")));
+        QCOMPARE(dialogs.openShown.back().fileName, QString());
+        QCOMPARE(bv::test::LogLinesSince(*form, before), lines);
+        QCOMPARE(form->session().PricesLoaded, loaded);
+        QCOMPARE(static_cast<int>(form->PriceTree->TopLevelCount()), topLines);
+        QCOMPARE(form->btnExpand->isEnabled(), loaded);
+        QCOMPARE(form->btnCollapse->isEnabled(), loaded);
+        QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    void failedLoadLeavesAnEmptyTree() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        OpenList(*form, dialogs, pricesFile_);
+        Import(*form, dialogs, houseTxt_);
+        QVERIFY(form->btnPrice->isEnabled());
+
+        OpenList(*form, dialogs, brokenPrices_);
+        QVERIFY(form->session().LoadFailed);
+        QVERIFY(!form->session().PricesLoaded);
+        QVERIFY(form->PriceTree->Empty());
+        QVERIFY(!form->btnExpand->isEnabled());
+        QVERIFY(!form->btnCollapse->isEnabled());
+        // The button is left as it was; the report guards itself.
+        QVERIFY(form->btnPrice->isEnabled());
+        form->btnPrice->click();
+        QCOMPARE(form->Memo1->Lines().back(),
+                 QStringLiteral("Nepodařilo se získat údaje o cenách !!!"));
+    }
+
+    void importBuilding_data() {
+        QTest::addColumn<bool>("uoa");
+        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 the file
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("txt cancelled")
+            << false << 0 << QString() << QStringList{"Import stavby ...", "Přerušeno !!!"} << true;
+        QTest::newRow("txt empty name")
+            << false << 1 << QString() << QStringList{"Import stavby ...", "Soubor neexistuje !!!"}
+            << true;
+        QTest::newRow("txt chosen")
+            << false << 2 << houseTxt_ << QStringList{"Import stavby ...", "Hotovo."} << true;
+        QTest::newRow("txt broken")
+            << false << 2 << brokenHouse_
+            << QStringList{"Import stavby ...", "Chyba při zpracování souboru !!!"} << false;
+        QTest::newRow("uoa cancelled")
+            << true << 0 << QString() << QStringList{"Import stavby ...", "Přerušeno !!!"} << true;
+        QTest::newRow("uoa empty name")
+            << true << 1 << QString() << QStringList{"Import stavby ...", "Soubor neexistuje !!!"}
+            << true;
+    }
+
+    // Each case starts with a building imported and a list loaded.
+    void importBuilding() {
+        QFETCH(bool, uoa);
+        QFETCH(int, answer);
+        QFETCH(QString, file);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, loaded);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        OpenList(*form, dialogs, pricesFile_);
+        Import(*form, dialogs, houseTxt_);
+        QVERIFY(form->btnPrice->isEnabled());
+        const qsizetype before = form->Memo1->Lines().size();
+
+        form->OpenDialog.FileName = QStringLiteral("left from before");
+        form->OpenDialog.InitialDir = QStringLiteral("/some/folder");
+        dialogs.openAnswers.push_back(answer == 0 ? FakeDialogs::Cancel()
+                                                  : FakeDialogs::Choose(file));
+        (uoa ? form->mnUOA : form->mnUOATXT)->trigger();
+
+        QCOMPARE(dialogs.openShown.back().filter, uoa ? QStringLiteral("UO Architect UOA|*.uoa")
+                                                      : QStringLiteral("UO Architect TXT|*.txt"));
+        QCOMPARE(dialogs.openShown.back().fileName, QString());
+        // The import commands leave the folder as the last command set it.
+        QCOMPARE(dialogs.openShown.back().initialDir, QStringLiteral("/some/folder"));
+        QCOMPARE(bv::test::LogLinesSince(*form, before), lines);
+        QCOMPARE(form->session().BuildingLoaded, loaded);
+        // A failed import leaves the button as it was.
+        QVERIFY(form->btnPrice->isEnabled());
+    }
+
+    void importUoa() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(houseUoa_));
+        form->mnUOA->trigger();
+        QVERIFY(form->session().BuildingLoaded);
+        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Hotovo."));
+        QVERIFY(!form->session().building.Empty());
+    }
+
+    // The enable states of every button along the way.
+    void enableStatesStepByStep() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        auto expect = [&](bool price, bool logButtons, bool tree, bool draw) {
+            const ButtonStates s = States(*form);
+            QCOMPARE(s.price, price);
+            QCOMPARE(s.save, logButtons);
+            QCOMPARE(s.erase, logButtons);
+            QCOMPARE(s.expand, tree);
+            QCOMPARE(s.collapse, tree);
+            QCOMPARE(s.draw, draw);
+        };
+        expect(false, false, false, false);
+        Import(*form, dialogs, houseTxt_); // a building without a list
+        expect(false, true, false, false);
+        OpenList(*form, dialogs, pricesFile_); // the list joins it
+        expect(true, true, true, false);
+        Import(*form, dialogs, brokenHouse_); // a failed import
+        expect(true, true, true, false);
+        QVERIFY(!form->session().BuildingLoaded);
+        form->btnPrice->click();
+        QCOMPARE(form->Memo1->Lines().back(),
+                 QStringLiteral("Nejdříve musíte naimportovat nějakou stavbu !!!"));
+        LoadArt(*form, dialogs);
+        expect(true, true, true, true);
+        QVERIFY(form->chkDraw->isChecked());
+        Import(*form, dialogs, houseTxt_);
+        expect(true, true, true, true);
+        form->btnErase->click();
+        expect(true, false, true, true);
+        form->btnPrice->click();
+        expect(true, true, true, true);
+        QCOMPARE(form->Memo1->Lines().front(), QStringLiteral("---------------------------"));
+    }
+
+    void drawingNeedsArtAndTheTick_data() {
+        QTest::addColumn<bool>("art");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("no art") << false << false << false;
+        QTest::newRow("art, unticked") << true << false << false;
+        QTest::newRow("art, ticked") << true << true << true;
+    }
+
+    void drawingNeedsArtAndTheTick() {
+        QFETCH(bool, art);
+        QFETCH(bool, ticked);
+        QFETCH(bool, drawn);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        if (art) {
+            LoadArt(*form, dialogs);
+            QVERIFY(form->session().GraphicsLoaded);
+            form->chkDraw->setChecked(ticked);
+        }
+        const qsizetype before = form->Memo1->Lines().size();
+        Import(*form, dialogs, houseTxt_);
+        const QStringList lines = bv::test::LogLinesSince(*form, before);
+        QCOMPARE(lines.contains(QStringLiteral("Kreslení stavby ...")), drawn);
+        QCOMPARE(lines.back(), QStringLiteral("Hotovo."));
+        QCOMPARE(!form->ImgView->Bitmap().Empty(), drawn);
+        QVERIFY(form->session().BuildingLoaded);
+    }
+
+    void loadArt_data() {
+        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 a file of the folder
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("cancelled")
+            << 0 << QStringList{"Výběr grafických souborů ...", "Přerušeno !!!"} << false;
+        QTest::newRow("empty name")
+            << 1 << QStringList{"Výběr grafických souborů ...", "Přerušeno !!!"} << false;
+        QTest::newRow("chosen") << 2
+                                << QStringList{"Výběr grafických souborů ...",
+                                               "Nahrávám grafické soubory do paměti ...", "Hotovo."}
+                                << true;
+    }
+
+    void loadArt() {
+        QFETCH(int, answer);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, loaded);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        form->GraphicPath = artFolder_ + QLatin1Char('/');
+        form->OpenDialog.FileName = QStringLiteral("left from before");
+        dialogs.openAnswers.push_back(
+            answer == 0 ? FakeDialogs::Cancel()
+                        : FakeDialogs::Choose(
+                              answer == 1 ? QString() : artFolder_ + QStringLiteral("/art.mul")));
+        form->mnUOFiles->trigger();
+        QCOMPARE(dialogs.openShown.back().filter,
+                 QStringLiteral("Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul"));
+        QCOMPARE(dialogs.openShown.back().initialDir, artFolder_ + QLatin1Char('/'));
+        QCOMPARE(dialogs.openShown.back().fileName, QString());
+        QCOMPARE(bv::test::LogLines(*form), lines);
+        QCOMPARE(form->session().GraphicsLoaded, loaded);
+        QCOMPARE(form->chkDraw->isEnabled(), loaded);
+        QCOMPARE(form->chkDraw->isChecked(), loaded);
+    }
+
+    // Open the list, load the art, import and draw, price, save.
+    void mainRoad() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        OpenList(*form, dialogs, bv::test::SamplePath("prices.xml"));
+        QVERIFY(form->session().PricesLoaded);
+        LoadArt(*form, dialogs);
+        QVERIFY(form->session().GraphicsLoaded);
+        Import(*form, dialogs, bv::test::SamplePath("house.txt"));
+        QVERIFY(form->session().BuildingLoaded);
+        QVERIFY(!form->ImgView->Bitmap().Empty());
+        QVERIFY(form->btnPrice->isEnabled());
+
+        form->btnPrice->click();
+        const QStringList report = form->Memo1->Lines();
+        QCOMPARE(report.mid(0, 3),
+                 QStringList({"---------------------------", "- Počítání ceny za stavbu -",
+                              "---------------------------"}));
+        QVERIFY(report.size() > 8);
+
+        const QString saved = Path("report.txt");
+        dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
+        form->btnSave->click();
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray expected;
+        for (const QString& line : report) {
+            expected += QByteArray::fromStdString(bv::EncodeAnsi(line.toStdString())) + "\r\n";
+        }
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes, expected);
+        QVERIFY(!bytes.contains("Uloženo"));
+        QVERIFY(bytes.contains("- Po\xE8\xEDt\xE1n\xED ceny za stavbu -\r\n"));
+        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Uloženo"));
+        QCOMPARE(dialogs.messages.size(), std::size_t{0});
+    }
+
+    void savedLogBytes() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        form->Memo1->Add("Příliš žluťoučký kůň");
+        form->Memo1->Add("Hotovo.");
+        const QString saved = Path("two-lines.txt");
+        bv::test::WriteFile(saved, "an older and much longer file that must go away entirely");
+        QCOMPARE(dialogs.saveAnswers.size(), std::size_t{0});
+        dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
+        form->btnSave->click();
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2\r\n"
+                                            "Hotovo.\r\n"));
+        QCOMPARE(bv::test::LogLines(*form),
+                 QStringList({"Příliš žluťoučký kůň", "Hotovo.", "Uloženo"}));
+        QCOMPARE(dialogs.saveShown.back().filter, QStringLiteral("Log|*.txt"));
+    }
+
+    void saveDialogRemembersTheName() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        form->Memo1->Add("řádek");
+        dialogs.saveAnswers.push_back(FakeDialogs::Cancel());
+        form->btnSave->click();
+        dialogs.saveAnswers.push_back(FakeDialogs::Choose(QString()));
+        form->btnSave->click();
+        dialogs.saveAnswers.push_back(FakeDialogs::Choose(Path("first.txt")));
+        form->btnSave->click();
+        dialogs.saveAnswers.push_back(FakeDialogs::Cancel());
+        form->btnSave->click();
+        QCOMPARE(dialogs.saveShown.size(), std::size_t{4});
+        QCOMPARE(dialogs.saveShown[0].fileName, QStringLiteral("log.txt"));
+        QCOMPARE(dialogs.saveShown[1].fileName, QStringLiteral("log.txt"));
+        QCOMPARE(dialogs.saveShown[3].fileName, Path("first.txt"));
+        QCOMPARE(bv::test::LogLines(*form),
+                 QStringList({"řádek", "Přerušeno !!!", "Soubor nelze uložit !!!", "Uloženo",
+                              "Přerušeno !!!"}));
+        QVERIFY(QFile::exists(Path("first.txt")));
+    }
+
+    // Errors that no step catches reach the error box and leave the log alone.
+    void uncaughtErrorsGoToTheErrorBox_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("unwritable log file") << true;
+        QTest::newRow("unreadable building") << false;
+    }
+
+    void uncaughtErrorsGoToTheErrorBox() {
+        QFETCH(bool, save);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        const QString missing = Path("no-such-folder/file.txt");
+        QStringList expected;
+        if (save) {
+            form->Memo1->Add("řádek");
+            expected = form->Memo1->Lines();
+            dialogs.saveAnswers.push_back(FakeDialogs::Choose(missing));
+            form->btnSave->click();
+        } else {
+            expected = {QStringLiteral("Import stavby ...")};
+            dialogs.openAnswers.push_back(FakeDialogs::Choose(missing));
+            form->mnUOATXT->trigger();
+            QVERIFY(!form->session().BuildingLoaded);
+        }
+        QCOMPARE(bv::test::LogLines(*form), expected);
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        const FakeDialogs::Message& box = dialogs.messages.front();
+        QCOMPARE(box.caption, QStringLiteral("Brisvale Price Calculator"));
+        QCOMPARE(box.icon, bv::app::MessageIcon::Error);
+        QVERIFY2(box.text.contains(missing), qPrintable(box.text));
+        QVERIFY(box.text.endsWith(QLatin1Char('.')));
+        QVERIFY(!QFile::exists(missing));
+        // The program goes on: the next command runs as usual.
+        dialogs.openAnswers.push_back(FakeDialogs::Cancel());
+        form->mnOpen->trigger();
+        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
+    }
+
+    void startupLoadsWhatItIsAsked() {
+        FakeDialogs dialogs;
+        TForm1 form;
+        form.GraphicPath = artFolder_ + QLatin1Char('/');
+        form.PricesPath = pricesFile_;
+        form.Startup.LoadFiles = true;
+        form.Startup.OpenPrices = true;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.session().PricesLoaded);
+        QCOMPARE(bv::test::LogLines(form),
+                 QStringList({"Nahrávám grafické soubory do paměti ...", "Hotovo.",
+                              "Načítání ceníku ze souboru ...", "Načteno itemů: 2",
+                              "Načteno materiálů: 2", "Vkládání do seznamu ...",
+                              "Srovnávání podle abecedy ...", "Hotovo."}));
+        QVERIFY(form.session().GraphicsLoaded);
+        QVERIFY(form.chkDraw->isChecked());
+        QCOMPARE(form.PriceTree->TopLevelCount(), std::size_t{2});
+        // No building yet: the price button stays off.
+        QVERIFY(!form.btnPrice->isEnabled());
+        QVERIFY(form.btnExpand->isEnabled());
+    }
+
+    void startupSkipsAMissingList() {
+        FakeDialogs dialogs;
+        TForm1 form;
+        form.PricesPath = Path("nothing-here.xml");
+        form.Startup.OpenPrices = true;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        QVERIFY(form.LogoLayer != nullptr);
+        QCOMPARE(form.Memo1->Count(), std::size_t{0});
+    }
+
+    // A command asked for while another one lets the window process its
+    // messages (here right after "Výběr ceníku staveb ...") is not started in
+    // the middle of it.
+    void noCommandStartsInsideAnother() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        QMetaObject::invokeMethod(form->mnUOATXT, &QAction::trigger, Qt::QueuedConnection);
+        dialogs.openAnswers.push_back(FakeDialogs::Cancel());
+        form->mnOpen->trigger();
+        QCOMPARE(bv::test::LogLines(*form),
+                 QStringList({"Výběr ceníku staveb ...", "Přerušeno !!!"}));
+        QCOMPARE(dialogs.openShown.size(), std::size_t{1});
+        // Afterwards commands run again.
+        dialogs.openAnswers.push_back(FakeDialogs::Cancel());
+        form->mnUOATXT->trigger();
+        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
+        QCOMPARE(dialogs.openShown.size(), std::size_t{2});
+    }
+
+    void quitClosesTheWindow() {
+        auto form = ShownForm();
+        form->mnQuit->trigger();
+        QVERIFY(!form->isVisible());
+    }
+};
+
+BV_APP_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,292 @@
+// The price-list tree: its lines and their order, the selection kept through
+// expand and collapse, and the preview of the selected item.
+
+#include "app_test_support.h"
+
+#include "app/application.h"
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+using bv::app::TForm1;
+using bv::test::FakeDialogs;
+
+namespace {
+
+std::unique_ptr<TForm1> ShownForm() {
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        qFatal("the window did not show");
+    }
+    QCoreApplication::processEvents();
+    return form;
+}
+
+// Every line of the tree in depth-first order, children after two blanks.
+QStringList TreeText(const TForm1& form) {
+    QStringList lines;
+    const auto* model = form.PriceTree;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex top = model->index(row, 0);
+        lines << top.data().toString();
+        for (int child = 0; child < model->rowCount(top); ++child) {
+            lines << QStringLiteral("  ") + model->index(child, 0, top).data().toString();
+        }
+    }
+    return lines;
+}
+
+// The top-level lines whose children are shown.
+int ExpandedCount(const TForm1& form) {
+    int expanded = 0;
+    for (int row = 0; row < form.PriceTree->rowCount(); ++row) {
+        expanded += form.TreeView->isExpanded(form.PriceTree->index(row, 0)) ? 1 : 0;
+    }
+    return expanded;
+}
+
+} // namespace
+
+class PriceTreeTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString artFolder_;
+
+    QString List(const char* name, const char* items) const {
+        return bv::test::WritePriceList(dir_.filePath(QString::fromUtf8(name)),
+                                        QString::fromUtf8(items));
+    }
+
+    static void Open(TForm1& form, FakeDialogs& dialogs, const QString& path) {
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(path));
+        form.mnOpen->trigger();
+    }
+
+    void LoadArt(TForm1& form, FakeDialogs& dialogs) const {
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(artFolder_ + QStringLiteral("/art.mul")));
+        form.mnUOFiles->trigger();
+        QVERIFY(form.session().GraphicsLoaded);
+    }
+
+    // The line whose text is `text`, searched depth first.
+    static QModelIndex Line(const TForm1& form, const QString& text) {
+        for (long long k = 0; k < static_cast<long long>(form.PriceTree->LineCount()); ++k) {
+            const QModelIndex index = form.PriceTree->IndexAtPosition(k);
+            if (index.data().toString() == text) {
+                return index;
+            }
+        }
+        return {};
+    }
+
+    static void Select(TForm1& form, const QModelIndex& index) {
+        form.TreeView->selectionModel()->setCurrentIndex(index,
+                                                         QItemSelectionModel::ClearAndSelect);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("art")));
+        artFolder_ = dir_.filePath(QStringLiteral("art"));
+        bv::test::WriteArtFiles(
+            artFolder_, {{1, 20, 10, 0x7C00}, {2, 100, 50, 0x001F}, {0x8001, 30, 30, 0x03E0}});
+    }
+
+    void linesAndTheirOrder() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        form->DecimalSeparator = std::string(1, ',');
+        Open(*form, dialogs, List("order.xml", R"(
+  <item id="9,10" name="Okno" price="50">
+    <piece amount="2,5" material="Prkna"/>
+    <piece amount="1" material="Sklo"/>
+  </item>
+  <item id="1,2" name="Dveře" price="120"><piece amount="4" material="Prkna"/></item>
+  <item id="2-3" name="Brána" price="7"><piece amount="0,5" material="Železo"/></item>
+  <item id="70000" name="Mimo rozsah" price="1"><piece amount="1" material="Nic"/></item>)"));
+        // Sorting compares text: "(id 10)" comes before "(id 9)". Id 2 keeps the
+        // item that named it first; id 70000 is not shown.
+        QCOMPARE(TreeText(*form),
+                 QStringList({"Brána (id 3)", "  7 stříbrných", "  Železo (0,5x)", "Dveře (id 1)",
+                              "  120 stříbrných", "  Prkna (4x)", "Dveře (id 2)",
+                              "  120 stříbrných", "  Prkna (4x)", "Okno (id 10)", "  50 stříbrných",
+                              "  Prkna (2,5x)", "  Sklo (1x)", "Okno (id 9)", "  50 stříbrných",
+                              "  Prkna (2,5x)", "  Sklo (1x)"}));
+        // Each top-level line carries its own id; children carry none.
+        const QList<int> ids = {3, 1, 2, 10, 9};
+        for (int row = 0; row < ids.size(); ++row) {
+            const QModelIndex top = form->PriceTree->index(row, 0);
+            QVERIFY(form->PriceTree->Payload(top) != nullptr);
+            QCOMPARE(form->PriceTree->Payload(top)->ItemId, ids[row]);
+            QVERIFY(form->PriceTree->Payload(form->PriceTree->index(0, 0, top)) == nullptr);
+        }
+        QCOMPARE(form->SelectedLine(), form->PriceTree->index(0, 0));
+        QVERIFY(form->session().PricesLoaded);
+        QVERIFY(form->btnExpand->isEnabled());
+        QVERIFY(form->btnCollapse->isEnabled());
+        const QStringList log = form->Memo1->Lines();
+        QCOMPARE(log.mid(log.size() - 3), QStringList({"Vkládání do seznamu ...",
+                                                       "Srovnávání podle abecedy ...", "Hotovo."}));
+    }
+
+    void reloadReplacesEveryLine() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        Open(
+            *form, dialogs,
+            List(
+                "first.xml",
+                R"(<item id="1-100" name="Stará" price="1"><piece amount="1" material="A"/></item>)"));
+        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{100});
+        Open(*form, dialogs,
+             List("second.xml",
+                  R"(<item id="5" name="Nová" price="2"><piece amount="1" material="B"/></item>)"));
+        QCOMPARE(TreeText(*form), QStringList({"Nová (id 5)", "  2 stříbrných", "  B (1x)"}));
+        QCOMPARE(form->PriceTree->Payload(form->PriceTree->index(0, 0))->ItemId, 5);
+        QCOMPARE(form->PriceTree->LineCount(), std::size_t{3});
+    }
+
+    void expandAndCollapseKeepTheSelectedLine_data() {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("collapseFirst");
+        QTest::newRow("material line, collapse") << "  Sklo (1x)" << true;
+        QTest::newRow("material line, expand") << "  Sklo (1x)" << false;
+        QTest::newRow("price line, collapse") << "  120 stříbrných" << true;
+        QTest::newRow("top-level line, collapse") << "Okno (id 10)" << true;
+        QTest::newRow("top-level line, expand") << "Okno (id 10)" << false;
+    }
+
+    void expandAndCollapseKeepTheSelectedLine() {
+        QFETCH(QString, selected);
+        QFETCH(bool, collapseFirst);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        Open(*form, dialogs, List("tree.xml", R"(
+  <item id="9,10" name="Okno" price="50">
+    <piece amount="2" material="Prkna"/>
+    <piece amount="1" material="Sklo"/>
+  </item>
+  <item id="1,2" name="Dveře" price="120"><piece amount="4" material="Prkna"/></item>)"));
+        const bool child = selected.startsWith(QStringLiteral("  "));
+        form->btnExpand->click();
+        QCOMPARE(ExpandedCount(*form), 4);
+        // The line under the second "Okno" (id 9) or the second "Dveře" (id 2).
+        QModelIndex line = Line(*form, selected.trimmed());
+        if (child) {
+            const QModelIndex parent = form->PriceTree->index(line.parent().row() + 1, 0);
+            line = form->PriceTree->index(line.row(), 0, parent);
+        }
+        QVERIFY(line.isValid());
+        Select(*form, line);
+        const long long position = form->PriceTree->DepthFirstPosition(line);
+
+        if (collapseFirst) {
+            form->btnCollapse->click();
+            // Every line closes; the selected one is selected again and shown.
+            QCOMPARE(ExpandedCount(*form), child ? 1 : 0);
+            if (child) {
+                QVERIFY(form->TreeView->isExpanded(line.parent()));
+            }
+        } else {
+            form->btnCollapse->click();
+            form->btnExpand->click();
+            QCOMPARE(ExpandedCount(*form), 4);
+        }
+        QCOMPARE(form->SelectedLine(), line);
+        QCOMPARE(form->PriceTree->DepthFirstPosition(form->SelectedLine()), position);
+        QCOMPARE(form->SelectedLine().data().toString(), selected.trimmed());
+        QVERIFY(form->TreeView->hasFocus());
+    }
+
+    void expandAndCollapseOnAnEmptyTree() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        form->btnExpandClick();
+        form->btnCollapseClick();
+        QVERIFY(form->PriceTree->Empty());
+        QVERIFY(!form->SelectedLine().isValid());
+        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+    }
+
+    void depthFirstPositions() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        Open(*form, dialogs, List("positions.xml", R"(
+  <item id="1" name="A" price="1"><piece amount="1" material="X"/><piece amount="2" material="Y"/></item>
+  <item id="2" name="B" price="1"><piece amount="1" material="X"/></item>)"));
+        // A, its price, X, Y, then B, its price, X.
+        QCOMPARE(form->PriceTree->LineCount(), std::size_t{7});
+        for (long long k = 0; k < 7; ++k) {
+            const QModelIndex index = form->PriceTree->IndexAtPosition(k);
+            QVERIFY(index.isValid());
+            QCOMPARE(form->PriceTree->DepthFirstPosition(index), k);
+        }
+        QCOMPARE(form->PriceTree->IndexAtPosition(4), form->PriceTree->index(1, 0));
+        QVERIFY(!form->PriceTree->IndexAtPosition(7).isValid());
+        QVERIFY(!form->PriceTree->IndexAtPosition(-1).isValid());
+    }
+
+    void previewFollowsTheSelection() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        const std::uint32_t ground = form->BackgroundColour();
+        Open(*form, dialogs, List("preview.xml", R"(
+  <item id="1" name="A červená" price="1"><piece amount="1" material="X"/></item>
+  <item id="2" name="B modrá" price="1"><piece amount="1" material="X"/></item>
+  <item id="3" name="C bez grafiky" price="1"><piece amount="1" material="X"/></item>
+  <item id="32769" name="D světová" price="1"><piece amount="1" material="X"/></item>)"));
+        // Without the art the first line clears the preview to the window colour
+        // (an empty picture stays empty).
+        QVERIFY(form->Image->Bitmap().Empty());
+
+        LoadArt(*form, dialogs);
+        QVERIFY(form->chkDraw->isChecked());
+        // A click on the line already selected shows its preview now.
+        form->TreeViewClick();
+        const bv::Bitmap32& preview = form->Image->Bitmap();
+        QCOMPARE(preview.width, 20);
+        QCOMPARE(preview.height, 10);
+        QCOMPARE(preview.Pixel(5, 5), bv::test::ArtColour(0x7C00));
+
+        Select(*form, form->PriceTree->index(1, 0)); // B: 100 x 50, blue
+        QCOMPARE(preview.width, 100);
+        QCOMPARE(preview.Pixel(0, 0), bv::test::ArtColour(0x001F));
+        // Larger than the control: shrunk to fit, from the top-left corner.
+        QCOMPARE(form->Image->PictureRect(), QRect(0, 0, 74, 37));
+
+        // A child line, and an item without art, leave the preview as it was.
+        Select(*form, form->PriceTree->index(0, 0, form->PriceTree->index(1, 0)));
+        QCOMPARE(preview.width, 100);
+        Select(*form, form->PriceTree->index(2, 0));
+        QCOMPARE(preview.width, 100);
+        QCOMPARE(preview.Pixel(0, 0), bv::test::ArtColour(0x001F));
+
+        // An id from 0x8000 up takes its art from the world's pair.
+        Select(*form, form->PriceTree->index(3, 0));
+        QCOMPARE(preview.width, 30);
+        QCOMPARE(preview.Pixel(29, 29), bv::test::ArtColour(0x03E0));
+        QCOMPARE(form->Image->PictureRect(), QRect(0, 0, 30, 30));
+
+        // Unticked: the preview is cleared to the window colour, opaque.
+        form->chkDraw->setChecked(false);
+        Select(*form, form->PriceTree->index(0, 0));
+        QCOMPARE(preview.width, 30);
+        for (const std::uint32_t pixel : preview.pixels) {
+            QCOMPARE(pixel, ground);
+        }
+        QCOMPARE(ground >> 24, 0xFFu);
+    }
+};
+
+BV_APP_TEST_MAIN(PriceTreeTest)
+#include "price_tree_test.moc"
