@@ -1,0 +1,404 @@
+#include "model/price_list.h"
+
+#include "model/xml_nodes.h"
+#include "tools/func_tools.h"
+#include "tools/text_file.h"
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace bv {
+
+namespace {
+
+const char* const kGeneralError = "Chyba při načítání definic z XML!";
+const char* const kFirstSplitError =
+    "Chyba při prvním zpracování ID (nepodařilo se rozdělit ID) !!!";
+const char* const kSecondSplitError =
+    "Chyba při druhém zpracování ID (nepodařilo se rozdělit ID) !!!";
+const char* const kNoIdError = "Chyba při zpracování ID (nepodařilo se zjistit ID) !!!";
+const char* const kNoDataError = "Nepodařilo se načíst údaje pro:";
+
+// Ends a load: the lines that tell why.
+struct LoadFailure {
+    std::vector<std::string> lines;
+};
+
+[[noreturn]] void Fail(std::string line) {
+    throw LoadFailure{{std::move(line)}};
+}
+
+// Whether name equals lowerField (lower-case ASCII) with letter case ignored.
+bool EqualsIgnoringCase(std::string_view name, std::string_view lowerField) {
+    bool ascii = true;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        if (name.size() != lowerField.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+            if (c != lowerField[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    folded.foldCase();
+    icu::UnicodeString field = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(lowerField.data(), static_cast<std::int32_t>(lowerField.size())));
+    return folded == field.foldCase();
+}
+
+// What the loader makes of a node's name; each distinct name is classified
+// once.
+enum NameClass : std::uint8_t {
+    kItem = 1,  // exactly "item"
+    kPiece = 2, // exactly "piece"
+    kId = 4,    // the fields, letter case ignored
+    kName = 8,
+    kPrice = 16,
+    kUnclassified = 0x80,
+};
+
+class NameClasses {
+public:
+    explicit NameClasses(const XmlDocument& doc)
+        : doc_(doc), classes_(doc.NameCount(), kUnclassified) {}
+
+    // The classes of a node's name; nodes without a name (text, whitespace,
+    // comments ...) are never any of them.
+    std::uint8_t Of(XmlNodeId node) {
+        const XmlNodeKind kind = doc_.Kind(node);
+        if (kind != XmlNodeKind::Element && kind != XmlNodeKind::Attribute) {
+            return 0;
+        }
+        std::uint8_t& c = classes_[doc_.NameId(node)];
+        if (c == kUnclassified) {
+            const std::string_view name = doc_.NameOf(doc_.NameId(node));
+            c = 0;
+            if (name == "item") {
+                c |= kItem;
+            }
+            if (name == "piece") {
+                c |= kPiece;
+            }
+            // Case folding never drops a character, so a name of more than
+            // five characters of four bytes each cannot fold to a field.
+            if (name.size() <= 20) {
+                if (EqualsIgnoringCase(name, "id")) {
+                    c |= kId;
+                }
+                if (EqualsIgnoringCase(name, "name")) {
+                    c |= kName;
+                }
+                if (EqualsIgnoringCase(name, "price")) {
+                    c |= kPrice;
+                }
+            }
+        }
+        return c;
+    }
+
+private:
+    const XmlDocument& doc_;
+    std::vector<std::uint8_t> classes_;
+};
+
+// Appends the ids of one piece of an id list to runs: a single id or a
+// range (only its first two parts count; an upper bound below the lower one
+// gives nothing).
+void AddIdPiece(const std::vector<std::string_view>& parts, std::vector<IdRun>& runs) {
+    if (parts.empty()) {
+        Fail(kNoIdError);
+    }
+    const std::optional<std::int32_t> lower = ParseInteger(parts[0]);
+    if (!lower) {
+        Fail(kGeneralError);
+    }
+    if (parts.size() == 1) {
+        runs.push_back({*lower, *lower});
+        return;
+    }
+    const std::optional<std::int32_t> upper = ParseInteger(parts[1]);
+    if (!upper) {
+        Fail(kGeneralError);
+    }
+    if (*upper >= *lower) {
+        runs.push_back({*lower, *upper});
+    }
+}
+
+// Cuts text without double quotes at delimiter (only the first limit pieces
+// are kept); an empty text gives no pieces.
+void SplitPlain(std::string_view text, char delimiter, std::vector<std::string_view>& pieces,
+                std::size_t limit) {
+    pieces.clear();
+    if (text.empty()) {
+        return;
+    }
+    std::size_t from = 0;
+    while (pieces.size() < limit) {
+        const std::size_t at = text.find(delimiter, from);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(from));
+            return;
+        }
+        pieces.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+// Reads the id list of an item into runs of ids, in the order of its pieces.
+void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
+    runs.clear();
+    std::vector<std::string_view> parts;
+    if (text.find('"') == std::string_view::npos) {
+        // The usual list: no quotes, so the pieces are plain cuts.
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t at = text.find(',', from);
+            const std::string_view piece =
+                at == std::string_view::npos ? text.substr(from) : text.substr(from, at - from);
+            if (text.empty()) {
+                break;
+            }
+            SplitPlain(piece, '-', parts, 2);
+            AddIdPiece(parts, runs);
+            if (at == std::string_view::npos) {
+                break;
+            }
+            from = at + 1;
+        }
+        return;
+    }
+    std::vector<std::string> pieces;
+    try {
+        pieces = SplitQuoted(text, ',');
+    } catch (const std::exception&) {
+        Fail(kFirstSplitError);
+    }
+    for (const std::string& piece : pieces) {
+        std::vector<std::string> split;
+        try {
+            split = SplitQuoted(piece, '-');
+        } catch (const std::exception&) {
+            Fail(kSecondSplitError);
+        }
+        parts.assign(split.begin(), split.end());
+        AddIdPiece(parts, runs);
+    }
+}
+
+class Loader {
+public:
+    Loader(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials)
+        : doc_(doc), names_(doc), prices_(prices), materials_(materials) {}
+
+    void Run() {
+        const XmlNodeId root = doc_.DocumentElement();
+        if (root == kNoXmlNode) {
+            return;
+        }
+        for (XmlNodeId n = doc_.FirstNode(root); n != kNoXmlNode; n = doc_.NextNode(n)) {
+            if ((names_.Of(n) & kItem) != 0) {
+                LoadItem(n);
+            }
+        }
+    }
+
+private:
+    void LoadItem(XmlNodeId item) {
+        XmlNodeId idNode = kNoXmlNode;
+        XmlNodeId nameNode = kNoXmlNode;
+        XmlNodeId priceNode = kNoXmlNode;
+        for (XmlNodeId n = doc_.FirstNode(item); n != kNoXmlNode; n = doc_.NextNode(n)) {
+            const std::uint8_t c = names_.Of(n);
+            if ((c & kId) != 0 && idNode == kNoXmlNode) {
+                idNode = n;
+            }
+            if ((c & kName) != 0 && nameNode == kNoXmlNode) {
+                nameNode = n;
+            }
+            if ((c & kPrice) != 0 && priceNode == kNoXmlNode) {
+                priceNode = n;
+            }
+        }
+        if (idNode == kNoXmlNode) {
+            return;
+        }
+        if (nameNode == kNoXmlNode || priceNode == kNoXmlNode) {
+            Fail(kGeneralError);
+        }
+        const std::optional<std::int32_t> price = ParseInteger(doc_.Value(priceNode));
+        if (!price) {
+            Fail(kGeneralError);
+        }
+        TPrice record{std::string(doc_.Value(nameNode)), *price};
+
+        const std::string_view idText = doc_.Value(idNode);
+        std::vector<IdRun>& runs = runs_;
+        ReadIdList(idText, runs);
+        if (runs.empty()) {
+            throw LoadFailure{{kNoDataError, std::string(idText)}};
+        }
+
+        // The record enters with the first id that is new; the pieces are
+        // read then, once, and every id of the item shares their lines.
+        std::optional<PriceTable::RecordHandle> recordHandle;
+        std::optional<MaterialTable::ListHandle> listHandle;
+        for (const IdRun& run : runs) {
+            prices_.MissingRuns(run.first, run.last, missing_);
+            for (const IdRun& missing : missing_) {
+                if (!recordHandle) {
+                    recordHandle = prices_.AddRecord(std::move(record));
+                }
+                if (!listHandle) {
+                    listHandle = materials_.NewList();
+                    if (!ReadPieces(item)) {
+                        // The first new id is in, with the lines before the bad piece.
+                        prices_.Enter(missing.first, missing.first, *recordHandle);
+                        materials_.AddRun(missing.first, missing.first, *listHandle);
+                        Fail(kGeneralError);
+                    }
+                }
+                prices_.Enter(missing.first, missing.last, *recordHandle);
+                materials_.AddRun(missing.first, missing.last, *listHandle);
+            }
+        }
+    }
+
+    // Adds the material lines of the item's pieces in order to the material
+    // table's newest list; false at the first piece without two nodes or with
+    // a bad amount (the lines before it are in the list).
+    bool ReadPieces(XmlNodeId item) {
+        for (XmlNodeId n = doc_.FirstNode(item); n != kNoXmlNode; n = doc_.NextNode(n)) {
+            if ((names_.Of(n) & kPiece) == 0) {
+                continue;
+            }
+            const XmlNodeId first = doc_.FirstNode(n);
+            if (first == kNoXmlNode) {
+                return false;
+            }
+            const XmlNodeId second = doc_.NextNode(first);
+            if (second == kNoXmlNode) {
+                return false;
+            }
+            std::string name(doc_.Value(second));
+            const std::optional<double> amount = ParseAmount(doc_.Value(first));
+            if (!amount) {
+                return false;
+            }
+            materials_.AppendLine({std::move(name), *amount});
+        }
+        return true;
+    }
+
+    const XmlDocument& doc_;
+    NameClasses names_;
+    PriceTable& prices_;
+    MaterialTable& materials_;
+    std::vector<IdRun> runs_;    // the ids of the current item
+    std::vector<IdRun> missing_; // those of a run that are new
+};
+
+void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
+    loadFailed = true;
+    for (const std::string& line : lines) {
+        log.Add(line);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> SplitQuoted(std::string_view text, char delimiter) {
+    std::vector<std::string> pieces;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::string piece;
+        if (text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        piece.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                piece.push_back(text[i]);
+                ++i;
+            }
+        } else {
+            std::size_t end = text.find(delimiter, i);
+            if (end == std::string_view::npos) {
+                end = n;
+            }
+            piece.assign(text.substr(i, end - i));
+            i = end;
+        }
+        pieces.push_back(std::move(piece));
+        if (i < n && text[i] == delimiter) {
+            ++i;
+            if (i == n) {
+                pieces.emplace_back();
+            }
+        }
+    }
+    return pieces;
+}
+
+void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
+                       Log& log, bool& loadFailed) {
+    try {
+        prices.Clear();
+        materials.Clear();
+        XmlDocument doc;
+        if (!doc.Parse(bytes)) {
+            Fail(kGeneralError);
+        }
+        Loader(doc, prices, materials).Run();
+    } catch (const LoadFailure& failure) {
+        Report(log, loadFailed, failure.lines);
+        return;
+    } catch (...) {
+        // Out of memory and anything else unforeseen.
+        Report(log, loadFailed, {kGeneralError});
+        return;
+    }
+    log.Add("Načteno itemů: " + std::to_string(prices.Count()));
+    log.Add("Načteno materiálů: " + std::to_string(materials.Count()));
+}
+
+void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& materials, Log& log,
+                   bool& loadFailed) {
+    std::string bytes;
+    try {
+        prices.Clear();
+        materials.Clear();
+        bytes = ReadFileBytes(path);
+    } catch (...) {
+        Report(log, loadFailed, {kGeneralError});
+        return;
+    }
+    LoadPriceListData(bytes, prices, materials, log, loadFailed);
+}
+
+} // namespace bv

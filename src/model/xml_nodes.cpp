@@ -1,0 +1,601 @@
+#include "model/xml_nodes.h"
+
+#include "tools/code_page.h"
+
+#include <expat.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+
+namespace bv {
+
+namespace {
+
+bool IsBlank(unsigned c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiLower(x) == AsciiLower(y);
+           });
+}
+
+// --- Encodings that the parser does not know itself -----------------------
+
+bool IsWindows1250Name(std::string_view name) {
+    return EqualsIgnoringAsciiCase(name, "windows-1250") ||
+           EqualsIgnoringAsciiCase(name, "cp1250") || EqualsIgnoringAsciiCase(name, "x-cp1250");
+}
+
+// Fills map with the code point of every byte of a single-byte encoding known
+// to iconv (-1 for a byte that has none). Refuses multi-byte and stateful
+// encodings: a byte that iconv takes as the start of a longer sequence, or
+// that yields no or more than one character.
+bool SingleByteTableFromIconv(const std::string& name, int (&map)[256]) {
+    iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    bool ok = true;
+    for (int b = 0; b < 256 && ok; ++b) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr); // initial shift state
+        char in[1] = {static_cast<char>(b)};
+        unsigned char out[8] = {};
+        char* inPtr = in;
+        char* outPtr = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1;
+        std::size_t outLeft = sizeof out;
+        const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (result == static_cast<std::size_t>(-1)) {
+            if (errno == EILSEQ) {
+                map[b] = -1;
+            } else {
+                ok = false; // EINVAL: the byte begins a multi-byte sequence
+            }
+            continue;
+        }
+        // Flush whatever a stateful converter still holds.
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        if (sizeof out - outLeft != 4) {
+            ok = false;
+            continue;
+        }
+        const std::uint32_t cp =
+            static_cast<std::uint32_t>(out[0]) | (static_cast<std::uint32_t>(out[1]) << 8) |
+            (static_cast<std::uint32_t>(out[2]) << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            map[b] = -1;
+        } else {
+            map[b] = static_cast<int>(cp);
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+int UnknownEncodingTable(const XML_Char* name, XML_Encoding* info) {
+    const std::string encoding(name);
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    if (IsWindows1250Name(encoding)) {
+        for (int b = 0; b < 256; ++b) {
+            info->map[b] = static_cast<int>(AnsiToUnicode(static_cast<unsigned char>(b)));
+        }
+        return XML_STATUS_OK;
+    }
+    int map[256];
+    if (!SingleByteTableFromIconv(encoding, map)) {
+        return XML_STATUS_ERROR;
+    }
+    std::copy(std::begin(map), std::end(map), std::begin(info->map));
+    return XML_STATUS_OK;
+}
+
+int XMLCALL UnknownEncoding(void* /*data*/, const XML_Char* name, XML_Encoding* info) {
+    if (name == nullptr) {
+        return XML_STATUS_ERROR;
+    }
+    try {
+        return UnknownEncodingTable(name, info);
+    } catch (...) {
+        return XML_STATUS_ERROR; // nothing may leave the parser's callback
+    }
+}
+
+// --- The blanks of a start tag ---------------------------------------------
+
+// One run of blanks of a start tag that forms a node: it stands before the
+// attribute of the given number (the attribute count: before the closing).
+struct TagBlanks {
+    std::size_t beforeAttribute;
+    std::string blanks;
+};
+
+// The code units of a start tag: bytes, or UTF-16 units of either order.
+struct ByteUnits {
+    static constexpr std::size_t kWidth = 1;
+    static unsigned At(const unsigned char* p) { return p[0]; }
+};
+struct Utf16LittleUnits {
+    static constexpr std::size_t kWidth = 2;
+    static unsigned At(const unsigned char* p) { return p[0] | (static_cast<unsigned>(p[1]) << 8); }
+};
+struct Utf16BigUnits {
+    static constexpr std::size_t kWidth = 2;
+    static unsigned At(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+};
+
+template <class Units>
+long ScanStartTagUnits(const unsigned char* tag, std::size_t length, std::vector<TagBlanks>& runs) {
+    constexpr std::size_t w = Units::kWidth;
+    const unsigned char* const end = tag + length;
+    const unsigned char* pos = tag + w; // past "<"
+    const auto unit = [](const unsigned char* p) { return Units::At(p); };
+    while (pos < end && !IsBlank(unit(pos)) && unit(pos) != '>' && unit(pos) != '/') {
+        pos += w;
+    }
+    long attributes = 0;
+    for (;;) {
+        const unsigned char* const runStart = pos;
+        while (pos < end && IsBlank(unit(pos))) {
+            pos += w;
+        }
+        if (pos >= end) {
+            return -1;
+        }
+        const bool empty = pos == runStart;
+        const bool single = pos == runStart + w && unit(runStart) == ' ';
+        if (!empty && !single) {
+            // Line ends as the parser sees them: CR LF and a lone CR are LF.
+            std::string blanks;
+            for (const unsigned char* p = runStart; p < pos; p += w) {
+                const unsigned c = unit(p);
+                if (c == '\r') {
+                    blanks.push_back('\n');
+                    if (p + w < pos && unit(p + w) == '\n') {
+                        p += w;
+                    }
+                } else {
+                    blanks.push_back(static_cast<char>(c));
+                }
+            }
+            runs.push_back({static_cast<std::size_t>(attributes), std::move(blanks)});
+        }
+        const unsigned c = unit(pos);
+        if (c == '>' || c == '/') {
+            return attributes;
+        }
+        if (empty) {
+            return -1;
+        }
+        // name S? "=" S? quoted value
+        while (pos < end && unit(pos) != '=' && !IsBlank(unit(pos))) {
+            pos += w;
+        }
+        while (pos < end && IsBlank(unit(pos))) {
+            pos += w;
+        }
+        if (pos >= end || unit(pos) != '=') {
+            return -1;
+        }
+        pos += w;
+        while (pos < end && IsBlank(unit(pos))) {
+            pos += w;
+        }
+        if (pos >= end || (unit(pos) != '"' && unit(pos) != '\'')) {
+            return -1;
+        }
+        const unsigned quote = unit(pos);
+        pos += w;
+        while (pos < end && unit(pos) != quote) {
+            pos += w;
+        }
+        if (pos >= end) {
+            return -1;
+        }
+        pos += w;
+        ++attributes;
+    }
+}
+
+// Reads the raw start tag at [begin, begin + length) of the document and
+// collects its runs of blanks other than a single space. The tag is read in
+// code units of one byte, or of two bytes for UTF-16 (either byte order),
+// told by the position of its "<". Returns the number of attributes written
+// in the tag, or -1 when the bytes are not a start tag (for instance an
+// element that came from an entity's replacement text).
+long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
+                  std::vector<TagBlanks>& runs) {
+    runs.clear();
+    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
+        return -1;
+    }
+    const auto* tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
+    if (tag[0] == '<' && tag[1] != 0) {
+        return ScanStartTagUnits<ByteUnits>(tag, length, runs);
+    }
+    if (length % 2 != 0) {
+        return -1;
+    }
+    if (tag[0] == '<') {
+        return ScanStartTagUnits<Utf16LittleUnits>(tag, length, runs);
+    }
+    if (tag[0] == 0 && tag[1] == '<') {
+        return ScanStartTagUnits<Utf16BigUnits>(tag, length, runs);
+    }
+    return -1;
+}
+
+} // namespace
+
+// --- Building the nodes from the parser's events ---------------------------
+
+class XmlDocumentBuilder {
+public:
+    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, XML_Parser parser)
+        : doc_(doc), bytes_(bytes), parser_(parser) {
+        open_.push_back({doc_.Root(), kNoXmlNode});
+    }
+
+    bool Failed() const { return failed_; }
+    const std::string& FailReason() const { return failReason_; }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard(
+            [&](XmlDocumentBuilder& b) { b.StartElement(name, atts); });
+    }
+    static void XMLCALL OnEnd(void* self, const XML_Char* /*name*/) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
+            b.FlushText();
+            if (b.open_.size() > 1) {
+                b.open_.pop_back();
+            }
+        });
+    }
+    static void XMLCALL OnCharacters(void* self, const XML_Char* s, int len) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+            if (!b.inCData_ && !b.textOpen_) {
+                b.textOpen_ = true;
+                b.textStart_ = b.doc_.text_.size();
+            }
+            b.doc_.text_.append(s, static_cast<std::size_t>(len));
+        });
+    }
+    static void XMLCALL OnStartCData(void* self) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
+            b.FlushText();
+            b.inCData_ = true;
+            b.cdataStart_ = b.doc_.text_.size();
+        });
+    }
+    static void XMLCALL OnEndCData(void* self) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
+            b.inCData_ = false;
+            b.Append(XmlNodeKind::CData, 0, b.cdataStart_, b.doc_.text_.size() - b.cdataStart_);
+        });
+    }
+    static void XMLCALL OnComment(void* self, const XML_Char* data) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+            b.FlushText();
+            const std::size_t start = b.doc_.text_.size();
+            b.doc_.text_.append(data);
+            b.Append(XmlNodeKind::Comment, 0, start, b.doc_.text_.size() - start);
+        });
+    }
+    static void XMLCALL OnProcessingInstruction(void* self, const XML_Char* target,
+                                                const XML_Char* data) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+            b.FlushText();
+            const std::uint32_t name = b.doc_.InternName(target);
+            const std::size_t start = b.doc_.text_.size();
+            b.doc_.text_.append(data);
+            b.Append(XmlNodeKind::ProcessingInstruction, name, start, b.doc_.text_.size() - start);
+        });
+    }
+
+private:
+    // Handlers run inside the C parser: nothing may leave them but a stop.
+    template <class F> void Guard(F&& f) {
+        if (failed_) {
+            return;
+        }
+        try {
+            f(*this);
+        } catch (const std::bad_alloc&) {
+            Fail("out of memory");
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        } catch (...) {
+            Fail("unexpected error");
+        }
+    }
+
+    void Fail(const char* reason) {
+        failed_ = true;
+        failReason_ = reason;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    // The number of a name from the parser. The parser mostly hands the same
+    // name at the same address again, so a small cache by address (checked
+    // against the text, since an address may come back with another name)
+    // spares most lookups.
+    std::uint32_t Intern(const XML_Char* name) {
+        // Names lie a few bytes apart: every bit of the address counts.
+        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name);
+        NameCacheEntry& entry = nameCache_[(address * 0x9E3779B97F4A7C15u) >> 58];
+        if (entry.pointer == name) {
+            const std::string& known = doc_.names_[entry.id];
+            if (std::strncmp(known.c_str(), name, known.size()) == 0 &&
+                name[known.size()] == '\0') {
+                return entry.id;
+            }
+        }
+        entry.pointer = name;
+        entry.id = doc_.InternName(name);
+        return entry.id;
+    }
+
+    XmlNodeId Append(XmlNodeKind kind, std::uint32_t name, std::size_t valueOffset,
+                     std::size_t valueLength) {
+        auto& nodes = doc_.nodes_;
+        if (nodes.size() >= static_cast<std::size_t>(kNoXmlNode)) {
+            throw std::length_error("too many nodes");
+        }
+        if (valueLength > 0xFFFFFFFFu) {
+            throw std::length_error("text too long");
+        }
+        const auto id = static_cast<XmlNodeId>(nodes.size());
+        XmlDocument::Node node;
+        node.nameAndKind = name | (static_cast<std::uint32_t>(kind) << XmlDocument::kKindShift);
+        node.valueOffset = valueOffset;
+        node.valueLength = static_cast<std::uint32_t>(valueLength);
+        nodes.push_back(node);
+        OpenNode& parent = open_.back();
+        XmlDocument::Node& parentNode = nodes[parent.node];
+        if (parent.last == kNoXmlNode) {
+            parentNode.first = id;
+        } else {
+            nodes[parent.last].next = id;
+        }
+        parent.last = id;
+        if (kind == XmlNodeKind::Text && parent.node != doc_.Root() &&
+            (parentNode.nameAndKind & XmlDocument::kHasValue) == 0) {
+            parentNode.nameAndKind |= XmlDocument::kHasValue;
+            parentNode.valueOffset = valueOffset;
+            parentNode.valueLength = static_cast<std::uint32_t>(valueLength);
+        }
+        return id;
+    }
+
+    void AppendWhitespace(const std::string& blanks) {
+        const std::size_t start = doc_.text_.size();
+        doc_.text_ += blanks;
+        Append(XmlNodeKind::Whitespace, 0, start, blanks.size());
+    }
+
+    // Ends the current run of character data: its leading blanks, its text
+    // and its trailing blanks become nodes.
+    void FlushText() {
+        if (!textOpen_) {
+            return;
+        }
+        textOpen_ = false;
+        const std::string& t = doc_.text_;
+        const std::size_t start = textStart_;
+        const std::size_t end = t.size();
+        std::size_t lead = start;
+        while (lead < end && IsBlank(static_cast<unsigned char>(t[lead]))) {
+            ++lead;
+        }
+        if (lead == end) {
+            Append(XmlNodeKind::Whitespace, 0, start, end - start);
+            return;
+        }
+        std::size_t trail = end;
+        while (trail > lead && IsBlank(static_cast<unsigned char>(t[trail - 1]))) {
+            --trail;
+        }
+        if (lead > start) {
+            Append(XmlNodeKind::Whitespace, 0, start, lead - start);
+        }
+        Append(XmlNodeKind::Text, 0, lead, trail - lead);
+        if (end > trail) {
+            Append(XmlNodeKind::Whitespace, 0, trail, end - trail);
+        }
+    }
+
+    void StartElement(const XML_Char* name, const XML_Char** atts) {
+        FlushText();
+        const XmlNodeId element = Append(XmlNodeKind::Element, Intern(name), 0, 0);
+        open_.push_back({element, kNoXmlNode});
+
+        std::size_t attributeCount = 0;
+        while (atts[2 * attributeCount] != nullptr) {
+            ++attributeCount;
+        }
+        const auto specified =
+            static_cast<std::size_t>(std::max(0, XML_GetSpecifiedAttributeCount(parser_))) / 2;
+
+        // The blanks of the tag as written; when the raw tag cannot be read
+        // (an element from an entity's text), it has none.
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        const int count = XML_GetCurrentByteCount(parser_);
+        bool haveBlanks = false;
+        if (index >= 0 && count > 0) {
+            const long written = ScanStartTag(bytes_, static_cast<std::size_t>(index),
+                                              static_cast<std::size_t>(count), blanks_);
+            haveBlanks = written >= 0 && static_cast<std::size_t>(written) == specified;
+        }
+        std::size_t next = 0; // next run of blanks to place
+        for (std::size_t i = 0; i < attributeCount; ++i) {
+            while (haveBlanks && next < blanks_.size() && blanks_[next].beforeAttribute == i) {
+                AppendWhitespace(blanks_[next++].blanks);
+            }
+            const std::uint32_t attrName = Intern(atts[2 * i]);
+            const std::size_t start = doc_.text_.size();
+            doc_.text_.append(atts[2 * i + 1]);
+            Append(XmlNodeKind::Attribute, attrName, start, doc_.text_.size() - start);
+        }
+        while (haveBlanks && next < blanks_.size()) {
+            AppendWhitespace(blanks_[next++].blanks);
+        }
+    }
+
+    XmlDocument& doc_;
+    std::string_view bytes_;
+    XML_Parser parser_;
+    // The open elements, innermost last, each with the last node of its list.
+    struct OpenNode {
+        XmlNodeId node;
+        XmlNodeId last;
+    };
+    std::vector<OpenNode> open_;
+    std::vector<TagBlanks> blanks_;
+    struct NameCacheEntry {
+        const XML_Char* pointer = nullptr;
+        std::uint32_t id = 0;
+    };
+    NameCacheEntry nameCache_[64];
+    bool textOpen_ = false;
+    std::size_t textStart_ = 0;
+    bool inCData_ = false;
+    std::size_t cdataStart_ = 0;
+    bool failed_ = false;
+    std::string failReason_;
+};
+
+XmlDocument::XmlDocument() {
+    Clear();
+}
+
+void XmlDocument::Clear() {
+    nodes_.clear();
+    text_.clear();
+    names_.clear();
+    nameIndex_.clear();
+    error_.clear();
+    names_.emplace_back();
+    nameIndex_.emplace(std::string(), 0);
+    nodes_.emplace_back(); // the document node
+}
+
+std::uint32_t XmlDocument::InternName(std::string_view name) {
+    const auto found = nameIndex_.find(name);
+    if (found != nameIndex_.end()) {
+        return found->second;
+    }
+    if (names_.size() > kNameMask) {
+        throw std::length_error("too many names");
+    }
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    nameIndex_.emplace(std::string(name), id);
+    return id;
+}
+
+XmlNodeId XmlDocument::DocumentElement() const {
+    if (nodes_.empty()) {
+        return kNoXmlNode;
+    }
+    for (XmlNodeId n = nodes_[0].first; n != kNoXmlNode; n = nodes_[n].next) {
+        if (Kind(n) == XmlNodeKind::Element) {
+            return n;
+        }
+    }
+    return kNoXmlNode;
+}
+
+namespace {
+
+struct ParserDeleter {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+} // namespace
+
+bool XmlDocument::Parse(std::string_view bytes) {
+    try {
+        return ParseWhole(bytes);
+    } catch (const std::bad_alloc&) {
+        error_ = "out of memory";
+        return false;
+    }
+}
+
+bool XmlDocument::ParseWhole(std::string_view bytes) {
+    Clear();
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser(
+        XML_ParserCreate(nullptr));
+    if (!parser) {
+        error_ = "out of memory";
+        return false;
+    }
+    XML_Parser p = parser.get();
+    // Room for the usual document at once: the values take no more than the
+    // document itself (unless entities grow them), and a node rarely stands
+    // for fewer than eight bytes. Both grow further as needed.
+    text_.reserve(bytes.size());
+    nodes_.reserve(bytes.size() / 8);
+    XmlDocumentBuilder builder(*this, bytes, p);
+    XML_SetUserData(p, &builder);
+    XML_SetElementHandler(p, &XmlDocumentBuilder::OnStart, &XmlDocumentBuilder::OnEnd);
+    XML_SetCharacterDataHandler(p, &XmlDocumentBuilder::OnCharacters);
+    XML_SetCdataSectionHandler(p, &XmlDocumentBuilder::OnStartCData,
+                               &XmlDocumentBuilder::OnEndCData);
+    XML_SetCommentHandler(p, &XmlDocumentBuilder::OnComment);
+    XML_SetProcessingInstructionHandler(p, &XmlDocumentBuilder::OnProcessingInstruction);
+    XML_SetUnknownEncodingHandler(p, &UnknownEncoding, nullptr);
+    // External entities and the external DTD are never read: no handler for
+    // them is set, and parameter entities are not parsed. The parser's own
+    // limit on entity expansion stays on.
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    // One call for the whole document; only a document beyond the range of
+    // the parser's length argument goes in several parts.
+    constexpr std::size_t kMaxPart = static_cast<std::size_t>(INT_MAX);
+    std::size_t done = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+        const std::size_t part = std::min(kMaxPart, bytes.size() - done);
+        const bool last = done + part == bytes.size();
+        status = XML_Parse(p, bytes.data() + done, static_cast<int>(part), last ? 1 : 0);
+        done += part;
+    } while (status == XML_STATUS_OK && done < bytes.size());
+
+    if (builder.Failed()) {
+        error_ = builder.FailReason();
+        return false;
+    }
+    if (status != XML_STATUS_OK) {
+        // A document that ends before its first element (an empty file, or
+        // only a declaration, comments and processing instructions) is an
+        // empty document, not a broken one. An element left open also ends
+        // so, but then the element is there.
+        if (XML_GetErrorCode(p) == XML_ERROR_NO_ELEMENTS && DocumentElement() == kNoXmlNode) {
+            return true;
+        }
+        error_ = XML_ErrorString(XML_GetErrorCode(p));
+        error_ += " (line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+                  std::to_string(XML_GetCurrentColumnNumber(p)) + ")";
+        return false;
+    }
+    return true;
+}
+
+} // namespace bv

@@ -1,0 +1,284 @@
+#include "model/xml_nodes.h"
+#include "model_test_support.h"
+
+#include "tools/code_page.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using bv::kNoXmlNode;
+using bv::XmlDocument;
+using bv::XmlNodeId;
+using bv::XmlNodeKind;
+using Nodes = std::vector<std::string>;
+
+// A node as a short text: A:name=value (attribute), E:name=value (element),
+// T:text, W:[blanks with \n and \t spelt out], C:cdata, M:comment, P:target=data.
+std::string Describe(const XmlDocument& doc, XmlNodeId n) {
+    const std::string value(doc.Value(n));
+    const std::string name(doc.Name(n));
+    switch (doc.Kind(n)) {
+    case XmlNodeKind::Attribute:
+        return "A:" + name + "=" + value;
+    case XmlNodeKind::Element:
+        return "E:" + name + "=" + value;
+    case XmlNodeKind::Text:
+        return "T:" + value;
+    case XmlNodeKind::Whitespace: {
+        std::string shown = "W:[";
+        for (const char c : value) {
+            shown += c == '\n'   ? std::string("\\n")
+                     : c == '\t' ? std::string("\\t")
+                                 : std::string(1, c);
+        }
+        return shown + "]";
+    }
+    case XmlNodeKind::CData:
+        return "C:" + value;
+    case XmlNodeKind::Comment:
+        return "M:" + value;
+    case XmlNodeKind::ProcessingInstruction:
+        return "P:" + name + "=" + value;
+    case XmlNodeKind::Document:
+        break;
+    }
+    return "?";
+}
+
+Nodes ListOf(const XmlDocument& doc, XmlNodeId element) {
+    Nodes nodes;
+    for (XmlNodeId n = doc.FirstNode(element); n != kNoXmlNode; n = doc.NextNode(n)) {
+        nodes.push_back(Describe(doc, n));
+    }
+    return nodes;
+}
+
+// The node list of the first element inside the document element.
+Nodes FirstChildList(const std::string& xml) {
+    XmlDocument doc;
+    EXPECT_TRUE(doc.Parse(xml)) << doc.Error() << "\n" << xml;
+    const XmlNodeId root = doc.DocumentElement();
+    if (root == kNoXmlNode) {
+        return {"no document element"};
+    }
+    for (XmlNodeId n = doc.FirstNode(root); n != kNoXmlNode; n = doc.NextNode(n)) {
+        if (doc.Kind(n) == XmlNodeKind::Element) {
+            return ListOf(doc, n);
+        }
+    }
+    return {"no child element"};
+}
+
+struct ListCase {
+    const char* element; // placed inside <r>...</r>
+    Nodes nodes;
+};
+
+TEST(XmlNodes, BlanksInStartTagsOtherThanOneSpaceAreNodes) {
+    const ListCase cases[] = {
+        {R"(<p a="1" b="x"/>)", {"A:a=1", "A:b=x"}},
+        {R"(<p  a="1" b="x"/>)", {"W:[  ]", "A:a=1", "A:b=x"}},
+        {R"(<p a="1"  b="x"/>)", {"A:a=1", "W:[  ]", "A:b=x"}},
+        {"<p a=\"1\"\n b=\"x\"/>", {"A:a=1", "W:[\\n ]", "A:b=x"}},
+        {"<p a=\"1\"\r\n\tb=\"x\"/>", {"A:a=1", "W:[\\n\\t]", "A:b=x"}},
+        {"<p\ta=\"1\"/>", {"W:[\\t]", "A:a=1"}},
+        {R"(<p a="1" />)", {"A:a=1"}},
+        {R"(<p a="1"   />)", {"A:a=1", "W:[   ]"}},
+        {"<p a=\"1\"\n>t</p>", {"A:a=1", "W:[\\n]", "T:t"}},
+        {"<p\n/>", {"W:[\\n]"}},
+        // Blanks around "=" and inside values are no nodes.
+        {R"(<p a = "1"  b='x'/>)", {"A:a=1", "W:[  ]", "A:b=x"}},
+        {R"(<p a="x >  y/" b="2"/>)", {"A:a=x >  y/", "A:b=2"}},
+        {R"(<p a='say "hi"'  b="2"/>)", {"A:a=say \"hi\"", "W:[  ]", "A:b=2"}},
+    };
+    for (const ListCase& c : cases) {
+        EXPECT_EQ(FirstChildList(std::string("<r>") + c.element + "</r>"), c.nodes) << c.element;
+    }
+}
+
+TEST(XmlNodes, TextRunsSplitIntoBlanksAndText) {
+    const ListCase cases[] = {
+        {"<p>  Prkna \n</p>", {"W:[  ]", "T:Prkna", "W:[ \\n]"}},
+        {"<p>Prkna</p>", {"T:Prkna"}},
+        {"<p> \n </p>", {"W:[ \\n ]"}},
+        {"<p>\n  <a>1</a>  x y  <b/></p>",
+         {"W:[\\n  ]", "E:a=1", "W:[  ]", "T:x y", "W:[  ]", "E:b="}},
+        {"<p>a&amp;b &#x41;&lt;</p>", {"T:a&b A<"}},
+        {"<p>x<!--note-->y</p>", {"T:x", "M:note", "T:y"}},
+        {"<p><![CDATA[ raw <b> ]]>after</p>", {"C: raw <b> ", "T:after"}},
+        {"<p>before<?pi some data?></p>", {"T:before", "P:pi=some data"}},
+        {"<p k=\"v\">text</p>", {"A:k=v", "T:text"}},
+    };
+    for (const ListCase& c : cases) {
+        EXPECT_EQ(FirstChildList(std::string("<r>") + c.element + "</r>"), c.nodes) << c.element;
+    }
+}
+
+TEST(XmlNodes, ElementValueIsItsFirstTextTrimmed) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Parse("<r>\n <a>  <!--c--> first <b>inner</b> second </a><c/>"
+                          "<d><![CDATA[cdata]]></d></r>"));
+    const Nodes nodes = ListOf(doc, doc.DocumentElement());
+    EXPECT_EQ(nodes, (Nodes{"W:[\\n ]", "E:a=first", "E:c=", "E:d="}));
+    EXPECT_EQ(doc.Value(doc.DocumentElement()), "");
+}
+
+TEST(XmlNodes, DocumentElementIsTheFirstElementAfterProlog) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Parse("<?xml version=\"1.0\"?>\n<!-- before -->\n<?pi x?>\n<prices a=\"1\"/>"
+                          "<!-- after -->"));
+    EXPECT_EQ(ListOf(doc, doc.Root()), (Nodes{"M: before ", "P:pi=x", "E:prices=", "M: after "}));
+    ASSERT_NE(doc.DocumentElement(), kNoXmlNode);
+    EXPECT_EQ(doc.Name(doc.DocumentElement()), "prices");
+}
+
+TEST(XmlNodes, RejectsMalformedDocuments) {
+    for (const char* xml : {"<r>", "<r></s>", "<r a=\"1\" a=\"2\"/>", "<r>&undefined;</r>",
+                            "<r/><s/>", "text", "<?xml version=\"1.0\"?>text"}) {
+        XmlDocument doc;
+        EXPECT_FALSE(doc.Parse(xml)) << xml;
+        EXPECT_FALSE(doc.Error().empty()) << xml;
+    }
+    // a document that ends before any element is empty, not broken
+    for (const char* xml : {"", "<?xml version=\"1.0\"?>", "<!-- c -->"}) {
+        XmlDocument doc;
+        EXPECT_TRUE(doc.Parse(xml)) << xml;
+        EXPECT_EQ(doc.DocumentElement(), kNoXmlNode) << xml;
+    }
+}
+
+TEST(XmlNodes, ReusedDocumentForgetsThePreviousOne) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Parse("<r><a>1</a><b>2</b></r>"));
+    ASSERT_TRUE(doc.Parse("<s x=\"y\"/>"));
+    EXPECT_EQ(ListOf(doc, doc.DocumentElement()), (Nodes{"A:x=y"}));
+    EXPECT_EQ(doc.NodeCount(), 3u);
+}
+
+TEST(XmlNodes, ElementsFromEntityTextHaveTheirAttributes) {
+    // The raw tag of such an element is not in the file; its attributes are
+    // still there, in order.
+    EXPECT_EQ(FirstChildList("<!DOCTYPE r [<!ENTITY e '<p  a=\"1\"  b=\"2\">v</p>'>]><r>&e;</r>"),
+              (Nodes{"A:a=1", "A:b=2", "T:v"}));
+}
+
+TEST(XmlNodes, DeclaredSingleByteEncodings) {
+    // "Okénko žluťoučké" and "Příliš" in the declared code page.
+    const std::string name = "Okénko žluťoučké Příliš";
+    const std::string cp1250 = bv::EncodeAnsi(name);
+    for (const char* encoding : {"windows-1250", "WINDOWS-1250", "cp1250", "Cp1250"}) {
+        XmlDocument doc;
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+                                "\"?><r n=\"" + cp1250 + "\">" + cp1250 + "</r>";
+        ASSERT_TRUE(doc.Parse(xml)) << encoding << ": " << doc.Error();
+        EXPECT_EQ(ListOf(doc, doc.DocumentElement()), (Nodes{"A:n=" + name, "T:" + name}))
+            << encoding;
+    }
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Case others[] = {
+        {"iso-8859-2", "\xE8\xB9", "čš"},
+        {"windows-1252", "\x80\xE9", "€é"},
+        {"ISO-8859-15", "\xA4", "€"},
+    };
+    for (const Case& c : others) {
+        XmlDocument doc;
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                                "\"?><r>" + c.bytes + "</r>";
+        ASSERT_TRUE(doc.Parse(xml)) << c.encoding << ": " << doc.Error();
+        EXPECT_EQ(doc.Value(doc.DocumentElement()), c.utf8) << c.encoding;
+    }
+}
+
+TEST(XmlNodes, RefusesMultiByteAndUnknownDeclaredEncodings) {
+    for (const char* encoding :
+         {"Shift_JIS", "GB18030", "UTF-7", "UTF-32", "EBCDIC-US", "no-such"}) {
+        XmlDocument doc;
+        EXPECT_FALSE(
+            doc.Parse(std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?><r>x</r>"))
+            << encoding;
+    }
+}
+
+TEST(XmlNodes, Utf16DocumentsInBothByteOrders) {
+    const std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                               u"<r><p  a=\"2,5\"\n b=\"Šindel\">  Žebřík </p></r>";
+    for (const bool bigEndian : {false, true}) {
+        XmlDocument doc;
+        ASSERT_TRUE(doc.Parse(bv::test::ToUtf16(xml, bigEndian))) << doc.Error();
+        const XmlNodeId p = doc.FirstNode(doc.DocumentElement());
+        ASSERT_NE(p, kNoXmlNode);
+        EXPECT_EQ(ListOf(doc, p), (Nodes{"W:[  ]", "A:a=2,5", "W:[\\n ]", "A:b=Šindel", "W:[  ]",
+                                         "T:Žebřík", "W:[ ]"}))
+            << (bigEndian ? "big-endian" : "little-endian");
+    }
+}
+
+TEST(XmlNodes, NeverReadsExternalEntities) {
+    bv::test::TempFolder folder;
+    const std::string secret = folder.Write("secret.txt", "SECRET-CONTENT");
+    const std::string xml = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret +
+                            "\"><!ENTITY % p SYSTEM \"file://" + secret +
+                            "\"> %p;]>"
+                            "<r>before &e; after</r>";
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Parse(xml)) << doc.Error();
+    EXPECT_EQ(ListOf(doc, doc.DocumentElement()), (Nodes{"T:before  after"}));
+}
+
+TEST(XmlNodes, EntityExpansionBombIsRejected) {
+    std::string xml = "<!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
+    for (int i = 1; i <= 9; ++i) {
+        xml += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) {
+            xml += "&a" + std::to_string(i - 1) + ";";
+        }
+        xml += "\">";
+    }
+    xml += "]><r>&a9;</r>";
+    XmlDocument doc;
+    EXPECT_FALSE(doc.Parse(xml));
+}
+
+TEST(XmlNodes, DeepNestingNeedsNoRecursion) {
+    constexpr int kDepth = 100000;
+    std::string xml;
+    xml.reserve(kDepth * 8 + 16);
+    for (int i = 0; i < kDepth; ++i) {
+        xml += "<e a=\"1\">";
+    }
+    xml += "deep";
+    for (int i = 0; i < kDepth; ++i) {
+        xml += "</e>";
+    }
+    auto doc = std::make_unique<XmlDocument>();
+    ASSERT_TRUE(doc->Parse(xml)) << doc->Error();
+    XmlNodeId n = doc->DocumentElement();
+    int depth = 1;
+    for (;;) {
+        XmlNodeId child = kNoXmlNode;
+        for (XmlNodeId c = doc->FirstNode(n); c != kNoXmlNode; c = doc->NextNode(c)) {
+            if (doc->Kind(c) == XmlNodeKind::Element) {
+                child = c;
+            }
+        }
+        if (child == kNoXmlNode) {
+            break;
+        }
+        n = child;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(doc->Value(n), "deep");
+    doc.reset(); // destroyed without recursion as well
+}
+
+} // namespace
