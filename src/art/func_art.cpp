@@ -69,6 +69,12 @@ std::optional<TileLocation> LocateTile(const ArtStores& stores, std::int32_t id)
     tile.lookup = start;
     tile.width = ReadUInt16(data.data() + start + 4);
     tile.height = ReadUInt16(data.data() + start + 6);
+    // A tile whose row table does not fit in the store is damaged: it has no
+    // art, so that a few bytes can never ask for a picture of thousands of
+    // rows.
+    if ((data.size() - start - kTileHeaderSize) / 2 < tile.height) {
+        return std::nullopt;
+    }
     return tile;
 }
 

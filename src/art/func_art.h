@@ -29,8 +29,8 @@ struct ArtStores {
 
 // Whether the id has a tile: an id of 0 .. 0xFFFF whose index entry lies
 // whole inside its index store, with Lookup not -1, Length above 0, and the
-// tile's 8-byte header (Lookup .. Lookup + 7) inside its data store. Any
-// other id has no art.
+// tile's 8-byte header and its table of row offsets inside its data store.
+// Any other id has no art.
 bool ArtExists(const ArtStores& stores, std::int32_t id);
 
 // The tile's width and height; 0 for an id without art.

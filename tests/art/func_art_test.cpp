@@ -74,7 +74,8 @@ TEST(ArtEntry, NoArtRules) {
         {"Length 0", 0, 0, 64, false},
         {"Length negative", 0, -5, 64, false},
         {"Lookup 0, Length 1", 0, 1, 64, true},
-        {"Length shorter than the tile", 0, 1, 8, true},
+        {"Length shorter than the tile", 0, 1, 12, true},
+        {"row table cut by the store's end", 0, 1, 11, false},
         {"Lookup negative", -2, 100, 64, false},
         {"Lookup at the store's end", 64, 100, 64, false},
         {"header cut by the store's end", 57, 100, 64, false},
@@ -279,8 +280,10 @@ TEST(DrawArtDamaged, RowOffsetTableCutShort) {
     tile.resize(8 + 2 * 2); // header and two of the four row offsets
     ArtStores stores;
     AddTile(stores, 1, tile);
-    EXPECT_EQ(bv::ArtHeight(stores, 1), 4);
-    // The rows' run lists are gone, so nothing can be drawn.
+    // A tile whose row table runs past the store has no art: a few bytes
+    // cannot ask for a picture of thousands of rows.
+    EXPECT_FALSE(bv::ArtExists(stores, 1));
+    EXPECT_EQ(bv::ArtHeight(stores, 1), 0);
     EXPECT_EQ(Drawn(stores), "0000000000000000/0000000000000000/0000000000000000/"
                              "0000000000000000/");
 }
@@ -414,6 +417,23 @@ TEST(MakeColorTransparent, ClearsAlphaOfExactlyTheMatchingColour) {
         EXPECT_EQ(bitmap.pixels[0], c.after) << std::hex << c.key << " " << c.before;
         EXPECT_EQ(bitmap.pixels[1], 0x11223344u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Found by fuzzing: eight bytes of header claiming 16000 x 16000 made the
+// preview fill a picture of a gigabyte.
+TEST(DrawArtDamaged, AHugeHeaderInAFewBytesHasNoPreview) {
+    ArtStores stores;
+    stores.ArtData = {0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E}; // width and height 16000
+    stores.ArtData.resize(64, 0);
+    SetEntry(stores, 7, 0, 64);
+    EXPECT_FALSE(bv::ArtExists(stores, 7));
+    Bitmap32 preview = Canvas(4, 4);
+    bv::DrawArtPreview(stores, 7, preview, 0xFFF0F0F0u);
+    EXPECT_TRUE(preview.Empty());
 }
 
 } // namespace
