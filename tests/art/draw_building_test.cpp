@@ -262,3 +262,19 @@ TEST(DrawBuilding, PictureTooLargeIsNotDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// A pathological but valid design: 200 000 components, all the same tile on
+// the same cell. Every one ties with every other, which a draw list built by
+// insertion would pay for with the square of the count.
+TEST(DrawBuilding, EveryComponentTheSameTile) {
+    const std::vector<Part> parts(200000, Part{1, 0, 0, 0});
+    const Drawing drawing = Draw(parts);
+    EXPECT_EQ(drawing.log.lines, std::vector<std::string>{"Vykresleno itemů: 200000"});
+    EXPECT_EQ(drawing.bitmap.width, 44);
+    EXPECT_EQ(drawing.bitmap.height, 44);
+    EXPECT_EQ(drawing.bitmap.Pixel(0, 0), kRed32);
+}
+
+} // namespace
