@@ -100,6 +100,22 @@ const char* const kImportFailed = "Chyba při zpracování souboru !!!";
 // the log.
 struct ContentError {};
 
+// Runs the guarded part of an import. A failure in the file's contents, or
+// memory running out, empties the buffer, adds the importer's message to the
+// log and sets loadFailed.
+template <typename Body>
+void Guarded(BuildingBuffer& buffer, Log& log, bool& loadFailed, Body&& body) {
+    try {
+        body();
+        return;
+    } catch (const ContentError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    buffer.Clear();
+    log.Add(kImportFailed);
+    loadFailed = true;
+}
+
 // The bounds of the components read so far, with the importers' fixed
 // starting values: the largest x and y start at 0, the smallest x, y and z at
 // 10000, and there is no largest z.
@@ -249,7 +265,7 @@ void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
     file.lines = SplitLines(*file.text);
     std::vector<MultiComponent> components;
     Bounds bounds;
-    try {
+    Guarded(buffer, log, loadFailed, [&] {
         if (file.lines.size() < 4) {
             throw ContentError{};
         }
@@ -272,15 +288,7 @@ void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
             }
         }
         WriteBuilding(components, bounds, buffer);
-    } catch (const ContentError&) {
-        buffer.Clear();
-        log.Add(kImportFailed);
-        loadFailed = true;
-    } catch (const std::bad_alloc&) {
-        buffer.Clear();
-        log.Add(kImportFailed);
-        loadFailed = true;
-    }
+    });
 }
 
 namespace {
@@ -370,7 +378,7 @@ void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
     Bounds bounds;
     UoaReader reader(bytes);
     std::vector<MultiComponent> components;
-    try {
+    Guarded(buffer, log, loadFailed, [&] {
         if (reader.Int16() != 1) {
             log.Add("Špatná verze souboru !!!");
             loadFailed = true;
@@ -412,15 +420,7 @@ void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
             }
         }
         WriteBuilding(components, bounds, buffer);
-    } catch (const ContentError&) {
-        buffer.Clear();
-        log.Add(kImportFailed);
-        loadFailed = true;
-    } catch (const std::bad_alloc&) {
-        buffer.Clear();
-        log.Add(kImportFailed);
-        loadFailed = true;
-    }
+    });
 }
 
 } // namespace bv
