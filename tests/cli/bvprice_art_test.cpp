@@ -1,0 +1,79 @@
+#include "cli/bvprice.h"
+#include "support/temp_dir.h"
+#include "tools/text_file.h"
+
+#include <cstring>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using bv::test::TempDir;
+
+const std::string kArt = std::string(BV_BINARY_DIR) + "/samples/art";
+const std::string kSamples = BV_SAMPLES_DIR;
+
+std::pair<int, std::string> RunCli(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = bv::cli::RunBvprice(args, out, err);
+    return {status, out.str() + err.str()};
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+TEST(BvpriceArt, SizesOfTheSampleTilesAndTheEntryMapping) {
+    // 0 and 0x7FFF use the first and last item entries of the client's pair,
+    // 0x8000 and 0xFFFF those of the world's pair; the samples fill neither
+    const auto [status, out] =
+        RunCli({"art", kArt, "0", "0x7FFF", "0x8000", "0xFFFF", "1301", "32769", "2200"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.substr(0, out.find("1301")), "0 -\n0x7FFF -\n0x8000 -\n0xFFFF -\n");
+    EXPECT_NE(out.find("1301 44 44\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n32769 "), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("2200 -\n")) << out;
+}
+
+TEST(BvpriceArt, RenderAndPreviewWriteTheRawForm) {
+    TempDir dir;
+    const std::string picture = (dir.path() / "house.raw").string();
+    const auto [status, out] = RunCli({"render", "--art", kArt, kSamples + "/house.uoa", picture});
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Jméno: Malý dům\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Vykresleno itemů: 241\n"), std::string::npos) << out;
+    const std::string raw = bv::ReadFileBytes(picture);
+    ASSERT_GE(raw.size(), 8u);
+    const std::uint32_t width = Le32(raw, 0);
+    const std::uint32_t height = Le32(raw, 4);
+    EXPECT_GT(width, 300u);
+    EXPECT_GT(height, 300u);
+    EXPECT_EQ(raw.size(), 8u + 4u * width * height);
+
+    const std::string tile = (dir.path() / "floor.raw").string();
+    EXPECT_EQ(RunCli({"preview", "--art", kArt, "1301", tile}).first, 0);
+    const std::string preview = bv::ReadFileBytes(tile);
+    ASSERT_EQ(preview.size(), 8u + 4u * 44 * 44);
+    EXPECT_EQ(Le32(preview, 0), 44u);
+    EXPECT_EQ(Le32(preview, 8), 0xFFF0F0F0u); // the diamond's corner shows the background
+}
+
+TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
+    TempDir dir;
+    const auto [noArt, noArtOut] =
+        RunCli({"preview", "--art", kArt, "2200", (dir.path() / "x.png").string()});
+    EXPECT_EQ(noArt, 1);
+    EXPECT_TRUE(noArtOut.ends_with("Položka 2200 nemá grafiku !!!\n")) << noArtOut;
+
+    const auto [missing, missingOut] = RunCli({"art", dir.path().string(), "1301"});
+    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(missingOut, "Nahrávám grafické soubory do paměti ...\n"
+                          "Nebyly nalezeny všechny potřebné soubory:\n"
+                          "art.mul, artidx.mul, bvart.mul, bvartidx.mul\n");
+}
+
+} // namespace
