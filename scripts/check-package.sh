@@ -37,4 +37,7 @@ if [ "$installed" != "$built" ]; then
     exit 1
 fi
 "$scratch/usr/bin/bvprice" --version
+if [ -x "$scratch/usr/bin/bv_price_calculator" ]; then
+    "$scratch/usr/bin/bv_price_calculator" --version
+fi
 echo "== the package installs and reports as the build does"
