@@ -62,14 +62,17 @@ QString HelpText() {
         "  bv_price_calculator [--prices SOUBOR] [--art SLOŽKA]\n"
         "\n"
         "Volby:\n"
-        "  --prices SOUBOR  po spuštění načte ceník staveb ze souboru (prices.xml)\n"
+        "  --prices SOUBOR  po spuštění načte ceník staveb ze souboru (prices.xml);\n"
+        "                   ceník podle nastavení se pak nestahuje ani nenačítá\n"
         "  --art SLOŽKA     po spuštění nahraje grafické soubory Ultimy Online ze složky\n"
-        "                   (artidx.mul, art.mul, bvartidx.mul, bvart.mul)\n"
+        "                   (artidx.mul, art.mul, bvartidx.mul, bvart.mul) místo\n"
+        "                   složky podle nastavení\n"
         "  --help           vypíše tuto nápovědu a skončí\n"
         "  --version        vypíše verzi programu a skončí\n"
         "\n"
-        "Bez voleb se po spuštění nic nenačítá. Přijímá i obvyklé volby Qt\n"
-        "(například -platform).\n");
+        "Bez voleb se po spuštění nahraje to, co je zvoleno v nabídce Nastavení\n"
+        "(soubor bv_price_calculator.ini vedle programu). Volby nastavení nemění.\n"
+        "Přijímá i obvyklé volby Qt (například -platform).\n");
 }
 
 QString VersionText() {

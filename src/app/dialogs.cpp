@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -13,7 +14,7 @@ public:
     bool ExecuteOpen(TOpenDialog& dialog, QWidget* parent) override {
         QFileDialog box(parent);
         box.setAcceptMode(QFileDialog::AcceptOpen);
-        box.setFileMode(QFileDialog::ExistingFile);
+        box.setFileMode(dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         if (!dialog.Filter.isEmpty()) {
             box.setNameFilter(QtNameFilter(dialog.Filter));
         }
@@ -72,6 +73,8 @@ public:
         QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, parent);
         box.exec();
     }
+
+    int ExecuteModal(QDialog& dialog) override { return dialog.exec(); }
 };
 
 QtDialogs& QtProvider() {

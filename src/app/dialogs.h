@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace bv::app {
@@ -13,6 +14,8 @@ struct TOpenDialog {
     QString Filter;
     QString InitialDir;
     QString FileName;
+    // Whether only an existing file can be chosen.
+    bool FileMustExist = true;
 };
 
 // The state of the save dialog of the log.
@@ -30,8 +33,9 @@ class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
 
-    // Shows the open-file dialog for an existing file. Returns false when the
-    // user cancels; otherwise sets dialog.FileName to the chosen full name.
+    // Shows the open-file dialog (for an existing file when
+    // dialog.FileMustExist). Returns false when the user cancels; otherwise
+    // sets dialog.FileName to the chosen full name.
     virtual bool ExecuteOpen(TOpenDialog& dialog, QWidget* parent) = 0;
 
     // Shows the save dialog. An existing file is chosen without a question
@@ -42,6 +46,10 @@ public:
     // A modal message box with an OK button.
     virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text,
                              MessageIcon icon) = 0;
+
+    // Shows one of the program's own dialogs modally and returns when it has
+    // closed; the result is the dialog's (QDialog::Accepted or Rejected).
+    virtual int ExecuteModal(QDialog& dialog) = 0;
 };
 
 // The provider in use: the Qt dialogs unless a test has put its own in place.

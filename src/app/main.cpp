@@ -59,17 +59,18 @@ int main(int argc, char** argv) {
         return UsageError(QStringLiteral("složka „%1“ neexistuje").arg(options.ArtFolder));
     }
 
+    // The settings decide what the start-up loads; an option takes the place
+    // of what the settings choose for the same thing.
     bv::app::TForm1 form;
     if (!options.ArtFolder.isEmpty()) {
-        form.GraphicPath = QDir(options.ArtFolder).absolutePath();
-        if (!form.GraphicPath.endsWith(QLatin1Char('/'))) {
-            form.GraphicPath += QLatin1Char('/');
+        QString folder = QDir(options.ArtFolder).absolutePath();
+        if (!folder.endsWith(QLatin1Char('/'))) {
+            folder += QLatin1Char('/');
         }
-        form.Startup.LoadFiles = true;
+        form.StartupOptions.ArtFolder = folder;
     }
     if (!options.PricesFile.isEmpty()) {
-        form.PricesPath = QFileInfo(options.PricesFile).absoluteFilePath();
-        form.Startup.OpenPrices = true;
+        form.StartupOptions.PricesFile = QFileInfo(options.PricesFile).absoluteFilePath();
     }
     form.show();
     return QApplication::exec();

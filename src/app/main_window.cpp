@@ -3,6 +3,7 @@
 #include "app/anchor_layout.h"
 #include "app/application.h"
 #include "app/logo.h"
+#include "app/settings_dialog.h"
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "building/func_multi.h"
@@ -22,12 +23,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace bv::app {
@@ -75,6 +78,18 @@ std::string ToPath(const QString& path) {
     return path.toStdString();
 }
 
+// The section of the settings file that holds the program's settings.
+constexpr const char* kSettings = "settings";
+
+// Shows the busy pointer for the lifetime of the object.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 } // namespace
 
 TDrawCheckBox::TDrawCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
@@ -99,7 +114,14 @@ QString FolderWithoutSeparator(const QString& path) {
     return path.left(slash);
 }
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TFormEnvironment TFormEnvironment::OfProgram() {
+    return {bv::ProgramFolder(), [] { return bv::TlsSupported(); }};
+}
+
+TForm1::TForm1(QWidget* parent) : TForm1(TFormEnvironment::OfProgram(), parent) {}
+
+TForm1::TForm1(TFormEnvironment environment, QWidget* parent)
+    : QMainWindow(parent), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(MainWindowCaption());
     setWindowIcon(BrisvaleIcon());
@@ -117,16 +139,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     CreateControls();
     CreateMenu();
-
-    // The window's state: the tables, the building buffer, the art stores
-    // and the four flags, all empty and false.
-    session_ = std::make_unique<bv::Session>(*Memo1);
     DecimalSeparator = bv::EnvironmentDecimalSeparator();
     CollationLocale = bv::EnvironmentCollationLocale();
     SaveTextFileDialog.Filter = QStringLiteral("Log|*.txt");
     SaveTextFileDialog.FileName = QStringLiteral("log.txt");
-
-    ConnectHandlers();
 
     // The client area at its design size, the window centred on the screen.
     const int menuHeight = menuBar()->sizeHint().height();
@@ -136,12 +152,41 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
         move(area.center() - QPoint(kClientWidth / 2, (kClientHeight + menuHeight) / 2));
     }
 
-    QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
+    FormCreate();
+    ConnectHandlers();
 }
 
 TForm1::~TForm1() {
+    FormDestroy();
+}
+
+void TForm1::FormCreate() {
+    // The tables, the building buffer and the art stores, all empty, and the
+    // four flags, all false.
+    session_ = std::make_unique<bv::Session>(*Memo1);
+
+    // Without TLS the download cannot work; the start-up may still try it
+    // and report the failure.
+    const bool tls = environment_.TlsSupported ? environment_.TlsSupported() : bv::TlsSupported();
+    if (!tls) {
+        mnDownload->setEnabled(false);
+    }
+
+    // The settings are read whole now; a missing file gives empty settings
+    // and nothing is created on disk.
+    SettingsFile = std::make_unique<bv::SettingsFile>(
+        bv::SettingsFilePath(environment_.ProgramFolder, bv::kSettingsFileName));
+    GraphicPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "graphic_path", ""));
+    PricesPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "prices_path", ""));
+
+    QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
+}
+
+void TForm1::FormDestroy() {
     // The tree's payloads go with the tree, before the state they describe.
     ClearPriceTree();
+    // The settings are never written at exit.
+    SettingsFile.reset();
 }
 
 void TForm1::CreateControls() {
@@ -337,10 +382,24 @@ void TForm1::RunExclusive(const std::function<void()>& command) {
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == WM_STARTUP) {
-        RunExclusive([this] { WMStartup(); });
+        // The start-up belongs to a window on screen: one that is not shown
+        // yet starts up when it is.
+        if (!isVisible()) {
+            startupWaiting_ = true;
+        } else {
+            RunExclusive([this] { WMStartup(); });
+        }
         return true;
     }
     return QMainWindow::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (startupWaiting_) {
+        startupWaiting_ = false;
+        QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -361,22 +420,40 @@ void TForm1::WMStartup() {
     startedUp_ = true;
     SetUpLogoLayer();
     bv::Session& s = session();
-    if (Startup.LoadFiles) {
+
+    // The art files: those of the command line's folder, or those of
+    // GraphicPath when the settings ask for them (also when it is empty).
+    if (!StartupOptions.ArtFolder.isEmpty()) {
+        bv::LoadArtFiles(ToPath(StartupOptions.ArtFolder), s.art, s.GraphicsLoaded, *chkDraw,
+                         s.log);
+    } else if (SettingsFile->ReadBool(kSettings, "load_files", false)) {
         bv::LoadArtFiles(ToPath(GraphicPath), s.art, s.GraphicsLoaded, *chkDraw, s.log);
     }
-    if (Startup.DownloadPrices && !Startup.OpenPrices) {
+
+    // The price list: the command line's file instead of anything the
+    // settings choose.
+    if (!StartupOptions.PricesFile.isEmpty()) {
+        LoadSavedPriceList(StartupOptions.PricesFile);
+        return;
+    }
+    // Both choices at once cancel each other; the download runs whether or
+    // not its menu item is enabled; a saved list that is not there is passed
+    // over without a word.
+    const bool download = SettingsFile->ReadBool(kSettings, "download_prices", false);
+    const bool open = SettingsFile->ReadBool(kSettings, "open_prices", false);
+    if (download && !open) {
         mnDownloadClick();
-    } else if (!Startup.DownloadPrices && Startup.OpenPrices && !PricesPath.isEmpty() &&
-               bv::FileExists(ToPath(PricesPath))) {
-        LoadSavedPriceList();
+    } else if (!download && open && !PricesPath.isEmpty() && bv::FileExists(ToPath(PricesPath))) {
+        LoadSavedPriceList(PricesPath);
     }
 }
 
-void TForm1::LoadSavedPriceList() {
+void TForm1::LoadSavedPriceList(const QString& path) {
+    // Nothing is loaded yet: no tree to clear, no building for the button.
     bv::Session& s = session();
     s.log.Add("Načítání ceníku ze souboru ...");
     s.log.ProcessPendingMessages();
-    bv::LoadPriceList(ToPath(PricesPath), s.prices, s.materials, s.log, s.LoadFailed);
+    bv::LoadPriceList(ToPath(path), s.prices, s.materials, s.log, s.LoadFailed);
     if (s.LoadFailed) {
         return;
     }
@@ -431,11 +508,30 @@ void TForm1::OpenPriceListFile(const std::string& path) {
 }
 
 void TForm1::mnDownloadClick() {
-    // The download of the price list comes with the settings.
+    // The target and the server are looked up afresh at each download. The
+    // body goes to a temporary file beside the target, which it replaces
+    // only after a complete answer. A target that cannot be prepared is an
+    // error for the error box; a failed transfer is logged and changes
+    // nothing.
+    const std::string target = bv::DownloadTarget(
+        ToPath(PricesPath), SettingsFile->ReadBool(kSettings, "rewrite_prices", false));
+    const std::optional<bv::DeploymentConfig> server = bv::ReadDeploymentConfig(
+        bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName));
+    bool stored = false;
+    {
+        // The window does not respond until the transfer has ended.
+        BusyCursor busy;
+        stored = IdHTTP.Download(server, target, session().log);
+    }
+    if (stored) {
+        OpenPriceListFile(target);
+    }
 }
 
 void TForm1::mnSettingsClick() {
-    // The settings dialog comes with the download.
+    // A fresh dialog for each use, gone when it closes.
+    TForm2 dialog(*this);
+    Dialogs().ExecuteModal(dialog);
 }
 
 void TForm1::mnUOFilesClick() {

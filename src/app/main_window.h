@@ -7,6 +7,8 @@
 #include "app/price_tree_model.h"
 #include "art/art_files.h"
 #include "core/session.h"
+#include "net/download.h"
+#include "tools/settings_file.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -37,11 +39,26 @@ public:
     void EnableAndTick() override;
 };
 
-// What the start-up sequence loads.
-struct TStartupChoices {
-    bool LoadFiles = false;      // the art files from GraphicPath
-    bool DownloadPrices = false; // the price list from the internet
-    bool OpenPrices = false;     // the price list from PricesPath
+// What the window takes from the computer it runs on. The program uses
+// OfProgram(); a test gives a folder of its own and may switch TLS off.
+struct TFormEnvironment {
+    // The folder of the settings file and the deployment file, ending in a
+    // path separator.
+    std::string ProgramFolder;
+    // Whether the download can use TLS; null: ask the HTTPS library.
+    std::function<bool()> TlsSupported;
+
+    // The running program's folder and the HTTPS library's answer.
+    static TFormEnvironment OfProgram();
+};
+
+// What the command line asks the start-up to load instead of what the
+// settings choose: the art folder (ending in a separator) replaces the art
+// files of load_files, the price list replaces the download and the saved
+// list. Empty: the settings decide. The remembered paths stay as they are.
+struct TStartupOptions {
+    QString ArtFolder;
+    QString PricesFile;
 };
 
 // The main window: the price-list tree, the building view, the item preview,
@@ -58,7 +75,9 @@ public:
     static constexpr int kClientWidth = 790;
     static constexpr int kClientHeight = 425;
 
+    // Creates the window for the running program.
     explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(TFormEnvironment environment, QWidget* parent = nullptr);
     ~TForm1() override;
 
     bv::Session& session() { return *session_; }
@@ -95,7 +114,8 @@ public:
     void ImgViewMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& position);
     void ImgViewMouseMove(Qt::MouseButtons buttons, const QPoint& position);
 
-    // The start-up sequence; runs once, when WM_STARTUP arrives.
+    // The start-up sequence; runs once, when WM_STARTUP arrives after the
+    // window has been shown.
     void WMStartup();
 
     // The button-face colour of the window as an opaque 32-bit colour: the
@@ -140,11 +160,20 @@ public:
     // the last panning step, in view pixels.
     QPoint DragOrigin;
 
+    // The settings, held in memory from the window's creation to its end;
+    // only the settings dialog's OK writes them to disk.
+    std::unique_ptr<bv::SettingsFile> SettingsFile;
     // The remembered paths: the art folder (ending in a separator) and the
-    // saved price list.
+    // saved price list; read from the settings at creation and replaced by
+    // the settings dialog's OK.
     QString GraphicPath;
     QString PricesPath;
-    TStartupChoices Startup;
+    // What the command line asks the start-up to load.
+    TStartupOptions StartupOptions;
+
+    // The HTTPS client of the price list. One for the whole run, so that the
+    // cookies the server sets live as long as the window.
+    bv::PriceListDownloader IdHTTP;
 
     // The decimal separator of material amounts and the collation of the
     // tree and the report: those of the user's environment.
@@ -153,14 +182,18 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The window's creation and destruction.
+    void FormCreate();
+    void FormDestroy();
     void CreateControls();
     void CreateMenu();
     void ConnectHandlers();
     void OpenPriceListFile(const std::string& path);
-    void LoadSavedPriceList();
+    void LoadSavedPriceList(const QString& path);
     using Importer = void (*)(const std::string&, bv::BuildingBuffer&, bv::Log&, bool&);
     void ImportBuilding(const QString& filter, Importer importer);
     // Selects a line and makes it visible; the selection runs TreeViewChange
@@ -171,8 +204,11 @@ private:
     // process its messages); an error that leaves it goes to the error box.
     void RunExclusive(const std::function<void()>& command);
 
+    TFormEnvironment environment_;
     std::unique_ptr<bv::Session> session_;
     bool startedUp_ = false;
+    // WM_STARTUP arrived before the window was shown.
+    bool startupWaiting_ = false;
     bool commandRunning_ = false;
 };
 

@@ -2,7 +2,11 @@
 
 #include "app/main_window.h"
 
+#include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <map>
 
@@ -45,6 +49,42 @@ bool FakeDialogs::ExecuteSave(bv::app::TSaveDialog& dialog, QWidget*) {
 void FakeDialogs::ShowMessage(QWidget*, const QString& caption, const QString& text,
                               bv::app::MessageIcon icon) {
     messages.push_back({caption, text, icon});
+}
+
+int FakeDialogs::ExecuteModal(QDialog& dialog) {
+    ++modalShown;
+    if (modalAnswers.empty()) {
+        ++unexpected;
+        return QDialog::Rejected;
+    }
+    const auto answer = modalAnswers.front();
+    modalAnswers.pop_front();
+    dialog.setResult(QDialog::Rejected);
+    dialog.show();
+    answer(dialog);
+    if (dialog.isVisible()) {
+        ++modalLeftOpen;
+        dialog.reject();
+    }
+    return dialog.result();
+}
+
+bv::app::TFormEnvironment IsolatedEnvironment() {
+    static QTemporaryDir folder;
+    if (!folder.isValid()) {
+        qFatal("cannot make a program folder");
+    }
+    return {folder.path().toStdString() + "/", [] { return true; }};
+}
+
+std::unique_ptr<bv::app::TForm1> ShownForm(bv::app::TFormEnvironment environment) {
+    auto form = std::make_unique<bv::app::TForm1>(std::move(environment));
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        qFatal("the window did not show");
+    }
+    QCoreApplication::processEvents();
+    return form;
 }
 
 namespace {

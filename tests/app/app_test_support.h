@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/main_window.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,11 +9,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
-namespace bv::app {
-class TForm1;
-}
+class QDialog;
 
 namespace bv::test {
 
@@ -48,20 +49,35 @@ public:
     bool ExecuteSave(bv::app::TSaveDialog& dialog, QWidget* parent) override;
     void ShowMessage(QWidget* parent, const QString& caption, const QString& text,
                      bv::app::MessageIcon icon) override;
+    // Shows the dialog and runs the next answer of modalAnswers on it, as a
+    // user would while it is open; a dialog still open afterwards is counted
+    // in modalLeftOpen and closed (rejected).
+    int ExecuteModal(QDialog& dialog) override;
 
     // Answers for the dialogs to come, in order; a dialog without an answer
     // is cancelled and counted in unexpected.
     std::deque<Answer> openAnswers;
     std::deque<Answer> saveAnswers;
+    std::deque<std::function<void(QDialog&)>> modalAnswers;
 
     std::vector<Shown> openShown;
     std::vector<Shown> saveShown;
     std::vector<Message> messages;
+    int modalShown = 0;
+    int modalLeftOpen = 0;
     int unexpected = 0;
 
 private:
     bv::app::DialogProvider* previous_;
 };
+
+// A program folder of the test's own (empty, so no settings and no deployment
+// file) with TLS available.
+bv::app::TFormEnvironment IsolatedEnvironment();
+
+// A window of the given environment on screen after its start-up.
+std::unique_ptr<bv::app::TForm1>
+ShownForm(bv::app::TFormEnvironment environment = IsolatedEnvironment());
 
 // One item tile of an art fixture: a solid rectangle of one 16-bit colour.
 struct ArtTile {

@@ -15,18 +15,9 @@
 #include <memory>
 
 using bv::app::TForm1;
+using bv::test::ShownForm;
 
 namespace {
-
-std::unique_ptr<TForm1> ShownForm() {
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        qFatal("the window did not show");
-    }
-    QCoreApplication::processEvents();
-    return form;
-}
 
 // A picture of the given size in one colour, placed as a drawing places it.
 void SetPicture(TForm1& form, int width, int height, std::uint32_t colour) {

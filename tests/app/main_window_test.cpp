@@ -22,23 +22,13 @@
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
+using bv::test::ShownForm;
 
 namespace {
 
 const char* const kTwoItems = R"(
   <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
   <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
-
-// A window on screen after its start-up.
-std::unique_ptr<TForm1> ShownForm() {
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        qFatal("the window did not show");
-    }
-    QCoreApplication::processEvents();
-    return form;
-}
 
 struct ButtonStates {
     bool price;
@@ -615,41 +605,6 @@ private slots:
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
         form->mnOpen->trigger();
         QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
-    }
-
-    void startupLoadsWhatItIsAsked() {
-        FakeDialogs dialogs;
-        TForm1 form;
-        form.GraphicPath = artFolder_ + QLatin1Char('/');
-        form.PricesPath = pricesFile_;
-        form.Startup.LoadFiles = true;
-        form.Startup.OpenPrices = true;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY(form.session().PricesLoaded);
-        QCOMPARE(bv::test::LogLines(form),
-                 QStringList({"Nahrávám grafické soubory do paměti ...", "Hotovo.",
-                              "Načítání ceníku ze souboru ...", "Načteno itemů: 2",
-                              "Načteno materiálů: 2", "Vkládání do seznamu ...",
-                              "Srovnávání podle abecedy ...", "Hotovo."}));
-        QVERIFY(form.session().GraphicsLoaded);
-        QVERIFY(form.chkDraw->isChecked());
-        QCOMPARE(form.PriceTree->TopLevelCount(), std::size_t{2});
-        // No building yet: the price button stays off.
-        QVERIFY(!form.btnPrice->isEnabled());
-        QVERIFY(form.btnExpand->isEnabled());
-    }
-
-    void startupSkipsAMissingList() {
-        FakeDialogs dialogs;
-        TForm1 form;
-        form.PricesPath = Path("nothing-here.xml");
-        form.Startup.OpenPrices = true;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCoreApplication::processEvents();
-        QVERIFY(form.LogoLayer != nullptr);
-        QCOMPARE(form.Memo1->Count(), std::size_t{0});
     }
 
     // A command asked for while another one lets the window process its

@@ -16,18 +16,9 @@
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
+using bv::test::ShownForm;
 
 namespace {
-
-std::unique_ptr<TForm1> ShownForm() {
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        qFatal("the window did not show");
-    }
-    QCoreApplication::processEvents();
-    return form;
-}
 
 // Every line of the tree in depth-first order, children after two blanks.
 QStringList TreeText(const TForm1& form) {

@@ -1,0 +1,281 @@
+// The main window's creation and its start-up: the settings read from the
+// program's folder, the TLS check, and what the start-up loads for each
+// choice of the settings and of the command line.
+
+#include "app_test_support.h"
+
+#include "app/application.h"
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using bv::app::TForm1;
+using bv::test::FakeDialogs;
+
+namespace {
+
+const char* const kTwoItems = R"(
+  <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
+  <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
+
+const char* const kOneItem =
+    R"(<item id="1401" name="Dveře" price="70"><piece amount="1" material="Prkna"/></item>)";
+
+bv::app::TFormEnvironment EnvironmentOf(const QTemporaryDir& folder, bool tls = true) {
+    return {folder.path().toStdString() + "/", [tls] { return tls; }};
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString pricesFile_;
+    QString otherPrices_;
+    QString brokenPrices_;
+    QString emptyPrices_;
+    QString artFolder_;
+
+    QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+
+    // Settings text with %ART% and %PRICES% replaced by the art folder and
+    // the price list of the fixture.
+    QByteArray Settings(QString text) const {
+        text.replace(QStringLiteral("%ART%"), artFolder_ + QLatin1Char('/'));
+        text.replace(QStringLiteral("%PRICES%"), pricesFile_);
+        return text.toUtf8();
+    }
+
+    static void WriteSettings(const QTemporaryDir& folder, const QByteArray& text) {
+        bv::test::WriteFile(folder.filePath(QStringLiteral("bv_price_calculator.ini")), text);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        pricesFile_ = bv::test::WritePriceList(Path("prices.xml"), QString::fromUtf8(kTwoItems));
+        otherPrices_ = bv::test::WritePriceList(Path("other.xml"), QString::fromUtf8(kOneItem));
+        brokenPrices_ = bv::test::WriteFile(Path("broken.xml"), "<prices><item id=");
+        emptyPrices_ = bv::test::WritePriceList(Path("empty.xml"), QString());
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("art")));
+        artFolder_ = Path("art");
+        bv::test::WriteArtFiles(artFolder_, {{1201, 44, 44, 0x7C00}});
+    }
+
+    // What the start-up does for each choice of the settings file (none at
+    // all: the null text). Nothing here downloads: the download at start has
+    // tests of its own with the test server.
+    void startupTable_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("art");
+        QTest::addColumn<int>("topLines");
+
+        const QStringList artLines = {"Nahrávám grafické soubory do paměti ...", "Hotovo."};
+        const QStringList listLines = {"Načítání ceníku ze souboru ...", "Načteno itemů: 2",
+                                       "Načteno materiálů: 2",           "Vkládání do seznamu ...",
+                                       "Srovnávání podle abecedy ...",   "Hotovo."};
+        QTest::newRow("no settings file") << QByteArray() << QStringList() << false << 0;
+        QTest::newRow("nothing chosen")
+            << Settings("[settings]\ngraphic_path=%ART%\nprices_path=%PRICES%\n") << QStringList()
+            << false << 0;
+        QTest::newRow("art files")
+            << Settings("[settings]\ngraphic_path=%ART%\nload_files=1\n") << artLines << true << 0;
+        QTest::newRow("art files, 0x1 is true")
+            << Settings("[settings]\ngraphic_path=%ART%\nload_files=0x1\n") << artLines << true
+            << 0;
+        QTest::newRow("art files, the word true is false")
+            << Settings("[settings]\ngraphic_path=%ART%\nload_files=true\n") << QStringList()
+            << false << 0;
+        // The test runs in a folder without art files.
+        QTest::newRow("art files from an empty path")
+            << Settings("[settings]\nload_files=2\n")
+            << QStringList{"Nahrávám grafické soubory do paměti ...",
+                           "Nebyly nalezeny všechny potřebné soubory:",
+                           "art.mul, artidx.mul, bvart.mul, bvartidx.mul"}
+            << false << 0;
+        QTest::newRow("saved list") << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n")
+                                    << listLines << false << 2;
+        QTest::newRow("art files and saved list")
+            << Settings("[settings]\ngraphic_path=%ART%\nprices_path=%PRICES%\nopen_prices=1\n"
+                        "load_files=1\n")
+            << artLines + listLines << true << 2;
+        QTest::newRow("saved list, rewrite set by hand")
+            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\nrewrite_prices=1\n")
+            << listLines << false << 2;
+        QTest::newRow("saved list missing")
+            << Settings("[settings]\nprices_path=%PRICES%.gone\nopen_prices=1\n") << QStringList()
+            << false << 0;
+        QTest::newRow("saved list, empty path")
+            << Settings("[settings]\nopen_prices=1\n") << QStringList() << false << 0;
+        QTest::newRow("download and saved list cancel out")
+            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\ndownload_prices=1\n")
+            << QStringList() << false << 0;
+        QTest::newRow("saved list empty")
+            << Settings("[settings]\nopen_prices=1\nprices_path=") + emptyPrices_.toUtf8()
+            << QStringList{"Načítání ceníku ze souboru ...", "Načteno itemů: 0",
+                           "Načteno materiálů: 0", "Ceník nesmí být prázdný !!!"}
+            << false << 0;
+    }
+
+    void startupTable() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, art);
+        QFETCH(int, topLines);
+        FakeDialogs dialogs;
+        QTemporaryDir folder;
+        if (!settings.isNull()) {
+            WriteSettings(folder, settings);
+        }
+        auto form = bv::test::ShownForm(EnvironmentOf(folder));
+        QCOMPARE(bv::test::LogLines(*form), lines);
+        QVERIFY(form->LogoLayer != nullptr);
+        QCOMPARE(form->session().GraphicsLoaded, art);
+        QCOMPARE(form->chkDraw->isChecked(), art);
+        QCOMPARE(form->session().PricesLoaded, topLines > 0);
+        QCOMPARE(static_cast<int>(form->PriceTree->TopLevelCount()), topLines);
+        QCOMPARE(form->btnExpand->isEnabled(), topLines > 0);
+        // No building yet: the price button stays off.
+        QVERIFY(!form->btnPrice->isEnabled());
+        QCOMPARE(dialogs.messages.size(), std::size_t{0});
+        // The start-up writes no settings file.
+        QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("bv_price_calculator.ini"))),
+                 !settings.isNull());
+    }
+
+    // A load error ends the start-up with the loader's message.
+    void brokenSavedList() {
+        QTemporaryDir folder;
+        WriteSettings(folder, "[settings]\nopen_prices=1\nprices_path=" + brokenPrices_.toUtf8());
+        auto form = bv::test::ShownForm(EnvironmentOf(folder));
+        const QStringList lines = bv::test::LogLines(*form);
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.front(), QStringLiteral("Načítání ceníku ze souboru ..."));
+        QVERIFY(!lines.contains(QStringLiteral("Vkládání do seznamu ...")));
+        QVERIFY(form->session().LoadFailed);
+        QVERIFY(!form->session().PricesLoaded);
+        QVERIFY(form->PriceTree->Empty());
+    }
+
+    // The two paths come from the settings file when the window is created.
+    void pathsAreReadAtCreation() {
+        QTemporaryDir folder;
+        WriteSettings(folder, "\xEF\xBB\xBF; paths\r\n[SETTINGS]\r\n graphic_path = /hry/uo/\r\n"
+                              "prices_path=/ceny/prices.xml\r\n");
+        TForm1 form(EnvironmentOf(folder));
+        QCOMPARE(form.GraphicPath, QStringLiteral("/hry/uo/"));
+        QCOMPARE(form.PricesPath, QStringLiteral("/ceny/prices.xml"));
+        QCOMPARE(form.SettingsFile->Path(),
+                 folder.filePath(QStringLiteral("bv_price_calculator.ini")).toStdString());
+    }
+
+    void tlsCheck_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("TLS there") << true;
+        QTest::newRow("TLS missing") << false;
+    }
+
+    // Without TLS only the download command is disabled, without a word.
+    void tlsCheck() {
+        QFETCH(bool, tls);
+        QTemporaryDir folder;
+        auto form = bv::test::ShownForm(EnvironmentOf(folder, tls));
+        QCOMPARE(form->mnDownload->isEnabled(), tls);
+        for (QAction* action : {form->mnOpen, form->mnUOFiles, form->mnQuit, form->mnUOATXT,
+                                form->mnUOA, form->mnSettings}) {
+            QVERIFY(action->isEnabled());
+        }
+        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+    }
+
+    // The start-up runs once, and only when the window is on screen.
+    void startupRunsOnceWhenShown() {
+        QTemporaryDir folder;
+        WriteSettings(folder, Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n"));
+        TForm1 form(EnvironmentOf(folder));
+        QCoreApplication::processEvents();
+        QCOMPARE(form.Memo1->Count(), std::size_t{0});
+        QVERIFY(form.LogoLayer == nullptr);
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.session().PricesLoaded);
+        const QStringList lines = bv::test::LogLines(form);
+        QCOMPARE(lines.front(), QStringLiteral("Načítání ceníku ze souboru ..."));
+
+        QCoreApplication::postEvent(&form, new QEvent(TForm1::WM_STARTUP));
+        form.hide();
+        form.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(bv::test::LogLines(form), lines);
+    }
+
+    // The command line's art folder and price list take the place of what
+    // the settings choose for the same thing; the remembered paths stay.
+    void commandLineOptionsWin_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("artOption");
+        QTest::addColumn<bool>("pricesOption");
+        QTest::addColumn<int>("listLoads");
+        QTest::addColumn<int>("topLines");
+        QTest::addColumn<bool>("art");
+        QTest::newRow("list instead of the saved one")
+            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n") << false << true << 1
+            << 1 << false;
+        QTest::newRow("list instead of the download")
+            << Settings("[settings]\nprices_path=%PRICES%\ndownload_prices=1\n") << false << true
+            << 1 << 1 << false;
+        QTest::newRow("art folder, nothing in the settings")
+            << QByteArray("[settings]\n") << true << false << 0 << 0 << true;
+        QTest::newRow("art folder instead of the settings' one")
+            << QByteArray("[settings]\ngraphic_path=/no/such/folder/\nload_files=1\n") << true
+            << false << 0 << 0 << true;
+        QTest::newRow("art option, saved list from the settings")
+            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n") << true << false << 1
+            << 2 << true;
+    }
+
+    void commandLineOptionsWin() {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, artOption);
+        QFETCH(bool, pricesOption);
+        QFETCH(int, listLoads);
+        QFETCH(int, topLines);
+        QFETCH(bool, art);
+        QTemporaryDir folder;
+        WriteSettings(folder, settings);
+        TForm1 form(EnvironmentOf(folder));
+        const QString graphicPath = form.GraphicPath;
+        const QString pricesPath = form.PricesPath;
+        if (artOption) {
+            form.StartupOptions.ArtFolder = artFolder_ + QLatin1Char('/');
+        }
+        if (pricesOption) {
+            form.StartupOptions.PricesFile = otherPrices_;
+        }
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        const QStringList lines = bv::test::LogLines(form);
+        QCOMPARE(lines.count(QStringLiteral("Načítání ceníku ze souboru ...")), listLoads);
+        QCOMPARE(lines.count(QStringLiteral("Nahrávám grafické soubory do paměti ...")),
+                 art ? 1 : 0);
+        QVERIFY(!lines.contains(QStringLiteral("Stahuji ceník staveb z internetu ...")));
+        QCOMPARE(static_cast<int>(form.PriceTree->TopLevelCount()), topLines);
+        QCOMPARE(form.session().GraphicsLoaded, art);
+        QCOMPARE(form.GraphicPath, graphicPath);
+        QCOMPARE(form.PricesPath, pricesPath);
+    }
+};
+
+BV_APP_TEST_MAIN(StartupTest)
+#include "startup_test.moc"
