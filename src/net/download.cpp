@@ -3,6 +3,7 @@
 #include "tools/errors.h"
 #include "tools/platform.h"
 #include "tools/settings_file.h"
+#include "tools/text_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +31,13 @@ void EnsureCurl() {
 std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path) {
     if (!FileExists(path)) {
         return std::nullopt;
+    }
+    try {
+        ReadFileBytes(path);
+    } catch (const FileError& e) {
+        DeploymentConfig unreadable;
+        unreadable.problem = e.what();
+        return unreadable;
     }
     const SettingsFile file(path);
     DeploymentConfig config;
@@ -254,6 +262,10 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
     if (!config) {
         Fail(log, std::string("Chybí adresa serveru ceníku: soubor ") + kDeploymentFileName +
                       " vedle programu ji neuvádí (sekce download, klíč server)");
+        return false;
+    }
+    if (!config->problem.empty()) {
+        Fail(log, config->problem);
         return false;
     }
     if (!TlsSupported()) {

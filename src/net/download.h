@@ -16,11 +16,16 @@ struct DeploymentConfig {
     std::string user;
     std::string password;
     std::string caFile; // a CA bundle for a private server; empty: the system's roots
+    // Why the file cannot serve (it stands there but cannot be read); empty
+    // when it can.
+    std::string problem;
 };
 
 inline constexpr const char* kDeploymentFileName = "bv_price_calculator.deploy.ini";
 
 // Reads the deployment file; nothing when it is missing or names no server.
+// A file that stands there but cannot be read gives a config whose problem
+// says so.
 std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path);
 
 // Whether the HTTPS library offers TLS at run time.

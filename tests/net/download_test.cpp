@@ -22,7 +22,7 @@ protected:
     }
 
     bv::DeploymentConfig Config(int port) const {
-        return {"127.0.0.1:" + std::to_string(port), "stavbar", "cihlaprkno", server->caFile};
+        return {"127.0.0.1:" + std::to_string(port), "stavbar", "cihlaprkno", server->caFile, ""};
     }
 
     // Runs a download into a target that holds "earlier" beforehand.
@@ -161,6 +161,17 @@ TEST(DeploymentConfig, ReadsTheDownloadSection) {
     EXPECT_EQ(config->user, "stavbar");
     EXPECT_EQ(config->password, "cihlaprkno");
     EXPECT_EQ(config->caFile, "/etc/ca.pem");
+    EXPECT_TRUE(config->problem.empty());
+}
+
+TEST_F(Download, AnUnreadableDeploymentFileSaysSo) {
+    const std::string path = (dir.path() / "deploy.ini").string();
+    bv::DeploymentConfig unreadable;
+    unreadable.problem = bv::FileErrorMessage(path, EACCES);
+    EXPECT_FALSE(Run(R"({"kind": "ok"})", unreadable));
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[2], "Soubor „" + path + "“ nelze otevřít: přístup odepřen");
+    EXPECT_TRUE(NewRequests().empty());
 }
 
 } // namespace
