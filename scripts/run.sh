@@ -15,6 +15,12 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/src/app/bv_price_calc
     exec build/src/app/bv_price_calculator --prices samples/prices.xml --art build/samples/art/
 fi
 
+# The program follows the user's regional settings; a machine that has none
+# set shows the samples as a Czech user would see them.
+if [ -z "${LC_ALL:-}${LC_NUMERIC:-}${LANG:-}" ]; then
+    export LANG=cs_CZ.UTF-8
+fi
+
 echo "== bvprice report samples/prices.xml samples/house.txt"
 build/src/cli/bvprice report samples/prices.xml samples/house.txt
 echo
