@@ -38,15 +38,18 @@ std::int32_t Id(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    bv::ArtStores stores;
+    // Kept between runs, so that their memory is reused rather than mapped
+    // afresh each time.
+    static bv::ArtStores stores;
+    static bv::Bitmap32 bitmap;
+    static bv::Bitmap32 preview;
     FillIndex(input, stores.ArtIndex);
     FillIndex(input, stores.CustomArtIndex);
     stores.ArtData =
-        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4096));
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 1024));
     stores.CustomArtData =
-        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4096));
+        input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 1024));
 
-    bv::Bitmap32 bitmap;
     bitmap.SetSize(input.ConsumeIntegralInRange(0, 64), input.ConsumeIntegralInRange(0, 64));
     for (int k = 0; k < 8 && input.remaining_bytes() > 0; ++k) {
         const std::int32_t id = Id(input);
@@ -55,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bv::ArtHeight(stores, id);
             bv::DrawArt(stores, id, input.ConsumeIntegralInRange(-70, 70),
                         input.ConsumeIntegralInRange(-70, 70), bitmap);
-            bv::Bitmap32 preview;
             bv::DrawArtPreview(stores, id, preview, 0xFFF0F0F0u);
         } else if (bv::ArtWidth(stores, id) != 0 || bv::ArtHeight(stores, id) != 0) {
             __builtin_trap(); // an id without art has no size

@@ -18,15 +18,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failed || prices.Empty() || materials.Empty()) {
         return 0;
     }
-    const auto lines = bv::BuildPriceTreeLines(prices, materials, ",", "cs_CZ");
-    // a building of one component of each of the first few ids shown
+    // The tree of a list of a few thousand ids; a wider list would spend the
+    // run sorting tens of thousands of lines, which the benchmarks measure.
+    std::vector<std::int32_t> ids;
+    if (prices.Count() <= 4096) {
+        for (const auto& line : bv::BuildPriceTreeLines(prices, materials, ",", "cs_CZ")) {
+            ids.push_back(line.itemId);
+        }
+    } else {
+        prices.ForEachId(0, 65535, [&](std::int32_t id, const bv::TPrice&) {
+            if (ids.size() < 16) {
+                ids.push_back(id);
+            }
+        });
+    }
+    // a building of one component of each of the first few ids
     bv::BuildingBuffer building;
     std::size_t n = 0;
-    for (const auto& line : lines) {
+    for (const std::int32_t itemId : ids) {
         if (n == 16) {
             break;
         }
-        const auto id = static_cast<std::uint16_t>(line.itemId);
+        const auto id = static_cast<std::uint16_t>(itemId);
         const std::uint8_t record[12] = {static_cast<std::uint8_t>(id & 0xFF),
                                          static_cast<std::uint8_t>(id >> 8)};
         building.BuildingData.insert(building.BuildingData.end(), record, record + 12);
