@@ -9,27 +9,33 @@ namespace bv::app {
 
 namespace {
 
+// Shows a file dialog set up from the program's dialog state: its filter,
+// folder and name. On OK the chosen name goes back into that state.
+template <typename Dialog> bool RunFileDialog(QFileDialog& box, Dialog& dialog) {
+    if (!dialog.Filter.isEmpty()) {
+        box.setNameFilter(QtNameFilter(dialog.Filter));
+    }
+    if (!dialog.InitialDir.isEmpty()) {
+        box.setDirectory(dialog.InitialDir);
+    }
+    if (!dialog.FileName.isEmpty()) {
+        box.selectFile(dialog.FileName);
+    }
+    if (box.exec() != QDialog::Accepted) {
+        return false;
+    }
+    const QStringList files = box.selectedFiles();
+    dialog.FileName = files.isEmpty() ? QString() : files.front();
+    return true;
+}
+
 class QtDialogs : public DialogProvider {
 public:
     bool ExecuteOpen(TOpenDialog& dialog, QWidget* parent) override {
         QFileDialog box(parent);
         box.setAcceptMode(QFileDialog::AcceptOpen);
         box.setFileMode(dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        if (!dialog.Filter.isEmpty()) {
-            box.setNameFilter(QtNameFilter(dialog.Filter));
-        }
-        if (!dialog.InitialDir.isEmpty()) {
-            box.setDirectory(dialog.InitialDir);
-        }
-        if (!dialog.FileName.isEmpty()) {
-            box.selectFile(dialog.FileName);
-        }
-        if (box.exec() != QDialog::Accepted) {
-            return false;
-        }
-        const QStringList files = box.selectedFiles();
-        dialog.FileName = files.isEmpty() ? QString() : files.front();
-        return true;
+        return RunFileDialog(box, dialog);
     }
 
     bool ExecuteSave(TSaveDialog& dialog, QWidget* parent) override {
@@ -37,21 +43,7 @@ public:
         box.setAcceptMode(QFileDialog::AcceptSave);
         box.setFileMode(QFileDialog::AnyFile);
         box.setOption(QFileDialog::DontConfirmOverwrite, true);
-        if (!dialog.Filter.isEmpty()) {
-            box.setNameFilter(QtNameFilter(dialog.Filter));
-        }
-        if (!dialog.InitialDir.isEmpty()) {
-            box.setDirectory(dialog.InitialDir);
-        }
-        if (!dialog.FileName.isEmpty()) {
-            box.selectFile(dialog.FileName);
-        }
-        if (box.exec() != QDialog::Accepted) {
-            return false;
-        }
-        const QStringList files = box.selectedFiles();
-        dialog.FileName = files.isEmpty() ? QString() : files.front();
-        return true;
+        return RunFileDialog(box, dialog);
     }
 
     void ShowMessage(QWidget* parent, const QString& caption, const QString& text,
