@@ -18,17 +18,8 @@ const char* const kFrame = "---------------------------";
 const char* const kNoPrices = "Nepodařilo se získat údaje o cenách !!!";
 const char* const kNoBuilding = "Nejdříve musíte naimportovat nějakou stavbu !!!";
 
-struct Tables {
-    bv::PriceTable prices;
-    bv::MaterialTable materials;
-};
-
-void Load(Tables& t, const std::string& items) {
-    bv::MemoryLog log;
-    bool failed = false;
-    bv::LoadPriceListData("<prices>" + items + "</prices>", t.prices, t.materials, log, failed);
-    ASSERT_FALSE(failed) << (log.lines.empty() ? "" : log.lines[0]);
-}
+using bv::test::Load;
+using bv::test::Tables;
 
 Lines Report(const Tables& t, const bv::BuildingBuffer& building,
              const std::string& locale = "cs_CZ") {

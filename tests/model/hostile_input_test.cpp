@@ -57,7 +57,7 @@ TEST(HostileInput, HundredMegabyteName) {
     std::string xml = "<prices><item id='1' price='1'><piece a='1' b='x'/><name>\n ";
     xml.append(kSize, 'N');
     xml += " \n</name></item></prices>";
-    bv::test::TempFolder folder;
+    bv::test::TempDir folder;
     const std::string path = folder.Write("big.xml", xml);
     xml.clear();
     xml.shrink_to_fit();

@@ -1,51 +1,33 @@
 #pragma once
 
 #include "building/func_multi.h"
+#include "model/price_list.h"
+#include "model/price_model.h"
+#include "support/temp_dir.h"
+#include "tools/log.h"
 
-#include <atomic>
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 namespace bv::test {
 
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("bv_model_test_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(counter.fetch_add(1)));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // Writes bytes to a file of the folder and returns its path.
-    std::string Write(const std::string& name, std::string_view bytes) const {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-
-    std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+// The two tables of a price list.
+struct Tables {
+    PriceTable prices;
+    MaterialTable materials;
 };
+
+// Loads <prices>items</prices> into the tables; the load must succeed.
+inline void Load(Tables& t, const std::string& items) {
+    MemoryLog log;
+    bool failed = false;
+    LoadPriceListData("<prices>" + items + "</prices>", t.prices, t.materials, log, failed);
+    ASSERT_FALSE(failed) << (log.lines.empty() ? "" : log.lines[0]);
+}
 
 // The bytes of UTF-16 text in either byte order, by default after a
 // byte-order mark.

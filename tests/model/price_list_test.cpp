@@ -288,8 +288,9 @@ TEST(LoadPriceList, EachLoadStartsFromEmptyTablesAndLeavesTheFlagSet) {
 }
 
 TEST(LoadPriceListFile, UnreadableFileFailsWithTheGeneralMessage) {
-    bv::test::TempFolder folder;
-    for (const std::string& path : {folder.PathOf("missing.xml"), folder.PathOf("")}) {
+    bv::test::TempDir folder;
+    for (const std::string& path :
+         {(folder.path() / "missing.xml").string(), (folder.path() / "").string()}) {
         Loaded loaded;
         loaded.prices.Enter(1, 1, loaded.prices.AddRecord({"old", 1}));
         EXPECT_NO_THROW(
@@ -301,7 +302,7 @@ TEST(LoadPriceListFile, UnreadableFileFailsWithTheGeneralMessage) {
 }
 
 TEST(LoadPriceListFile, Windows1250DeclaredFileWithCzechNames) {
-    bv::test::TempFolder folder;
+    bv::test::TempDir folder;
     const std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n"
                             "<ceník>\n <item id=\"1201\" name=\"Okénko žluťoučké\" price=\"50\">\n"
                             "  <piece a=\"2,5\">Prkna dubová</piece>\n </item>\n</ceník>\n";
@@ -316,7 +317,7 @@ TEST(LoadPriceListFile, Windows1250DeclaredFileWithCzechNames) {
 }
 
 TEST(LoadPriceListFile, Utf16File) {
-    bv::test::TempFolder folder;
+    bv::test::TempDir folder;
     const std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
                                u"<ceník>\r\n<item id=\"7,9\" name=\"Šindel\" price=\"3\">"
                                u"<piece a=\"1\"\r\n b=\"Bad\"/><piece a=\"4\" b=\"Žula\"/></item>"

@@ -1,5 +1,6 @@
 #include "model/price_list.h"
 #include "model/price_tree.h"
+#include "model_test_support.h"
 
 #include <string>
 #include <vector>
@@ -10,17 +11,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Tables {
-    bv::PriceTable prices;
-    bv::MaterialTable materials;
-};
-
-void Load(Tables& t, const std::string& items) {
-    bv::MemoryLog log;
-    bool failed = false;
-    bv::LoadPriceListData("<prices>" + items + "</prices>", t.prices, t.materials, log, failed);
-    ASSERT_FALSE(failed) << (log.lines.empty() ? "" : log.lines[0]);
-}
+using bv::test::Load;
+using bv::test::Tables;
 
 Lines TopTexts(const std::vector<bv::PriceTreeLine>& lines) {
     Lines texts;

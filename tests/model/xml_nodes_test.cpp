@@ -223,7 +223,7 @@ TEST(XmlNodes, Utf16DocumentsInBothByteOrders) {
 }
 
 TEST(XmlNodes, NeverReadsExternalEntities) {
-    bv::test::TempFolder folder;
+    bv::test::TempDir folder;
     const std::string secret = folder.Write("secret.txt", "SECRET-CONTENT");
     const std::string xml = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret +
                             "\"><!ENTITY % p SYSTEM \"file://" + secret +
