@@ -2,6 +2,8 @@
 // pixels, and loading art files of about 100 MB.
 #include "art/art_files.h"
 #include "art/draw_building.h"
+#include "art/func_art.h"
+#include "building/func_multi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,19 +134,29 @@ bv::BuildingBuffer Building(const std::vector<Part>& parts) {
     return buffer;
 }
 
-// 100 000 tiles: ten storeys of 100 x 100 cells, in a shuffled order.
-std::vector<Part> HundredThousand(std::uint16_t id) {
+// count tiles: storeys of up to 100 x 100 cells (fewer for a small count),
+// one above the other, in a shuffled order.
+std::vector<Part> Storeys(std::uint16_t id, int count, int maxSide = 100) {
+    int side = 1;
+    while (side < maxSide && side * side < count) {
+        ++side;
+    }
     std::vector<Part> parts;
-    for (int level = 0; level < 10; ++level) {
-        for (int x = -50; x < 50; ++x) {
-            for (int y = -50; y < 50; ++y) {
-                parts.push_back({id, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+    for (int level = 0; static_cast<int>(parts.size()) < count; ++level) {
+        for (int x = 0; x < side && static_cast<int>(parts.size()) < count; ++x) {
+            for (int y = 0; y < side && static_cast<int>(parts.size()) < count; ++y) {
+                parts.push_back({id, static_cast<std::int16_t>(x - side / 2),
+                                 static_cast<std::int16_t>(y - side / 2),
                                  static_cast<std::int16_t>(20 * level)});
             }
         }
     }
     std::shuffle(parts.begin(), parts.end(), std::mt19937(7));
     return parts;
+}
+
+std::vector<Part> HundredThousand(std::uint16_t id) {
+    return Storeys(id, 100000);
 }
 
 // A large three-storey house of 20 x 20 cells with a ridged roof, walls
@@ -320,6 +332,79 @@ BENCHMARK(BM_CopyTiles_100k_Floor44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawBuilding_House)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyTiles_House)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlatCopy_House)->Unit(benchmark::kMicrosecond);
+
+// Floor tiles by count, drawn with each pixel converter the processor has
+// (argument 2: 0 one pixel at a time, 1 SSE2, 2 AVX2), beside the plain copy
+// of the same pixels.
+const std::vector<Part>& FloorOf(int count) {
+    static std::map<int, std::vector<Part>> made;
+    auto found = made.find(count);
+    if (found == made.end()) {
+        found = made.emplace(count, Storeys(kFloor, count)).first;
+    }
+    return found->second;
+}
+
+void BM_DrawBuilding_Floor(benchmark::State& state) {
+    const auto converter = static_cast<bv::PixelConverter>(state.range(1));
+    const bv::PixelConverter before = bv::SelectedPixelConverter();
+    if (!bv::SelectPixelConverter(converter)) {
+        state.SkipWithError("the processor lacks this converter");
+        return;
+    }
+    RunDrawBuilding(state, FloorOf(static_cast<int>(state.range(0))));
+    bv::SelectPixelConverter(before);
+}
+void BM_CopyTiles_Floor(benchmark::State& state) {
+    RunCopyTiles(state, FloorOf(static_cast<int>(state.range(0))));
+}
+
+void FloorArguments(benchmark::internal::Benchmark* b, bool converters) {
+    for (const int count : {1000, 10000, 100000, 1000000}) {
+        if (converters) {
+            for (const int converter : {1, 2}) {
+                b->Args({count, converter});
+            }
+        } else {
+            b->Args({count});
+        }
+    }
+}
+BENCHMARK(BM_DrawBuilding_Floor)
+    ->Apply([](benchmark::internal::Benchmark* b) { FloorArguments(b, true); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTiles_Floor)
+    ->Apply([](benchmark::internal::Benchmark* b) { FloorArguments(b, false); })
+    ->Unit(benchmark::kMillisecond);
+
+// A drawing refused for its size: a million floor tiles on 1000 x 1000
+// cells, 44 000 pixels wide. The yardstick is reading the components alone.
+const std::vector<Part>& RefusedParts() {
+    static const std::vector<Part> parts = Storeys(kFloor, 1000000, 1000);
+    return parts;
+}
+
+void BM_DrawBuilding_Refused_1M(benchmark::State& state) {
+    const Art art = MakeArt();
+    const bv::BuildingBuffer building = Building(RefusedParts());
+    bv::Bitmap32 canvas;
+    bv::MemoryLog log;
+    for (auto _ : state) {
+        bv::DrawBuilding(building, 0, art.stores, canvas, log);
+        log.lines.clear();
+        benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+}
+BENCHMARK(BM_DrawBuilding_Refused_1M)->Unit(benchmark::kMillisecond);
+
+void BM_ReadComponents_1M(benchmark::State& state) {
+    const bv::BuildingBuffer building = Building(RefusedParts());
+    for (auto _ : state) {
+        const auto components = bv::ReadComponents(building, 0);
+        benchmark::DoNotOptimize(components.data());
+    }
+}
+BENCHMARK(BM_ReadComponents_1M)->Unit(benchmark::kMillisecond);
 
 // One tile decoded into a bitmap of its own size, again and again: the
 // decoder's speed with everything in the cache.

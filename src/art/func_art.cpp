@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace bv {
@@ -91,56 +95,11 @@ const std::uint32_t* ColourTable() {
     return table.data();
 }
 
-// Decodes count pixels from src into dst, leaving the transparent ones out.
-void CopyRun(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
-             const std::uint32_t* colours) {
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    // Eight pixels at a time, the same colours as Color16To32: within each
-    // 16-bit lane blue and green become the low half of the 32-bit colour
-    // ((c << 3) & 0x00F8 | (c << 6) & 0xF800) and red and alpha the high half
-    // ((c >> 7) & 0x00F8 | 0xFF00). Transparent pixels keep what the bitmap
-    // held.
-    const __m128i transparent = _mm_set1_epi16(static_cast<short>(kTransparent));
-    const __m128i byteMask = _mm_set1_epi16(0x00F8);
-    const __m128i greenMask = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-    const auto lowHalves = [&](__m128i c) {
-        return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(c, 3), byteMask),
-                            _mm_and_si128(_mm_slli_epi16(c, 6), greenMask));
-    };
-    const auto highHalves = [&](__m128i c) {
-        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 7), byteMask), alpha);
-    };
-    const auto blend = [](__m128i* out, __m128i drawn, __m128i keep) {
-        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(out)),
-                                           _mm_andnot_si128(keep, drawn)));
-    };
-    for (; k + 8 <= count; k += 8) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
-        const __m128i low = lowHalves(pixels);
-        const __m128i high = highHalves(pixels);
-        const __m128i first = _mm_unpacklo_epi16(low, high);
-        const __m128i second = _mm_unpackhi_epi16(low, high);
-        auto* out = reinterpret_cast<__m128i*>(dst + k);
-        const __m128i keep = _mm_cmpeq_epi16(pixels, transparent);
-        if (_mm_movemask_epi8(keep) == 0) {
-            _mm_storeu_si128(out, first);
-            _mm_storeu_si128(out + 1, second);
-        } else {
-            blend(out, first, _mm_unpacklo_epi16(keep, keep));
-            blend(out + 1, second, _mm_unpackhi_epi16(keep, keep));
-        }
-    }
-    if (k + 4 <= count) {
-        const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k));
-        const __m128i drawn = _mm_unpacklo_epi16(lowHalves(pixels), highHalves(pixels));
-        const __m128i keep = _mm_cmpeq_epi16(pixels, transparent);
-        blend(reinterpret_cast<__m128i*>(dst + k), drawn, _mm_unpacklo_epi16(keep, keep));
-        k += 4;
-    }
-#endif
-    for (; k < count; ++k) {
+// Decodes count pixels from src into dst, leaving the transparent ones out,
+// one pixel at a time.
+void CopyPixels(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
+                const std::uint32_t* colours) {
+    for (std::size_t k = 0; k < count; ++k) {
         const std::uint16_t pixel = ReadUInt16(src + 2 * k);
         if (pixel != kTransparent) {
             dst[k] = colours[pixel & 0x7FFFu];
@@ -148,10 +107,183 @@ void CopyRun(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
     }
 }
 
+#if defined(__SSE2__)
+// The same colours as Color16To32, eight pixels at a time: within each 16-bit
+// lane blue and green become the low half of the 32-bit colour
+// ((c << 3) & 0x00F8 | (c << 6) & 0xF800) and red and alpha the high half
+// ((c >> 7) & 0x00F8 | 0xFF00).
+struct Sse2Colours {
+    static __m128i LowHalves(__m128i c) {
+        return _mm_or_si128(
+            _mm_and_si128(_mm_slli_epi16(c, 3), _mm_set1_epi16(0x00F8)),
+            _mm_and_si128(_mm_slli_epi16(c, 6), _mm_set1_epi16(static_cast<short>(0xF800))));
+    }
+    static __m128i HighHalves(__m128i c) {
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 7), _mm_set1_epi16(0x00F8)),
+                            _mm_set1_epi16(static_cast<short>(0xFF00)));
+    }
+    static __m128i Transparent(__m128i c) {
+        return _mm_cmpeq_epi16(c, _mm_set1_epi16(static_cast<short>(kTransparent)));
+    }
+    // Writes drawn where keep is clear; the bitmap is read only where a
+    // pixel is transparent.
+    static void Blend(__m128i* out, __m128i drawn, __m128i keep) {
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(out)),
+                                           _mm_andnot_si128(keep, drawn)));
+    }
+
+    // Pixels [0, 8) of src.
+    static void Eight(const std::uint8_t* src, std::uint32_t* dst) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i low = LowHalves(pixels);
+        const __m128i high = HighHalves(pixels);
+        const __m128i first = _mm_unpacklo_epi16(low, high);
+        const __m128i second = _mm_unpackhi_epi16(low, high);
+        auto* out = reinterpret_cast<__m128i*>(dst);
+        const __m128i keep = Transparent(pixels);
+        if (_mm_movemask_epi8(keep) == 0) {
+            _mm_storeu_si128(out, first);
+            _mm_storeu_si128(out + 1, second);
+        } else {
+            Blend(out, first, _mm_unpacklo_epi16(keep, keep));
+            Blend(out + 1, second, _mm_unpackhi_epi16(keep, keep));
+        }
+    }
+
+    // Pixels [0, 4) of src.
+    static void Four(const std::uint8_t* src, std::uint32_t* dst) {
+        const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+        const __m128i drawn = _mm_unpacklo_epi16(LowHalves(pixels), HighHalves(pixels));
+        auto* out = reinterpret_cast<__m128i*>(dst);
+        const __m128i keep = Transparent(pixels);
+        if ((_mm_movemask_epi8(keep) & 0xFF) == 0) {
+            _mm_storeu_si128(out, drawn);
+        } else {
+            Blend(out, drawn, _mm_unpacklo_epi16(keep, keep));
+        }
+    }
+};
+
+// Runs of four pixels or more go in blocks; the last block of a run whose
+// length is no multiple of the block ends at the run's end and so covers
+// some pixels a second time, with the same colours.
+void CopyPixelsSse2(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
+                    const std::uint32_t* colours) {
+    if (count < 4) {
+        CopyPixels(src, dst, count, colours);
+        return;
+    }
+    if (count < 8) {
+        Sse2Colours::Four(src, dst);
+        Sse2Colours::Four(src + 2 * (count - 4), dst + (count - 4));
+        return;
+    }
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Sse2Colours::Eight(src + 2 * k, dst + k);
+    }
+    if (k < count) {
+        Sse2Colours::Eight(src + 2 * (count - 8), dst + (count - 8));
+    }
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define BV_PIXELS_AVX2 1
+// Sixteen pixels at a time in the 256-bit registers of AVX2, for processors
+// that have them; the same lane arithmetic as above.
+__attribute__((target("avx2"))) inline void Avx2Sixteen(const std::uint8_t* src,
+                                                        std::uint32_t* dst) {
+    const __m256i byteMask = _mm256_set1_epi16(0x00F8);
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i low =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pixels, 3), byteMask),
+                        _mm256_and_si256(_mm256_slli_epi16(pixels, 6),
+                                         _mm256_set1_epi16(static_cast<short>(0xF800))));
+    const __m256i high = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pixels, 7), byteMask),
+                                         _mm256_set1_epi16(static_cast<short>(0xFF00)));
+    // The unpacking works within each 128-bit half: pixels 0-3 and 8-11,
+    // then 4-7 and 12-15, put back in order by the permutes.
+    const __m256i a = _mm256_unpacklo_epi16(low, high);
+    const __m256i b = _mm256_unpackhi_epi16(low, high);
+    const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
+    const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+    auto* out = reinterpret_cast<__m256i*>(dst);
+    const __m256i keep =
+        _mm256_cmpeq_epi16(pixels, _mm256_set1_epi16(static_cast<short>(kTransparent)));
+    if (_mm256_testz_si256(keep, keep) != 0) {
+        _mm256_storeu_si256(out, first);
+        _mm256_storeu_si256(out + 1, second);
+        return;
+    }
+    const __m256i keepA = _mm256_unpacklo_epi16(keep, keep);
+    const __m256i keepB = _mm256_unpackhi_epi16(keep, keep);
+    _mm256_storeu_si256(out, _mm256_blendv_epi8(first, _mm256_loadu_si256(out),
+                                                _mm256_permute2x128_si256(keepA, keepB, 0x20)));
+    _mm256_storeu_si256(out + 1, _mm256_blendv_epi8(second, _mm256_loadu_si256(out + 1),
+                                                    _mm256_permute2x128_si256(keepA, keepB, 0x31)));
+}
+
+// Runs of fewer than sixteen pixels go the SSE2 way.
+__attribute__((target("avx2"))) void CopyPixelsAvx2(const std::uint8_t* src, std::uint32_t* dst,
+                                                    std::size_t count,
+                                                    const std::uint32_t* colours) {
+    if (count < 16) {
+        CopyPixelsSse2(src, dst, count, colours);
+        return;
+    }
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        Avx2Sixteen(src + 2 * k, dst + k);
+    }
+    if (k < count) {
+        Avx2Sixteen(src + 2 * (count - 16), dst + (count - 16));
+    }
+}
+#endif
+
+using CopyFunction = void (*)(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
+                              const std::uint32_t* colours);
+
+PixelConverter WidestPixelConverter() {
+#if defined(BV_PIXELS_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        return PixelConverter::Avx2;
+    }
+#endif
+#if defined(__SSE2__)
+    return PixelConverter::Sse2;
+#else
+    return PixelConverter::Plain;
+#endif
+}
+
+std::atomic<PixelConverter>& SelectedConverter() {
+    static std::atomic<PixelConverter> selected{WidestPixelConverter()};
+    return selected;
+}
+
+// The decoder of the selected converter.
+CopyFunction CopyRunFunction() {
+    switch (SelectedConverter().load(std::memory_order_relaxed)) {
+#if defined(BV_PIXELS_AVX2)
+    case PixelConverter::Avx2:
+        return &CopyPixelsAvx2;
+#endif
+#if defined(__SSE2__)
+    case PixelConverter::Sse2:
+        return &CopyPixelsSse2;
+#endif
+    default:
+        return &CopyPixels;
+    }
+}
+
 // Draws one row's run list, which starts at byte pos of the store, into row
 // of the bitmap with the tile's left edge at bitmap column x.
 void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
-             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours) {
+             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours,
+             CopyFunction copyRun) {
     std::int64_t column = x;
     while (pos <= size && size - pos >= 4) {
         const std::uint16_t skip = ReadUInt16(bytes + pos);
@@ -170,7 +302,7 @@ void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::
         const std::int64_t last =
             std::min<std::int64_t>(static_cast<std::int64_t>(present), width - column);
         if (first < last) {
-            CopyRun(bytes + pos + 2 * static_cast<std::size_t>(first), row + (column + first),
+            copyRun(bytes + pos + 2 * static_cast<std::size_t>(first), row + (column + first),
                     static_cast<std::size_t>(last - first), colours);
         }
         if (present < length) {
@@ -190,23 +322,67 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
     const std::size_t table = tile.lookup + kTileHeaderSize;
     const std::size_t base = table + 2 * static_cast<std::size_t>(tile.height);
     const std::uint32_t* colours = ColourTable();
+    const CopyFunction copyRun = CopyRunFunction();
 
     // Only the rows that land inside the bitmap are decoded.
     const std::int64_t firstRow = std::max<std::int64_t>(0, -static_cast<std::int64_t>(y));
     const std::int64_t lastRow = std::min<std::int64_t>(
         tile.height, static_cast<std::int64_t>(bitmap.height) - static_cast<std::int64_t>(y));
+    // The tile's columns inside the bitmap, which the rows a few ahead are
+    // asked into the cache for: a tile's rows lie a whole bitmap row apart,
+    // farther than the processor looks ahead by itself.
+    const std::int64_t left = std::max<std::int64_t>(0, x);
+    const std::int64_t right =
+        std::min<std::int64_t>(bitmap.width, static_cast<std::int64_t>(x) + tile.width);
+    constexpr std::int64_t kRowsAhead = 4;
+    constexpr std::int64_t kLinePixels = 16;
     for (std::int64_t r = firstRow; r < lastRow; ++r) {
+        if (r + kRowsAhead < lastRow) {
+            const std::uint32_t* ahead = bitmap.Row(static_cast<std::int32_t>(y + r + kRowsAhead));
+            for (std::int64_t c = left; c < right; c += kLinePixels) {
+                __builtin_prefetch(ahead + c, 1);
+            }
+            if (left < right) {
+                __builtin_prefetch(ahead + right - 1, 1);
+            }
+        }
         const std::size_t entry = table + 2 * static_cast<std::size_t>(r);
         if (entry >= size || size - entry < 2) {
             break; // the row offset table is cut short: no later row can be found
         }
         const std::size_t start = base + 2 * static_cast<std::size_t>(ReadUInt16(bytes + entry));
         std::uint32_t* row = bitmap.Row(static_cast<std::int32_t>(y + r));
-        DrawRow(bytes, size, start, x, row, bitmap.width, colours);
+        DrawRow(bytes, size, start, x, row, bitmap.width, colours, copyRun);
     }
 }
 
 } // namespace
+
+std::vector<PixelConverter> AvailablePixelConverters() {
+    std::vector<PixelConverter> converters{PixelConverter::Plain};
+#if defined(__SSE2__)
+    converters.push_back(PixelConverter::Sse2);
+#endif
+#if defined(BV_PIXELS_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        converters.push_back(PixelConverter::Avx2);
+    }
+#endif
+    return converters;
+}
+
+PixelConverter SelectedPixelConverter() {
+    return SelectedConverter().load(std::memory_order_relaxed);
+}
+
+bool SelectPixelConverter(PixelConverter converter) {
+    const std::vector<PixelConverter> available = AvailablePixelConverters();
+    if (std::find(available.begin(), available.end(), converter) == available.end()) {
+        return false;
+    }
+    SelectedConverter().store(converter, std::memory_order_relaxed);
+    return true;
+}
 
 bool ArtExists(const ArtStores& stores, std::int32_t id) {
     return LocateTile(stores, id).has_value();
