@@ -1,67 +1,131 @@
-// Importing buildings of 100 000 components from a TXT export and from a
-// UOA file, both read from memory so that the figures are the importers'.
+// Importing buildings of 10 000 to 5 000 000 components from a TXT export and
+// from a UOA file, read from memory so that the figures are the importers',
+// each beside its yardstick: for the TXT export a bare strtol parse of the
+// same fields, for the command line's listing of a UOA file the import alone.
 #include "building/func_multi.h"
+#include "cli/bvprice.h"
+#include "heap_counter.h"
 
 #include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kComponents = 100000;
-
-const std::string& TxtExport() {
-    static const std::string text = [] {
-        std::mt19937 random(7);
-        std::string t = "6 version\r\n1 template id\r\n-1 item version\r\n" +
-                        std::to_string(kComponents) + " components\r\n";
-        for (int i = 0; i < kComponents; ++i) {
-            t += std::to_string(1000 + random() % 4000) + " " +
-                 std::to_string(static_cast<int>(random() % 200) - 100) + " " +
-                 std::to_string(static_cast<int>(random() % 200) - 100) + " " +
-                 std::to_string(random() % 60) + " 0\r\n";
-        }
-        return t;
-    }();
-    return text;
+const std::string& TxtExport(int components) {
+    static std::map<int, std::string> made;
+    auto found = made.find(components);
+    if (found != made.end()) {
+        return found->second;
+    }
+    std::mt19937 random(7);
+    std::string t = "6 version\r\n1 template id\r\n-1 item version\r\n" +
+                    std::to_string(components) + " components\r\n";
+    for (int i = 0; i < components; ++i) {
+        t += std::to_string(1000 + random() % 4000) + " " +
+             std::to_string(static_cast<int>(random() % 200) - 100) + " " +
+             std::to_string(static_cast<int>(random() % 200) - 100) + " " +
+             std::to_string(random() % 60) + " 0\r\n";
+    }
+    return made.emplace(components, std::move(t)).first->second;
 }
 
-const std::string& UoaFile() {
-    static const std::string bytes = [] {
-        std::mt19937 random(7);
-        std::string b("\x01\x00\x00\x00\x00", 5);
-        b.append(16, '\0');
-        const auto n = static_cast<std::uint32_t>(kComponents);
-        for (int k = 0; k < 4; ++k) {
-            b.push_back(static_cast<char>((n >> (8 * k)) & 0xFF));
+const std::string& UoaFile(int components) {
+    static std::map<int, std::string> made;
+    auto found = made.find(components);
+    if (found != made.end()) {
+        return found->second;
+    }
+    std::mt19937 random(7);
+    std::string b("\x01\x00\x00\x00\x00", 5);
+    b.append(16, '\0');
+    const auto n = static_cast<std::uint32_t>(components);
+    for (int k = 0; k < 4; ++k) {
+        b.push_back(static_cast<char>((n >> (8 * k)) & 0xFF));
+    }
+    for (int i = 0; i < components; ++i) {
+        for (int k = 0; k < 12; ++k) {
+            b.push_back(static_cast<char>(k < 8 ? random() & 0x3F : 0));
         }
-        for (int i = 0; i < kComponents; ++i) {
-            for (int k = 0; k < 12; ++k) {
-                b.push_back(static_cast<char>(k < 8 ? random() & 0x3F : 0));
-            }
-        }
-        return b;
-    }();
-    return bytes;
+    }
+    return made.emplace(components, std::move(b)).first->second;
+}
+
+void ComponentCounts(benchmark::internal::Benchmark* b) {
+    for (const int count : {10000, 100000, 1000000, 5000000}) {
+        b->Arg(count);
+    }
 }
 
 void BM_ImportTxtBuilding(benchmark::State& state) {
-    const std::string& text = TxtExport();
+    const auto components = static_cast<int>(state.range(0));
+    const std::string& text = TxtExport(components);
     bv::BuildingBuffer buffer;
     bv::MemoryLog log;
+    std::size_t peak = 0;
     for (auto _ : state) {
+        buffer = bv::BuildingBuffer();
+        heap::ResetPeak();
+        const std::size_t before = heap::held.load();
         bool failed = false;
         bv::ImportTxtBuildingBytes(text, buffer, log, failed);
+        peak = heap::Peak() - before;
         benchmark::DoNotOptimize(buffer.BuildingData.data());
     }
-    state.SetItemsProcessed(state.iterations() * kComponents);
+    // The file's bytes are held by the caller: peak memory over the file is
+    // the bytes plus what the import takes, over the bytes.
+    state.counters["peak_over_file"] =
+        static_cast<double>(text.size() + peak) / static_cast<double>(text.size());
+    state.SetItemsProcessed(state.iterations() * components);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ImportTxtBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportTxtBuilding)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the TXT import: the same lines cut at their line ends and
+// their five fields read with strtol into a buffer of 12-byte records.
+void BM_StrtolFields(benchmark::State& state) {
+    const auto components = static_cast<int>(state.range(0));
+    const std::string& text = TxtExport(components);
+    std::vector<std::uint8_t> records;
+    for (auto _ : state) {
+        records.assign(static_cast<std::size_t>(components) * 12, 0);
+        const char* at = text.c_str();
+        for (int line = 0; line < 4; ++line) {
+            at = std::strchr(at, '\n') + 1;
+        }
+        std::uint8_t* out = records.data();
+        for (int i = 0; i < components; ++i) {
+            char* end = nullptr;
+            for (int k = 0; k < 5; ++k) {
+                const long value = std::strtol(at, &end, 10);
+                out[2 * k] = static_cast<std::uint8_t>(value);
+                out[2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
+                at = end + 1;
+            }
+            at = end + 2; // past CR LF
+            out += 12;
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(state.iterations() * components);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_StrtolFields)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
 
 void BM_ImportUoaBuilding(benchmark::State& state) {
-    const std::string& bytes = UoaFile();
+    const auto components = static_cast<int>(state.range(0));
+    const std::string& bytes = UoaFile(components);
     bv::BuildingBuffer buffer;
     bv::MemoryLog log;
     for (auto _ : state) {
@@ -69,8 +133,70 @@ void BM_ImportUoaBuilding(benchmark::State& state) {
         bv::ImportUoaBuildingBytes(bytes, buffer, log, failed);
         benchmark::DoNotOptimize(buffer.BuildingData.data());
     }
-    state.SetItemsProcessed(state.iterations() * kComponents);
+    state.SetItemsProcessed(state.iterations() * components);
 }
-BENCHMARK(BM_ImportUoaBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportUoaBuilding)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
+
+// The file of a benchmark, written once and removed at the end.
+class BenchFile {
+public:
+    BenchFile(const std::string& bytes, const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                ("bv_bench_" + std::to_string(::getpid()) + "_" + name)) {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~BenchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The yardstick of the command line's listing: the import of the same file
+// into a new buffer, as the command does it.
+void BM_ImportUoaBuildingFile(benchmark::State& state) {
+    const auto components = static_cast<int>(state.range(0));
+    const BenchFile file(UoaFile(components), std::to_string(components) + ".uoa");
+    bv::MemoryLog log;
+    for (auto _ : state) {
+        bv::BuildingBuffer buffer;
+        bool failed = false;
+        bv::ImportUoaBuilding(file.Path(), buffer, log, failed);
+        benchmark::DoNotOptimize(buffer.BuildingData.data());
+    }
+    state.SetItemsProcessed(state.iterations() * components);
+}
+BENCHMARK(BM_ImportUoaBuildingFile)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
+
+// "bvprice import FILE.uoa" as the program runs it: the file read, imported
+// and listed line by line to the standard output, which goes to /dev/null
+// while the benchmark runs.
+void BM_BvpriceImportUoa(benchmark::State& state) {
+    const auto components = static_cast<int>(state.range(0));
+    const BenchFile file(UoaFile(components), std::to_string(components) + ".uoa");
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 1);
+    for (auto _ : state) {
+        const int status = bv::cli::RunBvprice({"import", file.Path()}, std::cout, std::cerr);
+        std::cout.flush();
+        if (status != 0) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(devNull);
+    state.SetItemsProcessed(state.iterations() * components);
+}
+BENCHMARK(BM_BvpriceImportUoa)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
 
 } // namespace

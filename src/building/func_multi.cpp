@@ -4,6 +4,7 @@
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -64,31 +65,43 @@ std::int64_t ComponentCount(const BuildingBuffer& buffer, std::int32_t index) {
     return entry->Length / static_cast<std::int32_t>(kMultiComponentSize);
 }
 
-std::vector<MultiComponent> ReadComponents(const BuildingBuffer& buffer, std::int32_t index) {
-    std::vector<MultiComponent> components;
+std::size_t ReadComponents(const BuildingBuffer& buffer, std::int32_t index, std::size_t from,
+                           std::span<MultiComponent> out) {
     const auto entry = ReadIndexEntry(buffer, index);
     if (!entry || entry->Start < 0 || entry->Length <= 0) {
-        return components;
+        return 0;
     }
     const auto start = static_cast<std::size_t>(entry->Start);
     const std::size_t size = buffer.BuildingData.size();
     if (start >= size) {
-        return components;
+        return 0;
     }
     const std::size_t wanted = static_cast<std::size_t>(entry->Length) / kMultiComponentSize;
     const std::size_t present = (size - start) / kMultiComponentSize;
-    const std::size_t count = wanted < present ? wanted : present;
-    components.resize(count);
+    const std::size_t total = wanted < present ? wanted : present;
+    if (from >= total) {
+        return 0;
+    }
+    const std::size_t count = std::min(out.size(), total - from);
     const auto& data = buffer.BuildingData;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t at = start + k * kMultiComponentSize;
-        MultiComponent& c = components[k];
+        const std::size_t at = start + (from + k) * kMultiComponentSize;
+        MultiComponent& c = out[k];
         c.ItemId = ReadUInt16(data, at);
         c.X = static_cast<std::int16_t>(ReadUInt16(data, at + 2));
         c.Y = static_cast<std::int16_t>(ReadUInt16(data, at + 4));
         c.Z = static_cast<std::int16_t>(ReadUInt16(data, at + 6));
         c.Flags = static_cast<std::uint32_t>(ReadInt32(data, at + 8));
     }
+    return count;
+}
+
+std::vector<MultiComponent> ReadComponents(const BuildingBuffer& buffer, std::int32_t index) {
+    std::vector<MultiComponent> components(static_cast<std::size_t>(std::max<std::int64_t>(
+        0, std::min<std::int64_t>(
+               ComponentCount(buffer, index),
+               static_cast<std::int64_t>(buffer.BuildingData.size() / kMultiComponentSize)))));
+    components.resize(ReadComponents(buffer, index, 0, components));
     return components;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ std::optional<MultiIndexEntry> ReadIndexEntry(const BuildingBuffer& buffer, std:
 // Length div 12 records from Start. Records that would lie outside
 // BuildingData are not read, so a damaged entry never reads past the stream.
 std::vector<MultiComponent> ReadComponents(const BuildingBuffer& buffer, std::int32_t index);
+
+// Up to out.size() of those components, from the one at place `from` on,
+// into out; returns how many were read (0 past the last).
+std::size_t ReadComponents(const BuildingBuffer& buffer, std::int32_t index, std::size_t from,
+                           std::span<MultiComponent> out);
 
 // The number of component records the entry names (Length div 12, 0 when
 // negative or when there is no entry), without reading them.
