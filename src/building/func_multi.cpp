@@ -270,37 +270,135 @@ void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log&
     ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
 }
 
+namespace {
+
+// Whether every byte is below 0x80: such a file has no byte-order mark, and
+// decoding it from windows-1250 would give the same bytes.
+bool IsAscii(std::string_view bytes) {
+    unsigned char high = 0;
+    for (const char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    return high < 0x80;
+}
+
+// The lines of a text one after another, cut as SplitLines cuts them: at CR
+// LF, a lone CR and a lone LF, with no empty line after a break at the end.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    std::optional<std::string_view> Next() {
+        if (pos_ >= text_.size()) {
+            return std::nullopt;
+        }
+        const std::size_t start = pos_;
+        std::size_t end = start;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') {
+            ++end;
+        }
+        pos_ = end;
+        if (pos_ < text_.size()) {
+            pos_ += (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')
+                        ? 2u
+                        : 1u;
+        }
+        return text_.substr(start, end - start);
+    }
+
+    // The bytes after the line that Next gave last.
+    std::size_t Left() const { return text_.size() - pos_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Puts one component record, as read, at out.
+void PutComponent(std::uint8_t* out, const MultiComponent& c) {
+    PutUInt16(out, c.ItemId);
+    PutUInt16(out + 2, static_cast<std::uint16_t>(c.X));
+    PutUInt16(out + 4, static_cast<std::uint16_t>(c.Y));
+    PutUInt16(out + 6, static_cast<std::uint16_t>(c.Z));
+    PutUInt16(out + 8, static_cast<std::uint16_t>(c.Flags & 0xFFFFu));
+    PutUInt16(out + 10, static_cast<std::uint16_t>(c.Flags >> 16));
+}
+
+// Centres the count records at the start of BuildingData, written as read,
+// as WriteBuilding does, and writes their index entry.
+void CentreBuilding(std::size_t count, const Bounds& b, BuildingBuffer& buffer) {
+    const std::int32_t shiftX = b.maxX - (b.maxX - b.minX) / 2;
+    const std::int32_t shiftY = b.maxY - (b.maxY - b.minY) / 2;
+    std::uint8_t* out = buffer.BuildingData.data();
+    const std::vector<std::uint8_t>& data = buffer.BuildingData;
+    for (std::size_t k = 0; k < count; ++k, out += kMultiComponentSize) {
+        const std::size_t at = k * kMultiComponentSize;
+        PutUInt16(out + 2, static_cast<std::uint16_t>(Shifted(
+                               static_cast<std::int16_t>(ReadUInt16(data, at + 2)), shiftX)));
+        PutUInt16(out + 4, static_cast<std::uint16_t>(Shifted(
+                               static_cast<std::int16_t>(ReadUInt16(data, at + 4)), shiftY)));
+        PutUInt16(out + 6, static_cast<std::uint16_t>(Shifted(
+                               static_cast<std::int16_t>(ReadUInt16(data, at + 6)), b.minZ)));
+    }
+    buffer.BuildingIndex.clear();
+    AppendUInt32(buffer.BuildingIndex, 0);
+    AppendUInt32(buffer.BuildingIndex, static_cast<std::uint32_t>(buffer.BuildingData.size()));
+    AppendUInt32(buffer.BuildingIndex, 0xFFFFFFFFu);
+}
+
+// A component line holds five fields of at least one character and four
+// blanks between them.
+constexpr std::size_t kShortestComponentLine = 9;
+
+} // namespace
+
 void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
                             bool& loadFailed) {
     buffer.Clear();
-    TextLines file;
-    file.text = std::make_unique<const std::string>(DecodeText(bytes));
-    file.lines = SplitLines(*file.text);
-    std::vector<MultiComponent> components;
+    // The usual export is plain ASCII and is read where it lies; anything
+    // else is decoded first.
+    std::string decoded;
     Bounds bounds;
     Guarded(buffer, log, loadFailed, [&] {
-        if (file.lines.size() < 4) {
+        if (!IsAscii(bytes)) {
+            decoded = DecodeText(bytes);
+        }
+        LineReader lines(decoded.empty() ? bytes : std::string_view(decoded));
+        for (int k = 0; k < 3; ++k) {
+            if (!lines.Next()) {
+                throw ContentError{};
+            }
+        }
+        const auto countLine = lines.Next();
+        if (!countLine) {
             throw ContentError{};
         }
-        const auto word = FirstWord(file.lines[3]);
+        const auto word = FirstWord(*countLine);
         if (!word) {
             throw ContentError{};
         }
         const std::int32_t count = Convert(*word);
+        std::size_t n = 0;
         if (count > 0) {
-            const auto n = static_cast<std::size_t>(count);
-            // The count is only believed as far as the lines are there.
-            if (file.lines.size() - 4 < n || n > kMaxComponents) {
+            n = static_cast<std::size_t>(count);
+            // The count is only believed as far as the bytes left can hold
+            // its lines, so that no more memory is taken than the file asks.
+            if (n > kMaxComponents || n - 1 > lines.Left() / (kShortestComponentLine + 1)) {
                 throw ContentError{};
             }
-            components.reserve(n);
-            for (std::size_t i = 1; i <= n; ++i) {
-                const MultiComponent c = ParseComponentLine(file.lines[3 + i]);
-                bounds.Add(c);
-                components.push_back(c);
-            }
         }
-        WriteBuilding(components, bounds, buffer);
+        buffer.BuildingData.resize(n * kMultiComponentSize);
+        std::uint8_t* out = buffer.BuildingData.data();
+        for (std::size_t i = 0; i < n; ++i, out += kMultiComponentSize) {
+            const auto line = lines.Next();
+            if (!line) {
+                throw ContentError{};
+            }
+            const MultiComponent c = ParseComponentLine(*line);
+            bounds.Add(c);
+            PutComponent(out, c);
+        }
+        CentreBuilding(n, bounds, buffer);
     });
 }
 

@@ -97,6 +97,18 @@ TEST(ImportTxtBuilding, CountLineRules) {
     }
 }
 
+TEST(ImportTxtBuilding, CountHoldsWhenTheShortestLinesFillTheFile) {
+    // three lines of nine characters, the last without a line break, are
+    // exactly the bytes that a count of three needs; a count of four is more
+    // than the file can hold
+    const std::string lines = "1 0 0 0 0\n2 0 0 0 0\r3 0 0 0 0";
+    const auto three = RunTxt(std::string(kHeader) + "3\n" + lines);
+    EXPECT_FALSE(three.failed);
+    EXPECT_EQ(three.buffer.BuildingData.size(), 36u);
+    EXPECT_TRUE(RunTxt(std::string(kHeader) + "4\n" + lines).failed);
+    EXPECT_TRUE(RunTxt(std::string(kHeader) + "4\n" + lines + "\n").failed);
+}
+
 TEST(ImportTxtBuilding, EncodingsAndLineBreaksImportAlike) {
     const std::string plain = std::string(kHeader) + "1\r\n5 1 2 3 4\r\n";
     const auto expected = RunTxt(plain).buffer.BuildingData;
@@ -109,8 +121,10 @@ TEST(ImportTxtBuilding, EncodingsAndLineBreaksImportAlike) {
     }
     std::string cr = plain;
     std::erase(cr, '\n');
+    // a windows-1250 header (no byte-order mark) is decoded, not cut apart
+    const std::string ansi = "D\xF9m\r\n\x8A\xED\xF8ka\r\n\x9E\r\n1\r\n5 1 2 3 4\r\n";
     for (const std::string& bytes :
-         {utf16, cr, "\xEF\xBB\xBF" + plain, std::string("x\ny\nz\n1\n5 1 2 3 4")}) {
+         {utf16, cr, "\xEF\xBB\xBF" + plain, std::string("x\ny\nz\n1\n5 1 2 3 4"), ansi}) {
         const auto r = RunTxt(bytes);
         EXPECT_FALSE(r.failed);
         EXPECT_EQ(r.buffer.BuildingData, expected);
