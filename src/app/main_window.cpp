@@ -7,6 +7,8 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "building/func_multi.h"
+#include "core/commands.h"
+#include "core/program_settings.h"
 #include "model/calculate_price.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
@@ -78,18 +80,6 @@ std::string ToPath(const QString& path) {
     return path.toStdString();
 }
 
-// The section of the settings file that holds the program's settings.
-constexpr const char* kSettings = "settings";
-
-// Shows the busy pointer for the lifetime of the object.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 } // namespace
 
 TDrawCheckBox::TDrawCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
@@ -101,17 +91,6 @@ void TDrawCheckBox::Untick() {
 void TDrawCheckBox::EnableAndTick() {
     setEnabled(true);
     setChecked(true);
-}
-
-QString FolderWithoutSeparator(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        return {};
-    }
-    if (slash == 0) {
-        return QStringLiteral("/");
-    }
-    return path.left(slash);
 }
 
 TFormEnvironment TFormEnvironment::OfProgram() {
@@ -176,8 +155,9 @@ void TForm1::FormCreate() {
     // and nothing is created on disk.
     SettingsFile = std::make_unique<bv::SettingsFile>(
         bv::SettingsFilePath(environment_.ProgramFolder, bv::kSettingsFileName));
-    GraphicPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "graphic_path", ""));
-    PricesPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "prices_path", ""));
+    const bv::ProgramSettings stored = bv::ProgramSettings::Read(*SettingsFile);
+    GraphicPath = QString::fromStdString(stored.GraphicPath);
+    PricesPath = QString::fromStdString(stored.PricesPath);
 
     QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
 }
@@ -419,49 +399,21 @@ void TForm1::WMStartup() {
     }
     startedUp_ = true;
     SetUpLogoLayer();
-    bv::Session& s = session();
-
-    // The art files: those of the command line's folder, or those of
-    // GraphicPath when the settings ask for them (also when it is empty).
-    if (!StartupOptions.ArtFolder.isEmpty()) {
-        bv::LoadArtFiles(ToPath(StartupOptions.ArtFolder), s.art, s.GraphicsLoaded, *chkDraw,
-                         s.log);
-    } else if (SettingsFile->ReadBool(kSettings, "load_files", false)) {
-        bv::LoadArtFiles(ToPath(GraphicPath), s.art, s.GraphicsLoaded, *chkDraw, s.log);
-    }
-
-    // The price list: the command line's file instead of anything the
-    // settings choose.
-    if (!StartupOptions.PricesFile.isEmpty()) {
-        LoadSavedPriceList(StartupOptions.PricesFile);
-        return;
-    }
-    // Both choices at once cancel each other; the download runs whether or
-    // not its menu item is enabled; a saved list that is not there is passed
-    // over without a word.
-    const bool download = SettingsFile->ReadBool(kSettings, "download_prices", false);
-    const bool open = SettingsFile->ReadBool(kSettings, "open_prices", false);
-    if (download && !open) {
-        mnDownloadClick();
-    } else if (!download && open && !PricesPath.isEmpty() && bv::FileExists(ToPath(PricesPath))) {
-        LoadSavedPriceList(PricesPath);
-    }
+    bv::StartUp(session(), *this, Settings(),
+                {ToPath(StartupOptions.ArtFolder), ToPath(StartupOptions.PricesFile)},
+                DownloadSource());
 }
 
-void TForm1::LoadSavedPriceList(const QString& path) {
-    // Nothing is loaded yet: no tree to clear, no building for the button.
-    bv::Session& s = session();
-    s.log.Add("Načítání ceníku ze souboru ...");
-    s.log.ProcessPendingMessages();
-    bv::LoadPriceList(ToPath(path), s.prices, s.materials, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return;
-    }
-    if (!s.prices.Empty() && !s.materials.Empty()) {
-        FillPriceTree();
-    } else {
-        s.log.Add("Ceník nesmí být prázdný !!!");
-    }
+bv::ProgramSettings TForm1::Settings() const {
+    // The keys as the memory copy holds them now, the paths as remembered.
+    bv::ProgramSettings settings = bv::ProgramSettings::Read(*SettingsFile);
+    settings.GraphicPath = ToPath(GraphicPath);
+    settings.PricesPath = ToPath(PricesPath);
+    return settings;
+}
+
+bv::DownloadSource TForm1::DownloadSource() {
+    return {IdHTTP, bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName)};
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -471,120 +423,85 @@ void TForm1::UpdatePriceButton() {
 }
 
 void TForm1::mnOpenClick() {
-    bv::Session& s = session();
-    OpenDialog.Filter = QStringLiteral("Definice cen|prices.xml");
-    OpenDialog.InitialDir = FolderWithoutSeparator(PricesPath);
-    OpenDialog.FileName.clear();
-    s.log.Add("Výběr ceníku staveb ...");
-    s.log.ProcessPendingMessages();
-    if (!Dialogs().ExecuteOpen(OpenDialog, this)) {
-        s.log.Add("Přerušeno !!!");
-        return;
-    }
-    if (OpenDialog.FileName.isEmpty()) {
-        s.log.Add("Soubor neexistuje !!!");
-        return;
-    }
-    OpenPriceListFile(ToPath(OpenDialog.FileName));
-}
-
-void TForm1::OpenPriceListFile(const std::string& path) {
-    bv::Session& s = session();
-    s.PricesLoaded = false;
-    ClearPriceTree();
-    btnExpand->setEnabled(false);
-    btnCollapse->setEnabled(false);
-    s.LoadFailed = false;
-    bv::LoadPriceList(path, s.prices, s.materials, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return;
-    }
-    if (s.prices.Empty() || s.materials.Empty()) {
-        s.log.Add("Ceník nesmí být prázdný !!!");
-        return;
-    }
-    FillPriceTree();
-    UpdatePriceButton();
+    bv::OpenPriceList(session(), *this, Settings());
 }
 
 void TForm1::mnDownloadClick() {
-    // The target and the server are looked up afresh at each download. The
-    // body goes to a temporary file beside the target, which it replaces
-    // only after a complete answer. A target that cannot be prepared is an
-    // error for the error box; a failed transfer is logged and changes
-    // nothing.
-    const std::string target = bv::DownloadTarget(
-        ToPath(PricesPath), SettingsFile->ReadBool(kSettings, "rewrite_prices", false));
-    const std::optional<bv::DeploymentConfig> server = bv::ReadDeploymentConfig(
-        bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName));
-    bool stored = false;
-    {
-        // The window does not respond until the transfer has ended.
-        BusyCursor busy;
-        stored = IdHTTP.Download(server, target, session().log);
-    }
-    if (stored) {
-        OpenPriceListFile(target);
-    }
+    bv::DownloadPriceList(session(), *this, Settings(), DownloadSource());
 }
 
 void TForm1::mnSettingsClick() {
     // A fresh dialog for each use, gone when it closes.
-    TForm2 dialog(*this);
-    Dialogs().ExecuteModal(dialog);
+    const std::unique_ptr<TForm2> dialog = SettingsDialog();
+    Dialogs().ExecuteModal(*dialog);
+}
+
+std::unique_ptr<TForm2> TForm1::SettingsDialog() {
+    // The dialog shows the memory copy; its OK stores the values there, in
+    // the two paths and on disk.
+    return std::make_unique<TForm2>(
+        bv::ProgramSettings::Read(*SettingsFile),
+        [this](const bv::ProgramSettings& values) {
+            GraphicPath = QString::fromStdString(values.GraphicPath);
+            PricesPath = QString::fromStdString(values.PricesPath);
+            return bv::StoreProgramSettings(values, *SettingsFile, session().log);
+        },
+        this);
 }
 
 void TForm1::mnUOFilesClick() {
-    bv::Session& s = session();
-    OpenDialog.Filter =
-        QStringLiteral("Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul");
-    OpenDialog.InitialDir = GraphicPath;
-    OpenDialog.FileName.clear();
-    s.log.Add("Výběr grafických souborů ...");
-    s.log.ProcessPendingMessages();
-    if (!Dialogs().ExecuteOpen(OpenDialog, this) || OpenDialog.FileName.isEmpty()) {
-        s.log.Add("Přerušeno !!!");
-        return;
-    }
-    bv::LoadArtFiles(ToPath(OpenDialog.FileName), s.art, s.GraphicsLoaded, *chkDraw, s.log);
+    bv::LoadArt(session(), *this, Settings());
 }
 
 void TForm1::mnUOATXTClick() {
-    ImportBuilding(QStringLiteral("UO Architect TXT|*.txt"), &bv::ImportTxtBuilding);
+    bv::ImportBuilding(session(), *this, bv::kTxtDesign);
 }
 
 void TForm1::mnUOAClick() {
-    ImportBuilding(QStringLiteral("UO Architect UOA|*.uoa"), &bv::ImportUoaBuilding);
+    bv::ImportBuilding(session(), *this, bv::kUoaDesign);
 }
 
-void TForm1::ImportBuilding(const QString& filter, Importer importer) {
-    bv::Session& s = session();
-    OpenDialog.Filter = filter;
+// --- The steps of the commands that are the window's -------------------------
+
+std::optional<std::string> TForm1::ChooseFile(const bv::FileRequest& request) {
+    OpenDialog.Filter = QString::fromStdString(request.filter);
+    if (request.initialDir) {
+        OpenDialog.InitialDir = QString::fromStdString(*request.initialDir);
+    }
     OpenDialog.FileName.clear();
-    s.log.Add("Import stavby ...");
     if (!Dialogs().ExecuteOpen(OpenDialog, this)) {
-        s.log.Add("Přerušeno !!!");
-        return;
+        return std::nullopt;
     }
-    if (OpenDialog.FileName.isEmpty()) {
-        s.log.Add("Soubor neexistuje !!!");
-        return;
+    return ToPath(OpenDialog.FileName);
+}
+
+void TForm1::DisableTreeButtons() {
+    btnExpand->setEnabled(false);
+    btnCollapse->setEnabled(false);
+}
+
+bv::DrawSwitch& TForm1::ArtSwitch() {
+    return *chkDraw;
+}
+
+bool TForm1::DrawWanted() {
+    return chkDraw->isChecked();
+}
+
+void TForm1::ShowBuilding() {
+    bv::Session& s = session();
+    bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), s.log);
+    ImgView->BitmapChanged();
+    PlaceLogoLayer();
+}
+
+void TForm1::ShowBusy(bool busy) {
+    // The window does not respond until the transfer has ended.
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
     }
-    s.BuildingLoaded = false;
-    s.LoadFailed = false;
-    importer(ToPath(OpenDialog.FileName), s.building, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return;
-    }
-    if (chkDraw->isChecked() && s.GraphicsLoaded) {
-        s.log.Add("Kreslení stavby ...");
-        bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), s.log);
-        ImgView->BitmapChanged();
-        PlaceLogoLayer();
-    }
-    s.log.Add("Hotovo.");
-    s.BuildingLoaded = true;
-    UpdatePriceButton();
 }
 
 void TForm1::btnPriceClick() {

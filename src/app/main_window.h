@@ -6,6 +6,8 @@
 #include "app/preview_image.h"
 #include "app/price_tree_model.h"
 #include "art/art_files.h"
+#include "core/commands.h"
+#include "core/program_settings.h"
 #include "core/session.h"
 #include "net/download.h"
 #include "tools/settings_file.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -64,7 +67,9 @@ struct TStartupOptions {
 // The main window: the price-list tree, the building view, the item preview,
 // the log panel, the buttons and the main menu. It owns the program's state
 // for the whole run.
-class TForm1 : public QMainWindow {
+class TForm2;
+
+class TForm1 : public QMainWindow, private bv::CommandHost {
     Q_OBJECT
 public:
     // The private message that starts the start-up sequence once the window
@@ -95,11 +100,11 @@ public:
     void btnSaveClick();
     void btnEraseClick();
     void Memo1Change();
-    void UpdatePriceButton();
+    void UpdatePriceButton() override;
 
     // The price-list tree.
-    void FillPriceTree();
-    void ClearPriceTree();
+    void FillPriceTree() override;
+    void ClearPriceTree() override;
     void btnExpandClick();
     void btnCollapseClick();
     void TreeViewChange();
@@ -117,6 +122,12 @@ public:
     // The start-up sequence; runs once, when WM_STARTUP arrives after the
     // window has been shown.
     void WMStartup();
+
+    // The settings as the commands use them: the keys as the memory copy
+    // holds them now, the two remembered paths.
+    bv::ProgramSettings Settings() const;
+    // A settings dialog over the window, as the "Nastavení" command shows it.
+    std::unique_ptr<TForm2> SettingsDialog();
 
     // The button-face colour of the window as an opaque 32-bit colour: the
     // ground of the preview.
@@ -192,10 +203,14 @@ private:
     void CreateControls();
     void CreateMenu();
     void ConnectHandlers();
-    void OpenPriceListFile(const std::string& path);
-    void LoadSavedPriceList(const QString& path);
-    using Importer = void (*)(const std::string&, bv::BuildingBuffer&, bv::Log&, bool&);
-    void ImportBuilding(const QString& filter, Importer importer);
+    bv::DownloadSource DownloadSource();
+    // The steps of the commands that are the window's.
+    std::optional<std::string> ChooseFile(const bv::FileRequest& request) override;
+    void DisableTreeButtons() override;
+    bv::DrawSwitch& ArtSwitch() override;
+    bool DrawWanted() override;
+    void ShowBuilding() override;
+    void ShowBusy(bool busy) override;
     // Selects a line and makes it visible; the selection runs TreeViewChange
     // also when the line was selected already.
     void SelectLine(const QModelIndex& index);
@@ -211,9 +226,5 @@ private:
     bool startupWaiting_ = false;
     bool commandRunning_ = false;
 };
-
-// The folder part of a path without its trailing separator (the root folder
-// keeps it); empty when the path has no folder part.
-QString FolderWithoutSeparator(const QString& path);
 
 } // namespace bv::app

@@ -141,7 +141,8 @@ private slots:
         QFETCH(QString, caption);
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto* widget = dialog.findChild<QWidget*>(control);
@@ -168,7 +169,8 @@ private slots:
     void windowAndTabOrder() {
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Nastavení"));
@@ -206,7 +208,8 @@ private slots:
     void enterAndEscapeDoNothing() {
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.Edit1->setFocus();
@@ -250,7 +253,8 @@ private slots:
         const ProgramFolder folder("[settings]\ndownload_prices=" + Bool(d) + "\nopen_prices=" +
                                    Bool(o) + "\nrewrite_prices=" + Bool(r) + "\nload_files=1\n");
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         CompareStates(dialog, {internet, openPrices, rewrite, rewriteEnabled, openPricesEnabled});
         QVERIFY(dialog.chkFiles->isChecked());
 
@@ -295,7 +299,8 @@ private slots:
         QFETCH(bool, rewriteEnabled);
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (const QString& name : clicks) {
@@ -311,7 +316,8 @@ private slots:
     void reactionsRunOnChangesOnly() {
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.chkInternet->setChecked(true);
         QVERIFY(dialog.chkRewrite->isEnabled());
         dialog.chkRewrite->setEnabled(false);
@@ -334,14 +340,16 @@ private slots:
                                    "prices_path=/ceníky/prices.xml\r\nload_files=true\r\n");
         auto form = bv::test::ShownForm(folder.Environment());
         {
-            TForm2 dialog(*form);
+            const auto owned = form->SettingsDialog();
+            TForm2& dialog = *owned;
             QCOMPARE(dialog.Edit2->text(), QStringLiteral("/hry/uo/"));
             QCOMPARE(dialog.Edit1->text(), QStringLiteral("/ceníky/prices.xml"));
             QVERIFY(!dialog.chkFiles->isChecked()); // "true" is not an integer
         }
         form->SettingsFile->WriteString("settings", "prices_path", "/jinde/prices.xml");
         form->SettingsFile->WriteBool("settings", "load_files", true);
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         QCOMPARE(dialog.Edit1->text(), QStringLiteral("/jinde/prices.xml"));
         QVERIFY(dialog.chkFiles->isChecked());
     }
@@ -404,7 +412,8 @@ private slots:
     void untouchedPathKeepsItsBytes() {
         const ProgramFolder folder("[settings]\r\nprices_path=/ceny/\xE8\x65n\xEDk.xml\r\n");
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.chkFiles->setChecked(true);
         dialog.btnOK->click();
         QCOMPARE(folder.SettingsBytes(),
@@ -521,7 +530,8 @@ private slots:
         FakeDialogs dialogs;
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.Edit1->setText(QStringLiteral("/stary/prices.xml"));
         dialog.OpenDialog1.FileName = QStringLiteral("left from before");
         const QString chosen = dir_.filePath(QStringLiteral("nový ceník.xml"));
@@ -556,7 +566,8 @@ private slots:
         FakeDialogs dialogs;
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.Edit2->setText(QStringLiteral("/stara/slozka/"));
         dialog.OpenDialog1.FileName = QStringLiteral("left from before");
         const QString full = artFolder_ + QStringLiteral("/art.mul");
