@@ -94,7 +94,7 @@ void TDrawCheckBox::EnableAndTick() {
 }
 
 TFormEnvironment TFormEnvironment::OfProgram() {
-    return {bv::ProgramFolder(), [] { return bv::TlsSupported(); }};
+    return {bv::ProgramFolder(), [] { return bv::TlsSupported(); }, {}, {}};
 }
 
 TForm1::TForm1(QWidget* parent) : TForm1(TFormEnvironment::OfProgram(), parent) {}
@@ -118,8 +118,10 @@ TForm1::TForm1(TFormEnvironment environment, QWidget* parent)
 
     CreateControls();
     CreateMenu();
-    DecimalSeparator = bv::EnvironmentDecimalSeparator();
-    CollationLocale = bv::EnvironmentCollationLocale();
+    DecimalSeparator = environment_.DecimalSeparator.empty() ? bv::EnvironmentDecimalSeparator()
+                                                             : environment_.DecimalSeparator;
+    CollationLocale = environment_.CollationLocale.empty() ? bv::EnvironmentCollationLocale()
+                                                           : environment_.CollationLocale;
     SaveTextFileDialog.Filter = QStringLiteral("Log|*.txt");
     SaveTextFileDialog.FileName = QStringLiteral("log.txt");
 
@@ -210,6 +212,7 @@ void TForm1::CreateControls() {
         TreeView->setPalette(palette);
     }
     PriceTree = new TPriceTreeModel(this);
+    PriceTree->setObjectName(QStringLiteral("PriceTree"));
     TreeView->setModel(PriceTree);
     layout->addWidget(TreeView, QRect(0, 0, 234, 337), leftTopBottom);
 
@@ -284,34 +287,38 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
-    mnFile = bar->addMenu(QStringLiteral("Soubor"));
+    QMenu* mnFile = bar->addMenu(QStringLiteral("Soubor"));
     mnFile->setObjectName(QStringLiteral("mnFile"));
-    mnOpen = mnFile->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
-                               QStringLiteral("Otevřít ceník staveb  ze souboru"));
-    mnDownload = mnFile->addAction(ThemeIcon("go-down", QStyle::SP_ArrowDown),
-                                   QStringLiteral("Stáhnout ceník staveb z internetu"));
-    mnUOFiles = mnFile->addAction(ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
-                                  QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"));
-    mnQuit = mnFile->addAction(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
-                               QStringLiteral("Konec"));
-    mnImport = bar->addMenu(QStringLiteral("Import stavby"));
+    AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+               QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick);
+    mnDownload =
+        AddCommand(mnFile, "mnDownload", ThemeIcon("go-down", QStyle::SP_ArrowDown),
+                   QStringLiteral("Stáhnout ceník staveb z internetu"), &TForm1::mnDownloadClick);
+    AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
+               QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
+               &TForm1::mnUOFilesClick);
+    AddCommand(mnFile, "mnQuit", ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+               QStringLiteral("Konec"), &TForm1::mnQuitClick);
+    QMenu* mnImport = bar->addMenu(QStringLiteral("Import stavby"));
     mnImport->setObjectName(QStringLiteral("mnImport"));
-    mnUOATXT = mnImport->addAction(ThemeIcon("text-x-generic", QStyle::SP_FileIcon),
-                                   QStringLiteral("Importovat stavbu (UO Architect TXT)"));
-    mnUOA = mnImport->addAction(ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
-                                QStringLiteral("Importovat stavbu (UO Architect UOA)"));
-    mnSettings = bar->addAction(QStringLiteral("Nastavení"));
-
-    mnOpen->setObjectName(QStringLiteral("mnOpen"));
-    mnDownload->setObjectName(QStringLiteral("mnDownload"));
-    mnUOFiles->setObjectName(QStringLiteral("mnUOFiles"));
-    mnQuit->setObjectName(QStringLiteral("mnQuit"));
-    mnUOATXT->setObjectName(QStringLiteral("mnUOATXT"));
-    mnUOA->setObjectName(QStringLiteral("mnUOA"));
-    mnSettings->setObjectName(QStringLiteral("mnSettings"));
+    AddCommand(mnImport, "mnUOATXT", ThemeIcon("text-x-generic", QStyle::SP_FileIcon),
+               QStringLiteral("Importovat stavbu (UO Architect TXT)"), &TForm1::mnUOATXTClick);
+    AddCommand(mnImport, "mnUOA", ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
+               QStringLiteral("Importovat stavbu (UO Architect UOA)"), &TForm1::mnUOAClick);
+    AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"), &TForm1::mnSettingsClick);
     for (QMenu* menu : {mnFile, mnImport}) {
         menu->setFont(font());
     }
+}
+
+QAction* TForm1::AddCommand(QWidget* menu, const char* name, const QIcon& icon,
+                            const QString& caption, void (TForm1::*handler)()) {
+    auto* action = new QAction(icon, caption, menu);
+    action->setObjectName(QString::fromLatin1(name));
+    menu->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunExclusive([this, handler] { (this->*handler)(); }); });
+    return action;
 }
 
 void TForm1::ConnectHandlers() {
@@ -325,13 +332,6 @@ void TForm1::ConnectHandlers() {
     const auto reaction = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
     };
-    connect(mnOpen, &QAction::triggered, this, command(&TForm1::mnOpenClick));
-    connect(mnDownload, &QAction::triggered, this, command(&TForm1::mnDownloadClick));
-    connect(mnUOFiles, &QAction::triggered, this, command(&TForm1::mnUOFilesClick));
-    connect(mnQuit, &QAction::triggered, this, command(&TForm1::mnQuitClick));
-    connect(mnUOATXT, &QAction::triggered, this, command(&TForm1::mnUOATXTClick));
-    connect(mnUOA, &QAction::triggered, this, command(&TForm1::mnUOAClick));
-    connect(mnSettings, &QAction::triggered, this, command(&TForm1::mnSettingsClick));
     connect(btnPrice, &QPushButton::clicked, this, command(&TForm1::btnPriceClick));
     connect(btnSave, &QToolButton::clicked, this, command(&TForm1::btnSaveClick));
     connect(btnErase, &QToolButton::clicked, this, command(&TForm1::btnEraseClick));
@@ -399,9 +399,7 @@ void TForm1::WMStartup() {
     }
     startedUp_ = true;
     SetUpLogoLayer();
-    bv::StartUp(session(), *this, Settings(),
-                {ToPath(StartupOptions.ArtFolder), ToPath(StartupOptions.PricesFile)},
-                DownloadSource());
+    bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
 }
 
 bv::ProgramSettings TForm1::Settings() const {

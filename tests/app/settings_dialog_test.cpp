@@ -47,7 +47,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     bv::app::TFormEnvironment Environment() const {
-        return {Path().toStdString() + "/", [] { return true; }};
+        return {Path().toStdString() + "/", [] { return true; }, {}, {}};
     }
 
 private:
@@ -217,7 +217,7 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
         QVERIFY(!QFile::exists(folder.SettingsPath()));
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 
     // D, O, R: download_prices, open_prices, rewrite_prices as stored.
@@ -346,11 +346,22 @@ private slots:
             QCOMPARE(dialog.Edit1->text(), QStringLiteral("/ceníky/prices.xml"));
             QVERIFY(!dialog.chkFiles->isChecked()); // "true" is not an integer
         }
-        form->SettingsFile->WriteString("settings", "prices_path", "/jinde/prices.xml");
-        form->SettingsFile->WriteBool("settings", "load_files", true);
+        // The file changes behind the window's back: the dialog does not see
+        // it, but it sees what an OK stored.
+        bv::test::WriteFile(folder.SettingsPath(),
+                            "[settings]\r\nprices_path=/jinde/prices.xml\r\nload_files=1\r\n");
+        {
+            const auto owned = form->SettingsDialog();
+            TForm2& dialog = *owned;
+            QCOMPARE(dialog.Edit1->text(), QStringLiteral("/ceníky/prices.xml"));
+            QVERIFY(!dialog.chkFiles->isChecked());
+            dialog.Edit1->setText(QStringLiteral("/třetí/prices.xml"));
+            dialog.chkFiles->setChecked(true);
+            dialog.btnOK->click();
+        }
         const auto owned = form->SettingsDialog();
         TForm2& dialog = *owned;
-        QCOMPARE(dialog.Edit1->text(), QStringLiteral("/jinde/prices.xml"));
+        QCOMPARE(dialog.Edit1->text(), QStringLiteral("/třetí/prices.xml"));
         QVERIFY(dialog.chkFiles->isChecked());
     }
 
@@ -370,7 +381,7 @@ private slots:
             QVERIFY(!dialog.chkFiles->isChecked());
             dialog.btnOK->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.modalShown, 1);
         QCOMPARE(dialogs.modalLeftOpen, 0);
         QCOMPARE(folder.SettingsBytes(), WrittenFile("", "", false, false, false, false));
@@ -396,14 +407,16 @@ private slots:
             dialog.chkRewrite->setChecked(true);
             dialog.btnOK->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(folder.SettingsBytes(),
                  QByteArray("\xEF\xBB\xBF[jiné]\r\nklíč=hodnota\r\n\r\n[settings]\r\n"
                             "open_prices=0\r\nprices_path=  ceník bez kontroly \r\n"
                             "graphic_path=/hry/ultima/\r\nload_files=1\r\ndownload_prices=1\r\n"
                             "rewrite_prices=1\r\n\r\n"));
-        QCOMPARE(form->PricesPath, QStringLiteral("  ceník bez kontroly "));
-        QCOMPARE(form->GraphicPath, QStringLiteral("/hry/ultima/"));
+        QCOMPARE(QString::fromStdString(form->Settings().PricesPath),
+                 QStringLiteral("  ceník bez kontroly "));
+        QCOMPARE(QString::fromStdString(form->Settings().GraphicPath),
+                 QStringLiteral("/hry/ultima/"));
         QCOMPARE(bv::test::LogLines(*form), QStringList{"Nastavení bylo uloženo"});
     }
 
@@ -448,18 +461,19 @@ private slots:
             stayedOpen = dialog.isVisible();
             dialog.btnCancel->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QVERIFY(stayedOpen);
         QCOMPARE(dialogs.modalLeftOpen, 0);
         QCOMPARE(bv::test::LogLines(*form),
                  QStringList({"Nastavení se nepodařilo uložit !!!", expectedError}));
         QCOMPARE(folder.SettingsBytes(), before);
-        QCOMPARE(form->PricesPath, dir_.filePath(QStringLiteral("nový/prices.xml")));
-        QVERIFY(form->SettingsFile->ReadBool("settings", "download_prices", false));
+        QCOMPARE(QString::fromStdString(form->Settings().PricesPath),
+                 dir_.filePath(QStringLiteral("nový/prices.xml")));
+        QVERIFY(form->Settings().DownloadPrices);
 
         // The open command starts in the new list's folder.
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
-        form->mnOpen->trigger();
+        bv::test::Ui(*form).mnOpen->trigger();
         QCOMPARE(dialogs.openShown.back().initialDir, dir_.filePath(QStringLiteral("nový")));
         // The next dialog shows the values in force.
         dialogs.modalAnswers.push_back([](QDialog& shown) {
@@ -467,7 +481,7 @@ private slots:
             QVERIFY(dialog.chkInternet->isChecked());
             dialog.btnCancel->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.unexpected, 0);
     }
 
@@ -504,15 +518,15 @@ private slots:
             QVERIFY(!dialog.chkOpenPrices->isChecked());
             dialog.btnCancel->click();
         });
-        form->mnSettings->trigger();
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.modalShown, 2);
         QCOMPARE(dialogs.modalLeftOpen, 0);
         QVERIFY(!QFile::exists(folder.SettingsPath()));
-        QVERIFY(form->PricesPath.isEmpty());
-        QVERIFY(form->GraphicPath.isEmpty());
-        QVERIFY(!form->SettingsFile->ReadBool("settings", "load_files", false));
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QVERIFY(form->Settings().PricesPath.empty());
+        QVERIFY(form->Settings().GraphicPath.empty());
+        QVERIFY(!form->Settings().LoadFiles);
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 
     // answer: 0 cancel, 1 an empty name, 2 a name of a file that is not there.
@@ -592,7 +606,7 @@ private slots:
             QCOMPARE(dialogs.messages[0].icon, bv::app::MessageIcon::None);
         }
         // The message box is the only word: nothing goes to the log.
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 };
 
