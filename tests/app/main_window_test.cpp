@@ -247,7 +247,7 @@ private slots:
     }
 
     void openPriceList_data() {
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 the file
+        QTest::addColumn<int>("answer"); // 0 cancel, 2 the file (an empty name: the core's tests)
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("loaded");
@@ -255,9 +255,6 @@ private slots:
         QTest::newRow("cancelled")
             << 0 << QString() << QStringList{"Výběr ceníku staveb ...", "Přerušeno !!!"} << true
             << 2;
-        QTest::newRow("empty name")
-            << 1 << QString() << QStringList{"Výběr ceníku staveb ...", "Soubor neexistuje !!!"}
-            << true << 2;
         QTest::newRow("chosen") << 2 << QStringLiteral("prices.xml")
                                 << QStringList{"Výběr ceníku staveb ...",
                                                "Načteno itemů: 2",
@@ -292,8 +289,7 @@ private slots:
         if (answer == 0) {
             dialogs.openAnswers.push_back(FakeDialogs::Cancel());
         } else {
-            dialogs.openAnswers.push_back(
-                FakeDialogs::Choose(answer == 1 ? QString() : Path(file.toUtf8().constData())));
+            dialogs.openAnswers.push_back(FakeDialogs::Choose(Path(file.toUtf8().constData())));
         }
         bv::test::Ui(*form).mnOpen->trigger();
 
@@ -330,15 +326,12 @@ private slots:
 
     void importBuilding_data() {
         QTest::addColumn<bool>("uoa");
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 the file
+        QTest::addColumn<int>("answer"); // 0 cancel, 2 the file (an empty name: the core's tests)
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("loaded");
         QTest::newRow("txt cancelled")
             << false << 0 << QString() << QStringList{"Import stavby ...", "Přerušeno !!!"} << true;
-        QTest::newRow("txt empty name")
-            << false << 1 << QString() << QStringList{"Import stavby ...", "Soubor neexistuje !!!"}
-            << true;
         QTest::newRow("txt chosen")
             << false << 2 << houseTxt_ << QStringList{"Import stavby ...", "Hotovo."} << true;
         QTest::newRow("txt broken")
@@ -346,9 +339,6 @@ private slots:
             << QStringList{"Import stavby ...", "Chyba při zpracování souboru !!!"} << false;
         QTest::newRow("uoa cancelled")
             << true << 0 << QString() << QStringList{"Import stavby ...", "Přerušeno !!!"} << true;
-        QTest::newRow("uoa empty name")
-            << true << 1 << QString() << QStringList{"Import stavby ...", "Soubor neexistuje !!!"}
-            << true;
     }
 
     // Each case starts with a building imported and a list loaded.
@@ -460,13 +450,11 @@ private slots:
     }
 
     void loadArt_data() {
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 a file of the folder
+        QTest::addColumn<int>("answer"); // 0 cancel, 2 a file of the folder
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("loaded");
         QTest::newRow("cancelled")
             << 0 << QStringList{"Výběr grafických souborů ...", "Přerušeno !!!"} << false;
-        QTest::newRow("empty name")
-            << 1 << QStringList{"Výběr grafických souborů ...", "Přerušeno !!!"} << false;
         QTest::newRow("chosen") << 2
                                 << QStringList{"Výběr grafických souborů ...",
                                                "Nahrávám grafické soubory do paměti ...", "Hotovo."}
@@ -486,8 +474,7 @@ private slots:
         const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
         dialogs.openAnswers.push_back(
             answer == 0 ? FakeDialogs::Cancel()
-                        : FakeDialogs::Choose(
-                              answer == 1 ? QString() : artFolder_ + QStringLiteral("/art.mul")));
+                        : FakeDialogs::Choose(artFolder_ + QStringLiteral("/art.mul")));
         bv::test::Ui(*form).mnUOFiles->trigger();
         QCOMPARE(dialogs.openShown.back().filter,
                  QStringLiteral("Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul"));

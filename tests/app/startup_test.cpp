@@ -72,9 +72,10 @@ private slots:
         bv::test::WriteArtFiles(artFolder_, {{1201, 44, 44, 0x7C00}});
     }
 
-    // What the start-up does for each choice of the settings file (none at
-    // all: the null text). Nothing here downloads: the download at start has
-    // tests of its own with the test server.
+    // What the window shows after the start-up for the settings file's
+    // choices (none at all: the null text). The decision itself and the
+    // reading of the values are tested in the core. Nothing here downloads:
+    // the download at start has tests of its own with the test server.
     void startupTable_data() {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QStringList>("lines");
@@ -91,36 +92,12 @@ private slots:
             << false << 0;
         QTest::newRow("art files")
             << Settings("[settings]\ngraphic_path=%ART%\nload_files=1\n") << artLines << true << 0;
-        QTest::newRow("art files, 0x1 is true")
-            << Settings("[settings]\ngraphic_path=%ART%\nload_files=0x1\n") << artLines << true
-            << 0;
-        QTest::newRow("art files, the word true is false")
-            << Settings("[settings]\ngraphic_path=%ART%\nload_files=true\n") << QStringList()
-            << false << 0;
-        // The test runs in a folder without art files.
-        QTest::newRow("art files from an empty path")
-            << Settings("[settings]\nload_files=2\n")
-            << QStringList{"Nahrávám grafické soubory do paměti ...",
-                           "Nebyly nalezeny všechny potřebné soubory:",
-                           "art.mul, artidx.mul, bvart.mul, bvartidx.mul"}
-            << false << 0;
         QTest::newRow("saved list") << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n")
                                     << listLines << false << 2;
         QTest::newRow("art files and saved list")
             << Settings("[settings]\ngraphic_path=%ART%\nprices_path=%PRICES%\nopen_prices=1\n"
                         "load_files=1\n")
             << artLines + listLines << true << 2;
-        QTest::newRow("saved list, rewrite set by hand")
-            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\nrewrite_prices=1\n")
-            << listLines << false << 2;
-        QTest::newRow("saved list missing")
-            << Settings("[settings]\nprices_path=%PRICES%.gone\nopen_prices=1\n") << QStringList()
-            << false << 0;
-        QTest::newRow("saved list, empty path")
-            << Settings("[settings]\nopen_prices=1\n") << QStringList() << false << 0;
-        QTest::newRow("download and saved list cancel out")
-            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\ndownload_prices=1\n")
-            << QStringList() << false << 0;
         QTest::newRow("saved list empty")
             << Settings("[settings]\nopen_prices=1\nprices_path=") + emptyPrices_.toUtf8()
             << QStringList{"Načítání ceníku ze souboru ...", "Načteno itemů: 0",

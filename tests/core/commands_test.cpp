@@ -340,18 +340,20 @@ TEST_F(CommandsTest, StartUpDecides) {
         const char* name;
         bool download;
         bool open;
+        bool rewrite;
         std::string pricesPath;
         bv::StartupOptions options;
         Does does;
     };
     const Case cases[] = {
-        {"nothing chosen", false, false, saved, {}, Does::Nothing},
-        {"both chosen", true, true, saved, {}, Does::Nothing},
-        {"download", true, false, saved, {}, Does::Download},
-        {"saved list", false, true, saved, {}, Does::LoadSaved},
-        {"saved list missing", false, true, saved + ".gone", {}, Does::Nothing},
-        {"no saved list", false, true, "", {}, Does::Nothing},
-        {"the command line's list", true, false, saved, {"", other}, Does::LoadOther},
+        {"nothing chosen", false, false, false, saved, {}, Does::Nothing},
+        {"both chosen", true, true, false, saved, {}, Does::Nothing},
+        {"download", true, false, false, saved, {}, Does::Download},
+        {"saved list", false, true, false, saved, {}, Does::LoadSaved},
+        {"saved list, rewrite set by hand", false, true, true, saved, {}, Does::LoadSaved},
+        {"saved list missing", false, true, false, saved + ".gone", {}, Does::Nothing},
+        {"no saved list", false, true, false, "", {}, Does::Nothing},
+        {"the command line's list", true, false, false, saved, {"", other}, Does::LoadOther},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,6 +362,7 @@ TEST_F(CommandsTest, StartUpDecides) {
         log.events.clear();
         settings.DownloadPrices = c.download;
         settings.OpenPrices = c.open;
+        settings.RewritePrices = c.rewrite;
         settings.PricesPath = c.pricesPath;
         bv::StartUp(fresh, freshHost, settings, c.options, source);
         const auto has = [&](const std::string& event) {
