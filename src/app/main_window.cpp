@@ -80,6 +80,21 @@ std::string ToPath(const QString& path) {
     return path.toStdString();
 }
 
+// A button of the client area at its design place, disabled until a
+// command enables it.
+template <class Button>
+Button* AddButton(TAnchorLayout& layout, const char* name, const QString& caption,
+                  const QString& hint, const QIcon& icon, const QRect& place, Anchors anchors) {
+    auto* button = new Button(layout.parentWidget());
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setEnabled(false);
+    layout.addWidget(button, place, anchors);
+    return button;
+}
+
 } // namespace
 
 TDrawCheckBox::TDrawCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
@@ -230,50 +245,32 @@ void TForm1::CreateControls() {
     chkDraw->setChecked(false);
     layout->addWidget(chkDraw, QRect(116, 368, 93, 17), leftBottom, true);
 
-    btnPrice = new QPushButton(QStringLiteral("Spočítat cenu"), ClientArea);
-    btnPrice->setObjectName(QStringLiteral("btnPrice"));
-    btnPrice->setToolTip(QStringLiteral("Vypočítat cenu stavby a počet materiálů"));
-    btnPrice->setIcon(ThemeIcon("accessories-calculator", QStyle::SP_DialogApplyButton));
+    btnPrice =
+        AddButton<QPushButton>(*layout, "btnPrice", QStringLiteral("Spočítat cenu"),
+                               QStringLiteral("Vypočítat cenu stavby a počet materiálů"),
+                               ThemeIcon("accessories-calculator", QStyle::SP_DialogApplyButton),
+                               QRect(116, 392, 118, 33), leftBottom);
     btnPrice->setLayoutDirection(Qt::RightToLeft); // the icon right of the caption
-    btnPrice->setEnabled(false);
-    layout->addWidget(btnPrice, QRect(116, 392, 118, 33), leftBottom);
-
-    btnExpand = new QPushButton(ClientArea);
-    btnExpand->setObjectName(QStringLiteral("btnExpand"));
-    btnExpand->setToolTip(QStringLiteral("Rozbalit seznam cen"));
-    btnExpand->setIcon(ThemeIcon("list-add", QStyle::SP_ArrowDown));
-    btnExpand->setEnabled(false);
-    layout->addWidget(btnExpand, QRect(171, 337, 33, 25), leftBottom);
-
-    btnCollapse = new QPushButton(ClientArea);
-    btnCollapse->setObjectName(QStringLiteral("btnCollapse"));
-    btnCollapse->setToolTip(QStringLiteral("Sbalit seznam cen"));
-    btnCollapse->setIcon(ThemeIcon("list-remove", QStyle::SP_ArrowUp));
-    btnCollapse->setEnabled(false);
-    layout->addWidget(btnCollapse, QRect(202, 337, 33, 25), leftBottom);
+    btnExpand = AddButton<QPushButton>(
+        *layout, "btnExpand", {}, QStringLiteral("Rozbalit seznam cen"),
+        ThemeIcon("list-add", QStyle::SP_ArrowDown), QRect(171, 337, 33, 25), leftBottom);
+    btnCollapse = AddButton<QPushButton>(
+        *layout, "btnCollapse", {}, QStringLiteral("Sbalit seznam cen"),
+        ThemeIcon("list-remove", QStyle::SP_ArrowUp), QRect(202, 337, 33, 25), leftBottom);
 
     Image = new TPreviewImage(ClientArea);
     Image->setObjectName(QStringLiteral("Image"));
     layout->addWidget(Image, QRect(16, 343, 74, 74), leftBottom);
 
-    btnSave = new QToolButton(ClientArea);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setToolTip(QStringLiteral("Uložení logu"));
-    btnSave->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
-    btnSave->setFocusPolicy(Qt::NoFocus);
-    btnSave->setEnabled(false);
-    layout->addWidget(btnSave, QRect(767, 342, 23, 22), rightBottom);
-
-    btnErase = new QToolButton(ClientArea);
-    btnErase->setObjectName(QStringLiteral("btnErase"));
-    btnErase->setToolTip(QStringLiteral("Smazání logu"));
-    btnErase->setIcon(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton));
-    btnErase->setFocusPolicy(Qt::NoFocus);
-    btnErase->setEnabled(false);
-    layout->addWidget(btnErase, QRect(767, 404, 23, 22), rightBottom);
-
-    for (QAbstractButton* button :
-         {static_cast<QAbstractButton*>(btnSave), static_cast<QAbstractButton*>(btnErase)}) {
+    btnSave = AddButton<QToolButton>(*layout, "btnSave", {}, QStringLiteral("Uložení logu"),
+                                     ThemeIcon("document-save", QStyle::SP_DialogSaveButton),
+                                     QRect(767, 342, 23, 22), rightBottom);
+    btnErase = AddButton<QToolButton>(*layout, "btnErase", {}, QStringLiteral("Smazání logu"),
+                                      ThemeIcon("edit-clear", QStyle::SP_DialogResetButton),
+                                      QRect(767, 404, 23, 22), rightBottom);
+    // The log's two small buttons never take the focus.
+    for (QToolButton* button : {btnSave, btnErase}) {
+        button->setFocusPolicy(Qt::NoFocus);
         button->setIconSize(QSize(16, 16));
     }
 
