@@ -27,6 +27,20 @@ bool LoadAndFillTree(Session& s, CommandHost& host, const std::string& path) {
     return true;
 }
 
+// Asks for a file to read. A cancelled dialog adds "Přerušeno !!!", an
+// empty name "Soubor neexistuje !!!"; both give nothing.
+std::optional<std::string> ChooseFileToRead(Session& s, CommandHost& host,
+                                            const FileRequest& request) {
+    std::optional<std::string> chosen = host.ChooseFile(request);
+    if (!chosen) {
+        s.log.Add("Přerušeno !!!");
+    } else if (chosen->empty()) {
+        s.log.Add("Soubor neexistuje !!!");
+        chosen.reset();
+    }
+    return chosen;
+}
+
 // Shows the busy state for the lifetime of the object.
 class Busy {
 public:
@@ -68,17 +82,10 @@ std::string FolderWithoutSeparator(const std::string& path) {
 void OpenPriceList(Session& s, CommandHost& host, const ProgramSettings& settings) {
     s.log.Add("Výběr ceníku staveb ...");
     s.log.ProcessPendingMessages();
-    const std::optional<std::string> chosen =
-        host.ChooseFile({"Definice cen|prices.xml", FolderWithoutSeparator(settings.PricesPath)});
-    if (!chosen) {
-        s.log.Add("Přerušeno !!!");
-        return;
+    if (const auto chosen = ChooseFileToRead(
+            s, host, {"Definice cen|prices.xml", FolderWithoutSeparator(settings.PricesPath)})) {
+        OpenPriceListFile(s, host, *chosen);
     }
-    if (chosen->empty()) {
-        s.log.Add("Soubor neexistuje !!!");
-        return;
-    }
-    OpenPriceListFile(s, host, *chosen);
 }
 
 bool OpenPriceListFile(Session& s, CommandHost& host, const std::string& path) {
@@ -102,16 +109,9 @@ bool LoadSavedPriceList(Session& s, CommandHost& host, const std::string& path) 
 void ImportBuilding(Session& s, CommandHost& host, const DesignFormat& format) {
     // The dialog opens where the last command left it.
     s.log.Add("Import stavby ...");
-    const std::optional<std::string> chosen = host.ChooseFile({format.filter, std::nullopt});
-    if (!chosen) {
-        s.log.Add("Přerušeno !!!");
-        return;
+    if (const auto chosen = ChooseFileToRead(s, host, {format.filter, std::nullopt})) {
+        ImportBuildingFile(s, host, format.importer, *chosen);
     }
-    if (chosen->empty()) {
-        s.log.Add("Soubor neexistuje !!!");
-        return;
-    }
-    ImportBuildingFile(s, host, format.importer, *chosen);
 }
 
 bool ImportBuildingFile(Session& s, CommandHost& host, Importer importer, const std::string& path) {
