@@ -8,7 +8,6 @@
 #include "core/program_settings.h"
 #include "core/session.h"
 #include "model/calculate_price.h"
-#include "model/price_list.h"
 #include "model/price_tree.h"
 #include "net/download.h"
 #include "tools/errors.h"
@@ -17,7 +16,6 @@
 #include "tools/settings_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <optional>
 
@@ -217,7 +215,7 @@ private:
 
     // Loads the art files of a folder (a separator is added when it lacks
     // one); false when they are not loaded, the reason being in the log.
-    bool LoadArt(const std::string& dir) {
+    bool LoadArtFolder(const std::string& dir) {
         std::string path = dir;
         if (path.empty() || path.back() != '/') {
             path.push_back('/');
@@ -302,7 +300,7 @@ private:
         for (const std::string& text : ids) {
             parsed.push_back(ParseId(text));
         }
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         log_.lines.clear(); // only the sizes are printed after a load
@@ -319,7 +317,7 @@ private:
     }
 
     int Render(const std::string& dir, const std::string& buildingPath, const std::string& out) {
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         host_.drawWanted = true;
@@ -333,7 +331,7 @@ private:
 
     int Preview(const std::string& dir, const std::string& idText, const std::string& out) {
         const std::int32_t id = ParseId(idText);
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         if (!ArtExists(session_.art, id)) {
