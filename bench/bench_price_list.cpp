@@ -1,8 +1,12 @@
-// Loading a price list of about 10 MB, beside a bare parse of the same bytes
-// by expat.
+// Loading price lists of about 1, 10 and 100 MB (the argument), beside a
+// bare parse of the same bytes by expat, and from a file beside reading the
+// file and the bare parse, with the load's peak heap memory.
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "model/xml_nodes.h"
+#include "tools/text_file.h"
+
+#include "heap_counter.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -17,54 +22,105 @@ namespace {
 
 // A price list of the usual shape: items in ascending id order, a few
 // ranges, attributes and child elements, two or three pieces each.
-const std::string& PriceListBytes() {
-    static const std::string bytes = [] {
-        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ceník verze=\"1\">\n";
-        int id = 1;
-        for (int i = 0; xml.size() < 10u << 20; ++i) {
-            const std::string name = "Položka číslo " + std::to_string(i);
-            if (i % 10 == 0) {
-                xml += "  <item>\n    <id>" + std::to_string(id) + "-" + std::to_string(id + 9) +
-                       "</id>\n    <name>" + name + "</name>\n    <price>" +
-                       std::to_string(i % 997) + "</price>\n";
-                id += 10;
-            } else {
-                xml += "  <item id=\"" + std::to_string(id) + "\" name=\"" + name + "\" price=\"" +
-                       std::to_string(i % 997) + "\">\n";
-                id += 1;
-            }
-            xml += "    <piece a=\"2,5\" b=\"Prkna\"/>\n";
-            xml += "    <piece a=\"" + std::to_string(i % 13) + "\">Hřebíky</piece>\n";
-            if (i % 3 == 0) {
-                xml += "    <piece a=\"0,125\" b=\"Železná ruda\"/>\n";
-            }
-            xml += "  </item>\n";
+std::string MakePriceList(std::size_t size) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ceník verze=\"1\">\n";
+    int id = 1;
+    for (int i = 0; xml.size() < size; ++i) {
+        const std::string name = "Položka číslo " + std::to_string(i);
+        if (i % 10 == 0) {
+            xml += "  <item>\n    <id>" + std::to_string(id) + "-" + std::to_string(id + 9) +
+                   "</id>\n    <name>" + name + "</name>\n    <price>" + std::to_string(i % 997) +
+                   "</price>\n";
+            id += 10;
+        } else {
+            xml += "  <item id=\"" + std::to_string(id) + "\" name=\"" + name + "\" price=\"" +
+                   std::to_string(i % 997) + "\">\n";
+            id += 1;
         }
-        xml += "</ceník>\n";
-        return xml;
-    }();
-    return bytes;
+        xml += "    <piece a=\"2,5\" b=\"Prkna\"/>\n";
+        xml += "    <piece a=\"" + std::to_string(i % 13) + "\">Hřebíky</piece>\n";
+        if (i % 3 == 0) {
+            xml += "    <piece a=\"0,125\" b=\"Železná ruda\"/>\n";
+        }
+        xml += "  </item>\n";
+    }
+    xml += "</ceník>\n";
+    return xml;
+}
+
+// The list of about megabytes MB, made once.
+const std::string& PriceListBytes(std::int64_t megabytes) {
+    static std::map<std::int64_t, std::string> made;
+    auto found = made.find(megabytes);
+    if (found == made.end()) {
+        found =
+            made.emplace(megabytes, MakePriceList(static_cast<std::size_t>(megabytes) << 20)).first;
+    }
+    return found->second;
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (const int megabytes : {1, 10, 100}) {
+        b->Arg(megabytes);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+// The list written to a file of its own, removed at the end.
+class ListFile {
+public:
+    explicit ListFile(const std::string& bytes)
+        : path_(std::filesystem::temp_directory_path() /
+                ("bv_bench_prices_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(bytes.size()) + ".xml")) {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~ListFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool BareParse(std::string_view bytes) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1);
+    XML_ParserFree(parser);
+    return status == XML_STATUS_OK;
 }
 
 void BareExpatParse(benchmark::State& state) {
-    const std::string& bytes = PriceListBytes();
+    const std::string& bytes = PriceListBytes(state.range(0));
     for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        const XML_Status status =
-            XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1);
-        benchmark::DoNotOptimize(status);
-        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(BareParse(bytes));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BareExpatParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareExpatParse)->Apply(Sizes);
+
+// The yardstick of a load from a file: the file read whole, then the bare
+// parse.
+void ReadAndBareExpatParse(benchmark::State& state) {
+    const ListFile file(PriceListBytes(state.range(0)));
+    for (auto _ : state) {
+        const std::string bytes = bv::ReadFileBytes(file.Path());
+        benchmark::DoNotOptimize(BareParse(bytes));
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(PriceListBytes(state.range(0)).size()));
+}
+BENCHMARK(ReadAndBareExpatParse)->Apply(Sizes);
 
 void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL NoEnd(void*, const XML_Char*) {}
 void XMLCALL NoCharacters(void*, const XML_Char*, int) {}
 
 void ExpatParseWithEmptyHandlers(benchmark::State& state) {
-    const std::string& bytes = PriceListBytes();
+    const std::string& bytes = PriceListBytes(10);
     for (auto _ : state) {
         XML_Parser parser = XML_ParserCreate(nullptr);
         XML_SetElementHandler(parser, NoStart, NoEnd);
@@ -79,7 +135,7 @@ void ExpatParseWithEmptyHandlers(benchmark::State& state) {
 BENCHMARK(ExpatParseWithEmptyHandlers)->Unit(benchmark::kMillisecond);
 
 void XmlDocumentParse(benchmark::State& state) {
-    const std::string& bytes = PriceListBytes();
+    const std::string& bytes = PriceListBytes(10);
     for (auto _ : state) {
         bv::XmlDocument doc;
         const bool ok = doc.Parse(bytes);
@@ -90,7 +146,7 @@ void XmlDocumentParse(benchmark::State& state) {
 BENCHMARK(XmlDocumentParse)->Unit(benchmark::kMillisecond);
 
 void LoadPriceListFromMemory(benchmark::State& state) {
-    const std::string& bytes = PriceListBytes();
+    const std::string& bytes = PriceListBytes(state.range(0));
     bv::PriceTable prices;
     bv::MaterialTable materials;
     for (auto _ : state) {
@@ -105,30 +161,42 @@ void LoadPriceListFromMemory(benchmark::State& state) {
     state.counters["materials"] = static_cast<double>(materials.Count());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(LoadPriceListFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadPriceListFromMemory)->Apply(Sizes);
 
 void LoadPriceListFromFile(benchmark::State& state) {
-    const std::string& bytes = PriceListBytes();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("bv_bench_prices_" + std::to_string(::getpid()) + ".xml");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    const std::string& bytes = PriceListBytes(state.range(0));
+    const ListFile file(bytes);
+    std::size_t peak = 0;
+    std::size_t tables = 0;
     bv::PriceTable prices;
     bv::MaterialTable materials;
     for (auto _ : state) {
+        // The tables of the load before are let go outside the time.
+        state.PauseTiming();
+        prices = bv::PriceTable();
+        materials = bv::MaterialTable();
+        state.ResumeTiming();
         bv::MemoryLog log;
         bool failed = false;
-        bv::LoadPriceList(path.string(), prices, materials, log, failed);
+        const std::size_t before = heap::held.load();
+        heap::ResetPeak();
+        bv::LoadPriceList(file.Path(), prices, materials, log, failed);
+        peak = heap::Peak() - before;
+        tables = heap::held.load() - before;
         if (failed) {
             state.SkipWithError("the load failed");
         }
     }
-    std::filesystem::remove(path);
+    // The most heap memory the load held, and what the two tables keep
+    // afterwards, both in megabytes and over the file's size.
+    const double megabyte = 1 << 20;
+    state.counters["peak_MB"] = static_cast<double>(peak) / megabyte;
+    state.counters["tables_MB"] = static_cast<double>(tables) / megabyte;
+    state.counters["peak_over_file"] =
+        static_cast<double>(peak) / static_cast<double>(bytes.size());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(LoadPriceListFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadPriceListFromFile)->Apply(Sizes);
 
 // The tree lines of a list with all 65 536 shown ids, each of its own item,
 // sorted in the Czech collation.

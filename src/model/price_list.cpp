@@ -77,8 +77,7 @@ enum NameClass : std::uint8_t {
 
 class NameClasses {
 public:
-    explicit NameClasses(const XmlDocument& doc)
-        : doc_(doc), classes_(doc.NameCount(), kUnclassified) {}
+    explicit NameClasses(const XmlDocument& doc) : doc_(doc) {}
 
     // The classes of a node's name; nodes without a name (text, whitespace,
     // comments ...) are never any of them.
@@ -87,7 +86,12 @@ public:
         if (kind != XmlNodeKind::Element && kind != XmlNodeKind::Attribute) {
             return 0;
         }
-        std::uint8_t& c = classes_[doc_.NameId(node)];
+        const std::uint32_t nameId = doc_.NameId(node);
+        if (nameId >= classes_.size()) {
+            // A document read child by child learns names as it goes.
+            classes_.resize(doc_.NameCount(), kUnclassified);
+        }
+        std::uint8_t& c = classes_[nameId];
         if (c == kUnclassified) {
             const std::string_view name = doc_.NameOf(doc_.NameId(node));
             c = 0;
@@ -215,9 +219,14 @@ public:
             return;
         }
         for (XmlNodeId n = doc_.FirstNode(root); n != kNoXmlNode; n = doc_.NextNode(n)) {
-            if ((names_.Of(n) & kItem) != 0) {
-                LoadItem(n);
-            }
+            LoadChild(n);
+        }
+    }
+
+    // One node of the document element's list.
+    void LoadChild(XmlNodeId n) {
+        if ((names_.Of(n) & kItem) != 0) {
+            LoadItem(n);
         }
     }
 
@@ -370,11 +379,33 @@ void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable
     try {
         prices.Clear();
         materials.Clear();
+        // The items are loaded one by one as the parser finishes them, so
+        // that the document is never held whole. A document that turns out
+        // broken after some items loads nothing, as if it had been read
+        // first; a failing item stops the loading, with what had entered
+        // the tables before it, once the rest is known to be well-formed.
         XmlDocument doc;
-        if (!doc.Parse(bytes)) {
+        Loader loader(doc, prices, materials);
+        std::optional<LoadFailure> itemFailure;
+        const bool parsed = doc.ParseChildren(bytes, [&](XmlNodeId n) {
+            try {
+                loader.LoadChild(n);
+                return true;
+            } catch (LoadFailure& failure) {
+                itemFailure = std::move(failure);
+            } catch (...) {
+                itemFailure = LoadFailure{{kGeneralError}};
+            }
+            return false;
+        });
+        if (!parsed) {
+            prices.Clear();
+            materials.Clear();
             Fail(kGeneralError);
         }
-        Loader(doc, prices, materials).Run();
+        if (itemFailure) {
+            throw LoadFailure(std::move(*itemFailure));
+        }
     } catch (const LoadFailure& failure) {
         Report(log, loadFailed, failure.lines);
         return;

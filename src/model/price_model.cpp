@@ -5,6 +5,19 @@
 
 namespace bv {
 
+namespace {
+
+// The first entry of a map by first id whose key is above id: the end when id
+// lies beyond the last key, found without a search.
+template <class Map> typename Map::iterator Beyond(Map& map, std::int32_t id) {
+    if (map.empty() || id > map.rbegin()->first) {
+        return map.end();
+    }
+    return map.upper_bound(id);
+}
+
+} // namespace
+
 // --- PriceTable ------------------------------------------------------------
 
 void PriceTable::Clear() {
@@ -81,8 +94,9 @@ void PriceTable::Enter(std::int32_t lo, std::int32_t hi, RecordHandle record) {
 }
 
 void PriceTable::InsertRun(std::int32_t lo, std::int32_t hi, RecordHandle record) {
-    // The runs of records: joined with a neighbour of the same record.
-    auto next = runs_.upper_bound(lo);
+    // The runs of records: joined with a neighbour of the same record. A list
+    // in ascending order puts every run after the last.
+    auto next = Beyond(runs_, lo);
     auto at = runs_.end();
     if (next != runs_.begin()) {
         auto prev = std::prev(next);
@@ -102,7 +116,7 @@ void PriceTable::InsertRun(std::int32_t lo, std::int32_t hi, RecordHandle record
     }
 
     // The cover: joined with every neighbour that touches it.
-    auto cnext = cover_.upper_bound(lo);
+    auto cnext = Beyond(cover_, lo);
     auto cat = cover_.end();
     if (cnext != cover_.begin()) {
         auto cprev = std::prev(cnext);
@@ -179,7 +193,7 @@ bool MaterialTable::AddRun(std::int32_t lo, std::int32_t hi, ListHandle list) {
     if (lo > hi || list >= lists_.size()) {
         return false;
     }
-    auto next = runs_.upper_bound(lo);
+    auto next = Beyond(runs_, lo);
     if (next != runs_.end() && next->first <= hi) {
         return false;
     }

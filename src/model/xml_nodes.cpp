@@ -247,8 +247,9 @@ long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
 
 class XmlDocumentBuilder {
 public:
-    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, XML_Parser parser)
-        : doc_(doc), bytes_(bytes), parser_(parser) {
+    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, XML_Parser parser,
+                       const XmlDocument::ChildSink* onChild)
+        : doc_(doc), bytes_(bytes), parser_(parser), onChild_(onChild) {
         open_.push_back({doc_.Root(), kNoXmlNode});
     }
 
@@ -256,14 +257,21 @@ public:
     const std::string& FailReason() const { return failReason_; }
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard(
-            [&](XmlDocumentBuilder& b) { b.StartElement(name, atts); });
+        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+            b.StartElement(name, atts);
+            if (b.onChild_ != nullptr && b.open_.size() == 2) {
+                b.MarkChildren();
+            }
+        });
     }
     static void XMLCALL OnEnd(void* self, const XML_Char* /*name*/) {
         static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
             b.FlushText();
             if (b.open_.size() > 1) {
                 b.open_.pop_back();
+            }
+            if (b.onChild_ != nullptr && b.open_.size() == 2) {
+                b.HandChildren();
             }
         });
     }
@@ -322,6 +330,43 @@ private:
             Fail(e.what());
         } catch (...) {
             Fail("unexpected error");
+        }
+    }
+
+    // The document element's start tag has been read: what its list holds
+    // now (its attributes) stays; what comes after is handed and forgotten.
+    void MarkChildren() {
+        keptNodes_ = doc_.nodes_.size();
+        keptText_ = doc_.text_.size();
+        keptLast_ = open_.back().last;
+    }
+
+    // A child of the document element has ended: the nodes of the list since
+    // the mark go to the sink, and everything after the mark is forgotten.
+    void HandChildren() {
+        auto& nodes = doc_.nodes_;
+        OpenNode& parent = open_.back();
+        XmlDocument::Node& parentNode = nodes[parent.node];
+        if (wantsChildren_) {
+            XmlNodeId n = keptLast_ == kNoXmlNode ? parentNode.first : nodes[keptLast_].next;
+            for (; n != kNoXmlNode && wantsChildren_; n = nodes[n].next) {
+                wantsChildren_ = (*onChild_)(n);
+            }
+        }
+        nodes.resize(keptNodes_);
+        doc_.text_.resize(keptText_);
+        parent.last = keptLast_;
+        XmlDocument::Node& kept = nodes[parent.node];
+        if (keptLast_ == kNoXmlNode) {
+            kept.first = kNoXmlNode;
+        } else {
+            nodes[keptLast_].next = kNoXmlNode;
+        }
+        if ((kept.nameAndKind & XmlDocument::kHasValue) != 0 && kept.valueOffset >= keptText_) {
+            // Its first text was among the forgotten nodes.
+            kept.nameAndKind &= ~XmlDocument::kHasValue;
+            kept.valueOffset = 0;
+            kept.valueLength = 0;
         }
     }
 
@@ -460,6 +505,12 @@ private:
     XmlDocument& doc_;
     std::string_view bytes_;
     XML_Parser parser_;
+    // Where the children of the document element go, when they are handed.
+    const XmlDocument::ChildSink* onChild_;
+    bool wantsChildren_ = true;
+    std::size_t keptNodes_ = 0;
+    std::size_t keptText_ = 0;
+    XmlNodeId keptLast_ = kNoXmlNode;
     // The open elements, innermost last, each with the last node of its list.
     struct OpenNode {
         XmlNodeId node;
@@ -531,14 +582,23 @@ struct ParserDeleter {
 
 bool XmlDocument::Parse(std::string_view bytes) {
     try {
-        return ParseWhole(bytes);
+        return ParseWhole(bytes, nullptr);
     } catch (const std::bad_alloc&) {
         error_ = "out of memory";
         return false;
     }
 }
 
-bool XmlDocument::ParseWhole(std::string_view bytes) {
+bool XmlDocument::ParseChildren(std::string_view bytes, const ChildSink& onChild) {
+    try {
+        return ParseWhole(bytes, &onChild);
+    } catch (const std::bad_alloc&) {
+        error_ = "out of memory";
+        return false;
+    }
+}
+
+bool XmlDocument::ParseWhole(std::string_view bytes, const ChildSink* onChild) {
     Clear();
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser(
         XML_ParserCreate(nullptr));
@@ -549,10 +609,13 @@ bool XmlDocument::ParseWhole(std::string_view bytes) {
     XML_Parser p = parser.get();
     // Room for the usual document at once: the values take no more than the
     // document itself (unless entities grow them), and a node rarely stands
-    // for fewer than eight bytes. Both grow further as needed.
-    text_.reserve(bytes.size());
-    nodes_.reserve(bytes.size() / 8);
-    XmlDocumentBuilder builder(*this, bytes, p);
+    // for fewer than eight bytes. Both grow further as needed. A document
+    // whose children are handed needs room for one child only.
+    if (onChild == nullptr) {
+        text_.reserve(bytes.size());
+        nodes_.reserve(bytes.size() / 8);
+    }
+    XmlDocumentBuilder builder(*this, bytes, p, onChild);
     XML_SetUserData(p, &builder);
     XML_SetElementHandler(p, &XmlDocumentBuilder::OnStart, &XmlDocumentBuilder::OnEnd);
     XML_SetCharacterDataHandler(p, &XmlDocumentBuilder::OnCharacters);

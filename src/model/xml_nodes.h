@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,20 @@ public:
     // Parses a document held whole in memory, replacing what the object held.
     // Returns false when the document is rejected; Error() then tells why.
     bool Parse(std::string_view bytes);
+
+    // Called with nodes of the document element's list; false asks for no
+    // more. It must not throw.
+    using ChildSink = std::function<bool(XmlNodeId)>;
+
+    // Parses like Parse, but holds only one child element of the document
+    // element at a time: each time such a child has ended, the nodes of the
+    // document element's list since the child before it (the child last)
+    // go to onChild one after another, and are then forgotten with all the
+    // nodes inside them. Nodes of the list after the last child element are
+    // never handed. Once onChild returns false it is called no more, and the
+    // rest of the document is still parsed for its well-formedness. Memory
+    // then stays with the largest child, not the document.
+    bool ParseChildren(std::string_view bytes, const ChildSink& onChild);
 
     void Clear();
 
@@ -111,7 +126,7 @@ private:
         }
     };
 
-    bool ParseWhole(std::string_view bytes);
+    bool ParseWhole(std::string_view bytes, const ChildSink* onChild);
     std::uint32_t InternName(std::string_view name);
 
     std::vector<Node> nodes_;
