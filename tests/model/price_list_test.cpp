@@ -234,6 +234,33 @@ TEST(LoadPriceList, FailedLoadKeepsWhatEnteredBeforeTheFailure) {
     EXPECT_EQ(loaded->materials.Count(), 1u);
 }
 
+TEST(LoadPriceList, BrokenDocumentLoadsNothingEvenAfterGoodOrFailingItems) {
+    // Items are loaded as the parser reads them; a document found broken
+    // later still leaves both tables empty with the general message, and a
+    // failing item's own message counts only in a well-formed document.
+    const std::string good = "<item id='1' name='A' price='1'><piece a='1' b='Prkna'/></item>";
+    const std::string failing = "<item id='7-5' name='B' price='2'/>";
+    struct Case {
+        const char* what;
+        std::string items;
+        Lines log;
+        std::uint64_t ids;
+    };
+    const Case cases[] = {
+        {"good items, then an unclosed element", good + good + "<item id='2'", {kGeneral}, 0},
+        {"a failing item, then a tag left open", good + failing + "<open>", {kGeneral}, 0},
+        {"a failing item, then a mismatched end", good + failing + "</item>", {kGeneral}, 0},
+        {"a failing item in a well-formed list", good + failing + good, {kNoData, "7-5"}, 1},
+    };
+    for (const Case& c : cases) {
+        const auto loaded = Load(c.items);
+        EXPECT_TRUE(loaded->failed) << c.what;
+        EXPECT_EQ(loaded->log.lines, c.log) << c.what;
+        EXPECT_EQ(loaded->prices.Count(), c.ids) << c.what;
+        EXPECT_EQ(loaded->materials.Count(), c.ids) << c.what;
+    }
+}
+
 TEST(LoadPriceList, WholeIdRangeLoadsAsOneRun) {
     const auto loaded = Load(R"(<item id="0-2147483647" name="Vše" price="1">
         <piece a="1" b="Prkna"/><piece a="2" b="Sklo"/></item>

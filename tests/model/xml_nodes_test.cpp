@@ -3,6 +3,7 @@
 
 #include "tools/code_page.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +247,40 @@ TEST(XmlNodes, EntityExpansionBombIsRejected) {
     xml += "]><r>&a9;</r>";
     XmlDocument doc;
     EXPECT_FALSE(doc.Parse(xml));
+}
+
+TEST(XmlNodes, ParseChildrenHandsEachChildOfTheDocumentElementAndForgetsIt) {
+    const std::string xml = "<?xml version='1.0'?><r a='1'><!--c--><x k='v'>t<y/></x>"
+                            " text <z/>tail</r>";
+    XmlDocument doc;
+    Nodes handed;
+    std::size_t mostNodes = 0;
+    ASSERT_TRUE(doc.ParseChildren(xml, [&](XmlNodeId n) {
+        std::string shown = Describe(doc, n);
+        for (const std::string& inner : ListOf(doc, n)) {
+            shown += " " + inner;
+        }
+        handed.push_back(shown);
+        mostNodes = std::max(mostNodes, doc.NodeCount());
+        return true;
+    })) << doc.Error();
+    EXPECT_EQ(handed, (Nodes{"M:c", "E:x=t A:k=v T:t E:y=", "W:[ ]", "T:text", "W:[ ]", "E:z="}));
+    // <r> keeps its attribute and the text after its last child element,
+    // which is never handed; the children were held one at a time.
+    EXPECT_EQ(ListOf(doc, doc.DocumentElement()), (Nodes{"A:a=1", "T:tail"}));
+    EXPECT_LE(mostNodes, 3u + 6u);
+
+    // No more children once the sink says so; a broken rest is still found.
+    int calls = 0;
+    EXPECT_TRUE(doc.ParseChildren(xml, [&](XmlNodeId) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+    calls = 0;
+    EXPECT_FALSE(doc.ParseChildren("<r><a/><b/><c></r>", [&](XmlNodeId) {
+        ++calls;
+        return true;
+    }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(doc.Error().empty());
 }
 
 TEST(XmlNodes, DeepNestingNeedsNoRecursion) {
