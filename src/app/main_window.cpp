@@ -30,6 +30,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <algorithm>
 #include <optional>
@@ -360,9 +361,11 @@ void TForm1::RunExclusive(const std::function<void()>& command) {
 bool TForm1::event(QEvent* event) {
     if (event->type() == WM_STARTUP) {
         // The start-up belongs to a window on screen: one that is not shown
-        // yet starts up when it is.
-        if (!isVisible()) {
+        // and painted yet starts up when it is, so that its loads never keep
+        // an empty window on the screen.
+        if (!ReadyForStartup()) {
             startupWaiting_ = true;
+            AwaitStartup();
         } else {
             RunExclusive([this] { WMStartup(); });
         }
@@ -371,12 +374,46 @@ bool TForm1::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (startupWaiting_) {
+bool TForm1::ReadyForStartup() const {
+    if (!isVisible()) {
+        return false;
+    }
+    const QWindow* window = windowHandle();
+    return window == nullptr || window->isExposed() || isMinimized();
+}
+
+void TForm1::AwaitStartup() {
+    if (!startupWaiting_ || !isVisible()) {
+        return; // showEvent comes back here
+    }
+    if (ReadyForStartup()) {
         startupWaiting_ = false;
         QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
+        return;
     }
+    // The window paints itself while it handles its first exposure; the
+    // start-up, posted from there, runs after that.
+    QWindow* window = windowHandle();
+    if (window != watchedWindow_) {
+        if (watchedWindow_ != nullptr) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = window;
+        watchedWindow_->installEventFilter(this);
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && startupWaiting_ &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::WindowStateChange)) {
+        AwaitStartup();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    AwaitStartup();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -140,6 +142,11 @@ private:
     // The start-up sequence; runs once, when WM_STARTUP arrives after the
     // window has been shown.
     void WMStartup();
+    // Whether the window is on screen for the start-up: shown and painted
+    // once (exposed), or shown minimised, where nothing is to be painted.
+    bool ReadyForStartup() const;
+    // Posts WM_STARTUP again once the window is ready for it.
+    void AwaitStartup();
     bv::DownloadSource DownloadSource();
 
     // The steps of the commands that are the window's.
@@ -222,8 +229,10 @@ private:
     std::unique_ptr<bv::Session> session_;
     bv::StartupOptions startupOptions_;
     bool startedUp_ = false;
-    // WM_STARTUP arrived before the window was shown.
+    // WM_STARTUP arrived before the window was shown and painted.
     bool startupWaiting_ = false;
+    // The window whose first exposure is awaited, once it exists.
+    QWindow* watchedWindow_ = nullptr;
     bool commandRunning_ = false;
 };
 

@@ -11,9 +11,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -32,6 +34,24 @@ const char* const kOneItem =
 bv::app::TFormEnvironment EnvironmentOf(const QTemporaryDir& folder, bool tls = true) {
     return {folder.path().toStdString() + "/", [tls] { return tls; }, {}, {}};
 }
+
+// Counts the paint events of the widgets of one window.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* window, int& paints) : window_(window), paints_(paints) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_) {
+            ++paints_;
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    int& paints_;
+};
 
 } // namespace
 
@@ -204,6 +224,33 @@ private slots:
         form.show();
         QCoreApplication::processEvents();
         QCOMPARE(bv::test::LogLines(form), lines);
+    }
+
+    // The start-up's first line, and so any load after it, comes in a window
+    // that has been exposed and painted, whether the exposure arrives before
+    // or after the start-up message.
+    void startupBeginsInAPaintedWindow() {
+        QTemporaryDir folder;
+        WriteSettings(folder, Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n"));
+        TForm1 form(EnvironmentOf(folder));
+        int paints = 0;
+        PaintCounter counter(&form, paints);
+        qApp->installEventFilter(&counter);
+        bool exposedAtFirstLine = false;
+        int paintsAtFirstLine = -1;
+        QObject::connect(bv::test::Ui(form).Memo1, &QPlainTextEdit::textChanged, &form, [&] {
+            if (paintsAtFirstLine < 0) {
+                paintsAtFirstLine = paints;
+                exposedAtFirstLine = form.windowHandle()->isExposed();
+            }
+        });
+        form.show();
+        QTRY_VERIFY(form.session().PricesLoaded);
+        qApp->removeEventFilter(&counter);
+        QVERIFY(exposedAtFirstLine);
+        QVERIFY(paintsAtFirstLine > 0);
+        QCOMPARE(bv::test::LogLines(form).front(),
+                 QStringLiteral("Načítání ceníku ze souboru ..."));
     }
 
     // The command line's art folder and price list take the place of what
