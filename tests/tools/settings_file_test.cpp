@@ -4,6 +4,9 @@
 #include "tools/text_file.h"
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,36 @@ TEST(SettingsFile, WritingKeepsSectionsAndOrderAndDropsComments) {
                           "[settings]\r\nopen_prices=0\r\nlast=x\r\n"
                           "prices_path=C:\\ceník\\prices.xml\r\n\r\n"
                           "[new]\r\nk=v\r\n\r\n");
+}
+
+// Sections met again under another letter case are one section, its lines in
+// file order; a new key goes to the end of it.
+TEST(SettingsFile, SectionsOfTheSameNameAreOne) {
+    auto s = SettingsFile::FromText("[Jiné]\na=1\n[settings]\nb=2\n[JINÉ]\nc=3\n[jiné]\nA=4\n");
+    EXPECT_EQ(s.ReadString("JINÉ", "a", ""), "1");
+    s.WriteString("jInÉ", "d", "5");
+    EXPECT_EQ(s.ToText(), "\xEF\xBB\xBF[Jiné]\r\na=1\r\nc=3\r\nA=4\r\nd=5\r\n\r\n"
+                          "[settings]\r\nb=2\r\n\r\n");
+}
+
+// A FIFO in place of the settings file would keep the start waiting for a
+// writer; it counts as no file. The check runs in a child process that an
+// alarm ends, so that waiting fails the test instead of hanging it.
+TEST(SettingsFile, AFifoCountsAsNoFile) {
+    TempDir dir;
+    const std::string path = (dir.path() / "bv_price_calculator.ini").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(5);
+        const SettingsFile settings(path);
+        ::_exit(settings.ToText() == "\xEF\xBB\xBF" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SettingsFile, InvalidUtf8IsKeptByteForByte) {
