@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/platform.h"
 #include "tools/settings_file.h"
@@ -335,8 +336,8 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
-        Fail(log,
-             transfer.statusLine.empty() ? "HTTP " + std::to_string(status) : transfer.statusLine);
+        Fail(log, transfer.statusLine.empty() ? "HTTP " + std::to_string(status)
+                                              : OneLineText(transfer.statusLine));
         return false;
     }
     const int error = part.Replace(targetPath);

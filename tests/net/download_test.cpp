@@ -79,6 +79,9 @@ TEST_F(Download, FailuresLogTheReasonAndLeaveTheTargetIntact) {
         {R"({"kind": "status", "status": 404, "reason": "Not Found"})", "HTTP/1.1 404 Not Found"},
         {R"({"kind": "status", "status": 500, "reason": "Internal Server Error"})",
          "HTTP/1.1 500 Internal Server Error"},
+        // the server's words are shown on one line, its control characters as U+FFFD
+        {R"({"kind": "status", "status": 503, "reason": "Chyba\u001b[2J\u0007\u001b]0;x konec"})",
+         "HTTP/1.1 503 Chyba\xEF\xBF\xBD[2J\xEF\xBF\xBD\xEF\xBF\xBD]0;x konec"},
         {R"({"kind": "loop"})", "Server přesměroval požadavek příliš mnohokrát"},
         {R"({"kind": "http"})", "Přesměrování na nezabezpečenou adresu bylo odmítnuto"},
         {R"({"kind": "cut"})", "Přenos byl přerušen"},
