@@ -340,7 +340,9 @@ private:
         }
         Bitmap32 bitmap;
         log_.Add("Kreslení stavby ...");
-        DrawBuilding(session_.building, 0, session_.art, bitmap, log_);
+        if (!DrawBuilding(session_.building, 0, session_.art, bitmap, log_)) {
+            return Finish(true); // refused: no picture, OUT left alone
+        }
         log_.Add("Hotovo.");
         WriteImageFile(out, bitmap);
         return Finish(false);

@@ -74,6 +74,19 @@ TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
     EXPECT_EQ(missingOut, "Nahrávám grafické soubory do paměti ...\n"
                           "Nebyly nalezeny všechny potřebné soubory:\n"
                           "art.mul, artidx.mul, bvart.mul, bvartidx.mul\n");
+
+    // A building too large to draw: no picture, and an older file keeps its bytes.
+    const std::string picture = dir.Write("house.raw", "earlier");
+    const auto [tooLarge, tooLargeOut] =
+        RunCli({"render", "--art", kArt,
+                dir.Write("wide.txt", "h\r\nh\r\nh\r\n2\r\n1301 0 0 0 0\r\n1301 400 400 0 0\r\n"),
+                picture});
+    EXPECT_EQ(tooLarge, 1);
+    EXPECT_TRUE(tooLargeOut.ends_with("Kreslení stavby ...\n"
+                                      "Stavba je příliš velká na vykreslení (44 x 17644 pixelů, "
+                                      "nejvýše 16384 x 16384) !!!\n"))
+        << tooLargeOut;
+    EXPECT_EQ(bv::ReadFileBytes(picture), "earlier");
 }
 
 } // namespace
