@@ -2,16 +2,13 @@
 
 #include "tools/errors.h"
 #include "tools/func_tools.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 namespace bv {
 
@@ -220,56 +217,16 @@ std::string SettingsFile::ToText() const {
 }
 
 void SettingsFile::UpdateFile() const {
-    const std::string text = ToText();
-    // A file that stands there but may not be written is refused, as a
-    // read-only file must be, although the folder would let it be replaced.
-    struct stat info {};
-    const bool exists = ::stat(path_.c_str(), &info) == 0;
-    if (exists && ::access(path_.c_str(), W_OK) != 0) {
-        throw FileError(FileWriteErrorMessage(path_, errno));
-    }
-    // A file marked read-only for everyone stays so, for the superuser too.
-    if (exists && (info.st_mode & 0222) == 0) {
-        throw FileError(FileWriteErrorMessage(path_, EACCES));
-    }
     // The user's configuration folder may not be there yet.
+    struct stat info {};
     const std::size_t cut = path_.find_last_of('/');
-    if (!exists && cut != std::string::npos && cut > 0) {
+    if (::lstat(path_.c_str(), &info) != 0 && cut != std::string::npos && cut > 0) {
         std::error_code ignored;
         std::filesystem::create_directories(path_.substr(0, cut), ignored);
     }
-    const std::string temporary = path_ + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          exists ? (info.st_mode & 07777) : 0644);
-    if (fd < 0) {
-        throw FileError(FileWriteErrorMessage(path_, errno));
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw FileError(FileWriteErrorMessage(path_, error));
-    }
+    // A read-only file is refused, for the superuser too, although the folder
+    // would let it be replaced; an existing file keeps its mode.
+    ReplaceFile(path_, ToText());
 }
 
 } // namespace bv

@@ -50,10 +50,10 @@ public:
     // CR LF.
     std::string ToText() const;
 
-    // Writes the whole file. The new text goes to a temporary file beside it
-    // that then replaces the file, so a failed write leaves the old file as it
-    // was. Throws FileError with a Czech message when the file cannot be
-    // written (a read-only file among them).
+    // Writes the whole file through ReplaceFile: a failed write leaves the old
+    // file byte for byte and no temporary beside it, and an existing file
+    // keeps its mode. Throws FileError with a Czech message when the file
+    // cannot be written (a read-only file among them).
     void UpdateFile() const;
 
 private:
