@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace bv::cli {
 
@@ -65,6 +67,7 @@ public:
         try {
             return Dispatch(args);
         } catch (const UsageError& e) {
+            out_.flush(); // what was printed comes before the message
             err_ << "bvprice: " << e.message << "\n"
                  << "Nápověda: bvprice --help\n";
             return 2;
@@ -178,6 +181,7 @@ private:
             out_ << line << "\n";
         }
         log_.lines.clear();
+        out_.flush(); // before any message on the error stream
     }
 
     int Finish(bool failed) {
@@ -389,9 +393,50 @@ private:
 
 } // namespace
 
+OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
+    if (!Drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+bool OutputBuffer::Drain() {
+    if (error_ != 0) {
+        return false;
+    }
+    const char* next = pbase();
+    while (next < pptr()) {
+        const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = errno;
+            return false;
+        }
+        next += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+}
+
 int RunBvprice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Runner runner(out, err);
-    return runner.Run(args);
+    const int status = runner.Run(args);
+    // What was printed must have arrived: a full disk or a closed pipe
+    // behind the output is a failure of its own.
+    out.flush();
+    if (!out) {
+        const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+        const int error = buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : EIO;
+        err << "bvprice: standardní výstup nelze zapsat: " << ErrorReason(error) << "\n";
+        return 2;
+    }
+    return status;
 }
 
 } // namespace bv::cli

@@ -10,9 +10,7 @@
 
 namespace bv {
 
-namespace {
-
-std::string Reason(int errnum) {
+std::string ErrorReason(int errnum) {
     std::string reason;
     switch (errnum) {
     case ENOENT:
@@ -42,14 +40,12 @@ std::string Reason(int errnum) {
     return reason;
 }
 
-} // namespace
-
 std::string FileErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze otevřít: " + Reason(errnum);
+    return "Soubor „" + path + "“ nelze otevřít: " + ErrorReason(errnum);
 }
 
 std::string FileWriteErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze uložit: " + Reason(errnum);
+    return "Soubor „" + path + "“ nelze uložit: " + ErrorReason(errnum);
 }
 
 namespace {

@@ -1,8 +1,13 @@
 #include "cli/bvprice.h"
 #include "support/temp_dir.h"
+#include "tools/errors.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -60,6 +65,32 @@ TEST(BvpriceArt, RenderAndPreviewWriteTheRawForm) {
     ASSERT_EQ(preview.size(), 8u + 4u * 44 * 44);
     EXPECT_EQ(Le32(preview, 0), 44u);
     EXPECT_EQ(Le32(preview, 8), 0xFFF0F0F0u); // the diamond's corner shows the background
+}
+
+// OUT that cannot be written: exit 2, the reason on standard error, and an
+// older file of that name keeps its bytes.
+TEST(BvpriceArt, OutThatCannotBeWrittenExitsWithTwo) {
+    TempDir dir;
+    for (const char* name : {"house.png", "house.raw", "tile.png"}) {
+        const std::string picture = dir.Write(name, "earlier");
+        const bool tile = std::string(name).starts_with("tile");
+        bv::SetFileFaults({.failRename = 1, .error = ENOSPC});
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = bv::cli::RunBvprice(
+            tile ? std::vector<std::string>{"preview", "--art", kArt, "1301", picture}
+                 : std::vector<std::string>{"render", "--art", kArt, kSamples + "/house.uoa",
+                                            picture},
+            out, err);
+        bv::SetFileFaults({});
+        EXPECT_EQ(status, 2) << name;
+        EXPECT_EQ(err.str(), "bvprice: " + bv::FileWriteErrorMessage(picture, ENOSPC) + "\n");
+        EXPECT_EQ(bv::ReadFileBytes(picture), "earlier") << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        std::filesystem::remove(picture);
+    }
 }
 
 TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {

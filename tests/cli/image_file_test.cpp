@@ -5,13 +5,17 @@
 #include "building/func_multi.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
 #include <png.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -124,7 +128,7 @@ TEST(WriteImageFile, FileThatCannotBeWrittenThrows) {
             ADD_FAILURE() << name << " was written";
         } catch (const bv::FileError& error) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find("nelze otevřít"), std::string::npos);
+            EXPECT_NE(std::string(error.what()).find("nelze uložit"), std::string::npos);
         }
     }
     // A folder of that name.
@@ -144,11 +148,54 @@ TEST(WriteImageFile, FileThatCannotBeWrittenThrows) {
             WriteImageFile(link.string(), large);
             ADD_FAILURE() << link << " was written";
         } catch (const bv::FileError& error) {
-            EXPECT_NE(std::string(error.what()).find("nelze zapsat: na disku není místo"),
+            EXPECT_NE(std::string(error.what()).find("nelze uložit: na disku není místo"),
                       std::string::npos)
                 << error.what();
         }
         EXPECT_TRUE(fs::exists("/dev/full"));
+    }
+}
+
+// A picture written over an older file: each failing step of the way leaves
+// the older file byte for byte, no temporary beside it, and a Czech message.
+TEST(WriteImageFile, AFailingStepLeavesTheOlderFile) {
+    struct Case {
+        const char* name;
+        bv::FileFaults faults;
+    };
+    const Case cases[] = {
+        {"first write, disk full", {.failWrite = 1, .error = ENOSPC}},
+        {"second write, I/O error", {.failWrite = 2, .error = EIO}},
+        {"fsync", {.failFsync = 1, .error = EIO}},
+        {"rename", {.failRename = 1, .error = ENOSPC}},
+    };
+    Bitmap32 large;
+    large.SetSize(300, 300);
+    for (std::size_t k = 0; k < large.pixels.size(); ++k) {
+        large.pixels[k] = static_cast<std::uint32_t>(k * 2654435761u); // compresses badly
+    }
+    bv::test::TempDir dir;
+    for (const char* name : {"picture.png", "picture.raw"}) {
+        for (const Case& c : cases) {
+            const std::string path = dir.Write(name, "an older picture");
+            bv::SetFileFaults(c.faults);
+            try {
+                WriteImageFile(path, large);
+                ADD_FAILURE() << name << ", " << c.name << ": written";
+            } catch (const bv::FileError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          bv::FileWriteErrorMessage(path, c.faults.error))
+                    << name << ", " << c.name;
+            }
+            bv::SetFileFaults({});
+            EXPECT_EQ(bv::ReadFileBytes(path), "an older picture") << name << ", " << c.name;
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                names.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(names, std::vector<std::string>{name}) << c.name;
+            fs::remove(path);
+        }
     }
 }
 
