@@ -2,6 +2,7 @@
 // messages, the four flags and the enable states of the buttons.
 
 #include "app_test_support.h"
+#include "support/file_faults.h"
 
 #include "app/application.h"
 #include "app/main_window.h"
@@ -617,21 +618,17 @@ private slots:
     // no temporary file stays beside it, no "Uloženo" line is added, and the
     // failure reaches the error box. Each row fails one step of the way.
     void failedSaveKeepsTheOldFile_data() {
-        QTest::addColumn<int>("write");
-        QTest::addColumn<int>("fsync");
-        QTest::addColumn<int>("rename");
-        QTest::addColumn<int>("error");
-        QTest::newRow("first write, disk full") << 1 << 0 << 0 << ENOSPC;
-        QTest::newRow("write, I/O error") << 1 << 0 << 0 << EIO;
-        QTest::newRow("fsync") << 0 << 1 << 0 << EIO;
-        QTest::newRow("rename") << 0 << 0 << 1 << ENOSPC;
+        QTest::addColumn<int>("row");
+        const auto& cases = bv::test::FileFaultCases();
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            QTest::newRow(cases[k].name) << static_cast<int>(k);
+        }
     }
 
     void failedSaveKeepsTheOldFile() {
-        QFETCH(int, write);
-        QFETCH(int, fsync);
-        QFETCH(int, rename);
-        QFETCH(int, error);
+        QFETCH(int, row);
+        const bv::FileFaults faults =
+            bv::test::FileFaultCases()[static_cast<std::size_t>(row)].faults;
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QByteArray old = "an earlier log\r\nof two lines\r\n";
@@ -642,8 +639,7 @@ private slots:
         form->Memo1->Add("a much longer log than the one on the disk");
         const QStringList before = form->Memo1->Lines();
 
-        bv::SetFileFaults(
-            {.failWrite = write, .failFsync = fsync, .failRename = rename, .error = error});
+        bv::SetFileFaults(faults);
         dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
         form->btnSave->click();
         bv::SetFileFaults({});
@@ -658,7 +654,7 @@ private slots:
         QCOMPARE(dialogs.messages.size(), std::size_t{1});
         QCOMPARE(dialogs.messages.front().text,
                  bv::app::ErrorBoxText(QString::fromStdString(
-                     bv::FileWriteErrorMessage(saved.toStdString(), error))));
+                     bv::FileWriteErrorMessage(saved.toStdString(), faults.error))));
         QCOMPARE(dialogs.messages.front().icon, bv::app::MessageIcon::Error);
     }
 

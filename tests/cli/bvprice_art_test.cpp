@@ -1,4 +1,5 @@
 #include "cli/bvprice.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
 #include "tools/safe_file.h"
@@ -7,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -86,9 +87,7 @@ TEST(BvpriceArt, OutThatCannotBeWrittenExitsWithTwo) {
         EXPECT_EQ(status, 2) << name;
         EXPECT_EQ(err.str(), "bvprice: " + bv::FileWriteErrorMessage(picture, ENOSPC) + "\n");
         EXPECT_EQ(bv::ReadFileBytes(picture), "earlier") << name;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                std::filesystem::directory_iterator()),
-                  1);
+        EXPECT_EQ(bv::test::FileNames(dir.path()), std::set<std::string>{name});
         std::filesystem::remove(picture);
     }
 }

@@ -3,6 +3,7 @@
 #include "art/art_files.h"
 #include "art/draw_building.h"
 #include "building/func_multi.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
 #include "tools/safe_file.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,24 +161,17 @@ TEST(WriteImageFile, FileThatCannotBeWrittenThrows) {
 // A picture written over an older file: each failing step of the way leaves
 // the older file byte for byte, no temporary beside it, and a Czech message.
 TEST(WriteImageFile, AFailingStepLeavesTheOlderFile) {
-    struct Case {
-        const char* name;
-        bv::FileFaults faults;
-    };
-    const Case cases[] = {
-        {"first write, disk full", {.failWrite = 1, .error = ENOSPC}},
-        {"second write, I/O error", {.failWrite = 2, .error = EIO}},
-        {"fsync", {.failFsync = 1, .error = EIO}},
-        {"rename", {.failRename = 1, .error = ENOSPC}},
-    };
     Bitmap32 large;
     large.SetSize(300, 300);
     for (std::size_t k = 0; k < large.pixels.size(); ++k) {
         large.pixels[k] = static_cast<std::uint32_t>(k * 2654435761u); // compresses badly
     }
+    // A picture is written in several pieces: a later one may fail too.
+    std::vector<bv::test::FileFaultCase> cases = bv::test::FileFaultCases();
+    cases.push_back({"second write, I/O error", {.failWrite = 2, .error = EIO}});
     bv::test::TempDir dir;
     for (const char* name : {"picture.png", "picture.raw"}) {
-        for (const Case& c : cases) {
+        for (const bv::test::FileFaultCase& c : cases) {
             const std::string path = dir.Write(name, "an older picture");
             bv::SetFileFaults(c.faults);
             try {
@@ -189,11 +184,7 @@ TEST(WriteImageFile, AFailingStepLeavesTheOlderFile) {
             }
             bv::SetFileFaults({});
             EXPECT_EQ(bv::ReadFileBytes(path), "an older picture") << name << ", " << c.name;
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir.path())) {
-                names.push_back(entry.path().filename().string());
-            }
-            EXPECT_EQ(names, std::vector<std::string>{name}) << c.name;
+            EXPECT_EQ(bv::test::FileNames(dir.path()), std::set<std::string>{name}) << c.name;
             fs::remove(path);
         }
     }

@@ -1,3 +1,4 @@
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
 #include "tools/safe_file.h"
@@ -179,13 +180,7 @@ class SettingsFileWriting : public ::testing::Test {
 protected:
     void TearDown() override { bv::SetFileFaults({}); }
 
-    std::set<std::string> Names() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
+    std::set<std::string> Names() const { return bv::test::FileNames(dir.path()); }
 
     TempDir dir;
     const std::string path = (dir.path() / "bv_price_calculator.ini").string();
@@ -194,18 +189,8 @@ protected:
 // Each failing step of the way leaves the old file byte for byte, no
 // temporary beside it, and a Czech message naming the file.
 TEST_F(SettingsFileWriting, AFailingStepLeavesTheOldFile) {
-    struct Case {
-        const char* name;
-        bv::FileFaults faults;
-    };
-    const Case cases[] = {
-        {"write, disk full", {.failWrite = 1, .error = ENOSPC}},
-        {"write, I/O error", {.failWrite = 1, .error = EIO}},
-        {"fsync", {.failFsync = 1, .error = EIO}},
-        {"rename", {.failRename = 1, .error = ENOSPC}},
-    };
     const std::string old = "[settings]\r\nprices_path=/stary/prices.xml\r\n";
-    for (const Case& c : cases) {
+    for (const bv::test::FileFaultCase& c : bv::test::FileFaultCases()) {
         dir.Write("bv_price_calculator.ini", old);
         SettingsFile settings(path);
         WriteDefaults(settings);
