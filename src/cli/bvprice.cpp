@@ -49,7 +49,8 @@ Použití:
 Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
 bez ní platí oddělovač národního prostředí.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
-chybějící grafika), 2 chybné použití nebo chyba souboru.
+chybějící grafika, stavba příliš velká na vykreslení), 2 chybné použití,
+chyba souboru nebo výstupu.
 )";
 
 // The button face colour of the desktop program's window, behind a preview.
