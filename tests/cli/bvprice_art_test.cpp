@@ -114,7 +114,8 @@ TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
     EXPECT_EQ(tooLarge, 1);
     EXPECT_TRUE(tooLargeOut.ends_with("Kreslení stavby ...\n"
                                       "Stavba je příliš velká na vykreslení (44 x 17644 pixelů, "
-                                      "nejvýše 16384 x 16384) !!!\n"))
+                                      "nejvýše 16384 x 16384) !!!\n"
+                                      "Hotovo.\n"))
         << tooLargeOut;
     EXPECT_EQ(bv::ReadFileBytes(picture), "earlier");
 }
