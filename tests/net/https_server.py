@@ -7,6 +7,13 @@ prints {"port": ..., "wrong_host_port": ..., "ca": ...} as its first line.
 What it answers is read from the file named by --scenario before each
 request; every request is appended to --requests as one JSON line. It stops
 when its standard input closes, or after --idle seconds without a request.
+
+Scenario kinds: "ok" (a price list, or "body"; "status" may make it 201 or
+204), "status" (an error status with a short page), "redirect", "loop",
+"http", "cut", and "stream": a status ("status", "reason") whose body is
+sent in pieces of "chunk" bytes every "interval" seconds, announced by
+Content-Length when "length" is given and sent chunked otherwise, for at
+most "seconds" seconds (so that a client without bounds still ends).
 """
 import argparse
 import base64
@@ -97,6 +104,8 @@ class Handler(BaseHTTPRequestHandler):
             self.redirect("http://127.0.0.1:%d/plain" % port)
         elif kind == "status":
             self.answer(scenario.get("status", 404), scenario.get("reason", "Not Found"), b"error page")
+        elif kind == "stream":
+            self.stream(scenario)
         elif kind == "cut":
             self.send_response(200)
             self.send_header("Content-Length", str(len(BODY) * 10))
@@ -106,14 +115,41 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(2)
         else:
+            status = scenario.get("status", 200)
             body = scenario.get("body")
-            body = BODY if body is None else body.encode("utf-8")
-            self.send_response(200)
+            body = b"" if status == 204 else BODY if body is None else body.encode("utf-8")
+            self.send_response(status)
             self.send_header("Set-Cookie", "bvsession=abc123; Path=/")
             self.send_header("Content-Type", "text/xml")
-            self.send_header("Content-Length", str(len(body)))
+            if status != 204:
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+
+    def stream(self, scenario):
+        length = scenario.get("length")
+        chunk = b"<" * scenario.get("chunk", 65536)
+        interval = scenario.get("interval", 0)
+        end = time.monotonic() + scenario.get("seconds", 20)
+        self.send_response(scenario.get("status", 200), scenario.get("reason"))
+        self.send_header("Content-Type", "text/xml")
+        if length is None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.close_connection = True
+        try:
+            while time.monotonic() < end:
+                if length is None:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                else:
+                    self.wfile.write(chunk)
+                self.wfile.flush()
+                if interval:
+                    time.sleep(interval)
+        except OSError:
+            pass  # the client has gone
 
     def redirect(self, location):
         self.send_response(302)
