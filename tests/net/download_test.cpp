@@ -263,6 +263,16 @@ TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
         EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "", c.reason);
     }
 
+    // a server that never begins TLS is one that does not answer in time; one
+    // that never answers the request is a slow one
+    downloader.connectTimeoutSeconds = 1;
+    EXPECT_FALSE(Run(R"({"kind": "ok"})", Config(server->silentPort)));
+    ExpectFailure("Server neodpověděl včas", "silent port");
+    EXPECT_FALSE(Run(R"({"kind": "silent", "seconds": 5})"));
+    ExpectFailure("Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)", "silent");
+    EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "",
+              "Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)");
+
     // the deployment's max_size takes the place of the program's bound
     auto config = Config(server->port);
     config.maxSize = 10;
