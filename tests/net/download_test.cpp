@@ -235,43 +235,38 @@ TEST_F(Download, AnErrorAnswersBodyIsNeitherReadNorStored) {
 TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
     downloader.maxBodyBytes = 1024 * 1024;
     downloader.lowSpeedSeconds = 2;
-    downloader.transferTimeoutSeconds = 3;
+    const std::string slow = "Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)";
+    const std::string large = "Ceník je příliš velký (více než 1048576 B)";
     struct Case {
         const char* scenario;
-        const char* reason;
+        std::string reason;
+        long ceiling = 10; // seconds; well past the others where they are meant
     };
     const Case cases[] = {
-        {R"({"kind": "stream", "chunk": 2, "interval": 1})",
-         "Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)"},
-        {R"({"kind": "stream", "chunk": 2, "interval": 1, "length": 100000})",
-         "Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)"},
+        {R"({"kind": "stream", "chunk": 2, "interval": 1})", slow},
+        {R"({"kind": "stream", "chunk": 2, "interval": 1, "length": 100000})", slow},
+        // the request read, and never answered
+        {R"({"kind": "silent", "seconds": 8})", slow},
         // fast enough, but it never ends
         {R"({"kind": "stream", "chunk": 4096, "interval": 0.5})",
-         "Stahování trvá příliš dlouho (déle než 3 s)"},
-        {R"({"kind": "stream"})", "Ceník je příliš velký (více než 1048576 B)"},
-        {R"({"kind": "stream", "length": 1073741824})",
-         "Ceník je příliš velký (více než 1048576 B)"},
+         "Stahování trvá příliš dlouho (déle než 3 s)", 3},
+        {R"({"kind": "stream"})", large},
+        {R"({"kind": "stream", "length": 1073741824})", large},
         // one byte over
-        {R"({"kind": "stream", "length": 1048577, "chunk": 1048577, "seconds": 0.1})",
-         "Ceník je příliš velký (více než 1048576 B)"},
-        {R"({"kind": "stream", "chunk": 1048577, "seconds": 0.1})",
-         "Ceník je příliš velký (více než 1048576 B)"},
+        {R"({"kind": "stream", "length": 1048577, "chunk": 1048577, "seconds": 0.1})", large},
+        {R"({"kind": "stream", "chunk": 1048577, "seconds": 0.1})", large},
     };
     for (const Case& c : cases) {
+        downloader.transferTimeoutSeconds = c.ceiling;
         EXPECT_FALSE(Run(c.scenario)) << c.scenario;
         ExpectFailure(c.reason, c.scenario);
         EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "", c.reason);
     }
 
-    // a server that never begins TLS is one that does not answer in time; one
-    // that never answers the request is a slow one
+    // a server that never begins TLS is one that does not answer in time
     downloader.connectTimeoutSeconds = 1;
     EXPECT_FALSE(Run(R"({"kind": "ok"})", Config(server->silentPort)));
     ExpectFailure("Server neodpověděl včas", "silent port");
-    EXPECT_FALSE(Run(R"({"kind": "silent", "seconds": 5})"));
-    ExpectFailure("Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)", "silent");
-    EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "",
-              "Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)");
 
     // the deployment's max_size takes the place of the program's bound
     auto config = Config(server->port);
