@@ -19,20 +19,11 @@
 
 namespace {
 
+using bv::test::FilesOf;
 using bv::test::HttpsServer;
 using bv::test::TempDir;
 
 const char* const kPassword = "cihlaprkno";
-
-// The names of the files in a folder, sorted.
-std::vector<std::string> FilesOf(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Whether the password stands in any file of the folder.
 bool PasswordInFiles(const std::filesystem::path& folder) {
