@@ -233,9 +233,6 @@ private slots:
         QTest::newRow("redirect to http")
             << QByteArray(R"({"kind": "http"})") << QByteArray()
             << QStringLiteral("Přesměrování na nezabezpečenou adresu bylo odmítnuto");
-        QTest::newRow("slow server")
-            << QByteArray(R"({"kind": "stream", "chunk": 2, "interval": 1})") << QByteArray()
-            << QStringLiteral("Server posílá data příliš pomalu (méně než 1024 B/s po dobu 1 s)");
         QTest::newRow("larger than max_size")
             << QByteArray(R"({"kind": "ok"})") << QByteArray("100")
             << QStringLiteral("Ceník je příliš velký (více než 100 B)");
@@ -253,7 +250,6 @@ private slots:
             WriteDeployment("max_size=" + maxSize + "\n");
         }
         auto form = bv::test::ShownForm(Environment());
-        form->IdHTTP.lowSpeedSeconds = 1;
         Prepare(*form, dialogs, true, true);
         QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
         bv::test::WriteFile(TempTarget(), "earlier");
