@@ -100,7 +100,6 @@ struct Transfer {
     std::uint64_t maxBodyBytes = 0;
     std::uint64_t received = 0;
     std::string statusLine; // of the last response
-    bool location = false;  // the last response names a new location
     bool connected = false; // the current request went out on an open connection
     // Why a callback ended the transfer.
     enum class Stop { None, ErrorStatus, TooLarge, WriteFailed } stop = Stop::None;
@@ -117,19 +116,6 @@ bool Successful(long status) {
     return status >= 200 && status <= 299;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        if (a != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Called before each request of the transfer is sent, its connection made.
 int ConnectionReady(void* user, char*, char*, int, int) {
     static_cast<Transfer*>(user)->connected = true;
@@ -138,7 +124,8 @@ int ConnectionReady(void* user, char*, char*, int, int) {
 
 // Every header line of every response. When a response's headers are in, an
 // error status or a body announced as too large ends the transfer before any
-// of its body is read; a redirect that libcurl follows goes on.
+// of its body is read. A redirect goes on: libcurl follows it and skips its
+// body, and the body of one it does not follow stops at the write.
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
@@ -148,11 +135,6 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     }
     if (line.starts_with("HTTP/")) {
         transfer->statusLine = std::string(line);
-        transfer->location = false;
-        return bytes;
-    }
-    if (StartsWithNoCase(line, "location:")) {
-        transfer->location = true;
         return bytes;
     }
     if (!line.empty()) {
@@ -162,7 +144,7 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     if (status >= 100 && status <= 199) {
         return bytes; // an interim answer; the real one follows
     }
-    if (status >= 300 && status <= 399 && transfer->location) {
+    if (status >= 300 && status <= 399) {
         transfer->connected = false; // the next request may need a new connection
         return bytes;
     }
