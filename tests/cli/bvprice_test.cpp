@@ -152,7 +152,8 @@ TEST(Bvprice, HelpAndVersion) {
     EXPECT_EQ(version.out, "bvprice 1.0.0\n");
     const auto help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("report CENÍK STAVBA"), std::string::npos);
+    EXPECT_NE(help.out.find("report [--format text|json|csv] CENÍK STAVBA"), std::string::npos);
+    EXPECT_NE(help.out.find("check CENÍK"), std::string::npos);
 }
 
 TEST(Bvprice, SampleHouseIsPricedAlikeFromBothForms) {
