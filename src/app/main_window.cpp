@@ -143,6 +143,8 @@ TForm1::TForm1(TFormEnvironment environment, QWidget* parent)
     CollationLocale = bv::EnvironmentCollationLocale();
     SaveTextFileDialog.Filter = QStringLiteral("Log|*.txt");
     SaveTextFileDialog.FileName = QStringLiteral("log.txt");
+    SaveReportCsvDialog.Filter = QStringLiteral("CSV|*.csv");
+    SaveReportCsvDialog.FileName = QStringLiteral("cena_stavby.csv");
 
     // The client area at its design size, the window centred on the screen.
     const int menuHeight = menuBar()->sizeHint().height();
@@ -354,6 +356,8 @@ void TForm1::ConnectHandlers() {
     connect(mnSettings, &QAction::triggered, this, command(&TForm1::mnSettingsClick));
     connect(btnPrice, &QPushButton::clicked, this, command(&TForm1::btnPriceClick));
     connect(btnSave, &QToolButton::clicked, this, command(&TForm1::btnSaveClick));
+    connect(Memo1->SaveReportAction(), &QAction::triggered, this,
+            command(&TForm1::mnSaveReportCsvClick));
     connect(btnErase, &QToolButton::clicked, this, command(&TForm1::btnEraseClick));
     connect(btnExpand, &QPushButton::clicked, this, command(&TForm1::btnExpandClick));
     connect(btnCollapse, &QPushButton::clicked, this, command(&TForm1::btnCollapseClick));
@@ -589,8 +593,11 @@ void TForm1::ImportBuilding(const QString& filter, Importer importer) {
 
 void TForm1::btnPriceClick() {
     bv::Session& s = session();
-    bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded, s.log,
-                       DecimalSeparator, CollationLocale);
+    if (auto report =
+            bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded,
+                               s.log, DecimalSeparator, CollationLocale)) {
+        Memo1->KeepReport(std::move(*report));
+    }
 }
 
 void TForm1::btnSaveClick() {
@@ -604,6 +611,23 @@ void TForm1::btnSaveClick() {
         return;
     }
     Memo1->SaveToFile(SaveTextFileDialog.FileName);
+    s.log.Add("Uloženo");
+}
+
+void TForm1::mnSaveReportCsvClick() {
+    bv::Session& s = session();
+    if (!Memo1->KeptReport()) {
+        return; // the entry is disabled until there is a report
+    }
+    if (!Dialogs().ExecuteSave(SaveReportCsvDialog, this)) {
+        s.log.Add("Přerušeno !!!");
+        return;
+    }
+    if (SaveReportCsvDialog.FileName.isEmpty()) {
+        s.log.Add("Soubor nelze uložit !!!");
+        return;
+    }
+    Memo1->SaveReportCsv(SaveReportCsvDialog.FileName);
     s.log.Add("Uloženo");
 }
 

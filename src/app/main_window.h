@@ -93,6 +93,8 @@ public:
     void mnSettingsClick();
     void btnPriceClick();
     void btnSaveClick();
+    // The log panel's "Uložit cenu stavby jako CSV…": the last report as CSV.
+    void mnSaveReportCsvClick();
     void btnEraseClick();
     void Memo1Change();
     void UpdatePriceButton();
@@ -152,6 +154,7 @@ public:
     // The shared open-file dialog and the save dialog of the log.
     TOpenDialog OpenDialog;
     TSaveDialog SaveTextFileDialog;
+    TSaveDialog SaveReportCsvDialog;
 
     // The logo over the building view; null until the start-up has set it
     // up. ImgView owns it.
