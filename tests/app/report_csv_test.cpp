@@ -64,15 +64,15 @@ class ReportCsvTest : public QObject {
         auto form = ShownForm();
         dialogs.openAnswers.push_back(FakeDialogs::Choose(
             bv::test::WritePriceList(Path("prices.xml"), QString::fromUtf8(kItems))));
-        form->mnOpen->trigger();
+        bv::test::Ui(*form).mnOpen->trigger();
         dialogs.openAnswers.push_back(
             FakeDialogs::Choose(bv::test::WriteFile(Path("house.txt"), kHouse)));
-        form->mnUOATXT->trigger();
-        form->btnPrice->click();
+        bv::test::Ui(*form).mnUOATXT->trigger();
+        bv::test::Ui(*form).btnPrice->click();
         return form;
     }
 
-    static QAction* Entry(TForm1& form) { return form.Memo1->SaveReportAction(); }
+    static QAction* Entry(TForm1& form) { return bv::test::Ui(form).Memo1->SaveReportAction(); }
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -92,32 +92,32 @@ private slots:
             menu->close();
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                form->Memo1->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(form->Memo1->viewport(), &event);
+                                bv::test::Ui(*form).Memo1->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(bv::test::Ui(*form).Memo1->viewport(), &event);
         QVERIFY2(captions.size() > 2, qPrintable(captions.join(QLatin1Char('|'))));
         QCOMPARE(captions.back(), QStringLiteral("Uložit cenu stavby jako CSV…"));
         QCOMPARE(captions[captions.size() - 2], QStringLiteral("-"));
         QVERIFY(!enabled);
 
         // a guard message is no report
-        form->btnPrice->setEnabled(true);
-        form->btnPrice->click();
-        QCOMPARE(form->Memo1->Lines().back(),
+        bv::test::Ui(*form).btnPrice->setEnabled(true);
+        bv::test::Ui(*form).btnPrice->click();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(),
                  QStringLiteral("Nepodařilo se získat údaje o cenách !!!"));
         QVERIFY(!Entry(*form)->isEnabled());
 
         auto priced = Priced(dialogs);
         QVERIFY(Entry(*priced)->isEnabled());
         // the log's own save is untouched by it
-        QVERIFY(priced->btnSave->isEnabled());
+        QVERIFY(bv::test::Ui(*priced).btnSave->isEnabled());
     }
 
     void savesTheLastReportWithAByteOrderMark() {
         FakeDialogs dialogs;
         auto form = Priced(dialogs);
-        const QStringList report = form->Memo1->Lines();
+        const QStringList report = bv::test::Ui(*form).Memo1->Lines();
         // erasing the log keeps the report
-        form->btnErase->click();
+        bv::test::Ui(*form).btnErase->click();
         const QString target = Path("cena.csv");
         bv::test::WriteFile(target, "an older, longer file that must go away entirely");
         dialogs.saveAnswers.push_back(FakeDialogs::Choose(target));
@@ -129,8 +129,8 @@ private slots:
         QVERIFY(report.contains(QStringLiteral("3x Okno, velké (id 1201 | cena: 150 st)")));
 
         // the same numbers as the report's other forms
-        QCOMPARE(ReadAll(target).mid(3),
-                 QByteArray::fromStdString(bv::PriceReportCsv(*form->Memo1->KeptReport())));
+        QCOMPARE(ReadAll(target).mid(3), QByteArray::fromStdString(bv::PriceReportCsv(
+                                             *bv::test::Ui(*form).Memo1->KeptReport())));
 
         // cancelled, or no name
         dialogs.saveAnswers.push_back(FakeDialogs::Cancel());
