@@ -512,35 +512,34 @@ void TForm1::btnPriceClick() {
     }
 }
 
-void TForm1::btnSaveClick() {
+bool TForm1::ChooseSaveName(TSaveDialog& dialog) {
     bv::Session& s = session();
-    if (!Dialogs().ExecuteSave(SaveTextFileDialog, this)) {
+    if (!Dialogs().ExecuteSave(dialog, this)) {
         s.log.Add("Přerušeno !!!");
-        return;
+        return false;
     }
-    if (SaveTextFileDialog.FileName.isEmpty()) {
+    if (dialog.FileName.isEmpty()) {
         s.log.Add("Soubor nelze uložit !!!");
+        return false;
+    }
+    return true;
+}
+
+void TForm1::btnSaveClick() {
+    if (!ChooseSaveName(SaveTextFileDialog)) {
         return;
     }
     Memo1->SaveToFile(SaveTextFileDialog.FileName);
-    s.log.Add("Uloženo");
+    session().log.Add("Uloženo");
 }
 
 void TForm1::mnSaveReportCsvClick() {
-    bv::Session& s = session();
-    if (!Memo1->KeptReport()) {
-        return; // the entry is disabled until there is a report
-    }
-    if (!Dialogs().ExecuteSave(SaveReportCsvDialog, this)) {
-        s.log.Add("Přerušeno !!!");
-        return;
-    }
-    if (SaveReportCsvDialog.FileName.isEmpty()) {
-        s.log.Add("Soubor nelze uložit !!!");
+    // The entry is disabled until there is a report.
+    if (!Memo1->KeptReport() || !ChooseSaveName(SaveReportCsvDialog)) {
         return;
     }
     Memo1->SaveReportCsv(SaveReportCsvDialog.FileName);
-    s.log.Add("Uloženo");
+    session().log.Add("Uloženo");
 }
 
 void TForm1::btnEraseClick() {

@@ -136,6 +136,9 @@ private:
     void btnSaveClick();
     // The log panel's "Uložit cenu stavby jako CSV…": the last report as CSV.
     void mnSaveReportCsvClick();
+    // Shows a save dialog; false, with its line in the log, when the user
+    // cancels or gives no name.
+    bool ChooseSaveName(TSaveDialog& dialog);
     void btnEraseClick();
     void Memo1Change();
 

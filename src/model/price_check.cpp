@@ -2,6 +2,7 @@
 
 #include "model/price_list.h"
 #include "model/xml_nodes.h"
+#include "tools/func_tools.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -25,15 +26,6 @@ std::string IdText(IdRun run) {
         text += "-" + std::to_string(run.last);
     }
     return text;
-}
-
-bool IsAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The name under which material names count as the same but for letter case

@@ -40,14 +40,7 @@ std::string Quoted(std::string_view text) {
 
 // Whether name equals lowerField (lower-case ASCII) with letter case ignored.
 bool EqualsIgnoringCase(std::string_view name, std::string_view lowerField) {
-    bool ascii = true;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
+    if (IsAscii(name)) {
         if (name.size() != lowerField.size()) {
             return false;
         }
