@@ -1,6 +1,7 @@
 #include "model/price_list.h"
 
 #include "model/xml_nodes.h"
+#include "tools/code_page.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
@@ -376,30 +377,13 @@ void ReadPriceListItems(const XmlDocument& doc, PriceTable& prices, MaterialTabl
 
 std::string MessageText(std::string_view text) {
     constexpr std::size_t kMaxCharacters = 60;
-    static const char* const digits = "0123456789ABCDEF";
-    std::string out;
+    std::string out = OneLineText(text);
     std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) { // not a continuation byte: a new character
-            if (characters == kMaxCharacters) {
-                out += "…";
-                break;
-            }
-            ++characters;
-        }
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        } else {
-            out.push_back(static_cast<char>(c));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80 && characters++ == kMaxCharacters) {
+            out.resize(i);
+            out += "…";
+            break;
         }
     }
     return out;

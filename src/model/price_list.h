@@ -57,9 +57,8 @@ public:
 void ReadPriceListItems(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials,
                         PriceListObserver& observer);
 
-// A text of the file for a one-line message: line breaks and other control
-// characters written as \n, \r, \t or \xHH, and cut after 60 characters
-// with "…".
+// A text of the file for a one-line message: OneLineText of it, cut after 60
+// characters with "…".
 std::string MessageText(std::string_view text);
 
 // Cuts the text of an id list at every delimiter into pieces. An empty text

@@ -75,7 +75,7 @@ TEST(CheckPriceList, EachProblemHasItsLine) {
          "Nepodařilo se načíst údaje pro:"},
         {"id with a line break in a child element, written on one line",
          List("<item name=\"A\" price=\"5\"><id>7-5\n3-1</id><piece a=\"1\" b=\"P\"/></item>"),
-         {"2:26: " + general + " (ID „5\\n3“ není číslo)"},
+         {"2:26: " + general + " (ID „5\uFFFD3“ není číslo)"},
          general},
         {"amount with a full stop",
          List("<item id=\"1\" name=\"A\" price=\"5\">\n  <piece a=\"1.5\" b=\"P\"/></item>"),
@@ -203,7 +203,7 @@ TEST(CheckPriceList, RangesStayRanges) {
 }
 
 TEST(CheckPriceList, LongAndControlTextsAreCutToOneLine) {
-    EXPECT_EQ(bv::MessageText("a\tb\rc\nd\x01"), "a\\tb\\rc\\nd\\x01");
+    EXPECT_EQ(bv::MessageText("a\tb\nc\x01"), "a\uFFFDb\uFFFDc\uFFFD");
     const std::string long60(60, 'x');
     EXPECT_EQ(bv::MessageText(long60), long60);
     EXPECT_EQ(bv::MessageText(long60 + "y"), long60 + "…");
