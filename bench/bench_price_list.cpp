@@ -1,6 +1,8 @@
 // Loading price lists of about 1, 10 and 100 MB (the argument), beside a
 // bare parse of the same bytes by expat, and from a file beside reading the
-// file and the bare parse, with the load's peak heap memory.
+// file and the bare parse, with the load's peak heap memory; and the check
+// of a list of 10 and 100 MB beside the load of the same list.
+#include "model/price_check.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "model/xml_nodes.h"
@@ -197,6 +199,37 @@ void LoadPriceListFromFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(LoadPriceListFromFile)->Apply(Sizes);
+
+// The floor of the check: the load of the same list.
+void LoadBeforeCheck(benchmark::State& state) {
+    const std::string& bytes = PriceListBytes(state.range(0));
+    for (auto _ : state) {
+        bv::PriceTable prices;
+        bv::MaterialTable materials;
+        bv::MemoryLog log;
+        bool failed = false;
+        bv::LoadPriceListData(bytes, prices, materials, log, failed);
+        if (failed) {
+            state.SkipWithError("the load failed");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(LoadBeforeCheck)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void CheckPriceList(benchmark::State& state) {
+    const std::string& bytes = PriceListBytes(state.range(0));
+    std::uint64_t problems = 0;
+    for (auto _ : state) {
+        const bv::PriceListCheckSummary summary =
+            bv::CheckPriceListData(bytes, [](const bv::PriceListProblem&) {});
+        problems = summary.problems;
+    }
+    // the pieces of amount 0 of the list
+    state.counters["problems"] = static_cast<double>(problems);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(CheckPriceList)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The tree lines of a list with all 65 536 shown ids, each of its own item,
 // sorted in the Czech collation.

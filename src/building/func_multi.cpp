@@ -272,16 +272,6 @@ void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log&
 
 namespace {
 
-// Whether every byte is below 0x80: such a file has no byte-order mark, and
-// decoding it from windows-1250 would give the same bytes.
-bool IsAscii(std::string_view bytes) {
-    unsigned char high = 0;
-    for (const char c : bytes) {
-        high |= static_cast<unsigned char>(c);
-    }
-    return high < 0x80;
-}
-
 // The lines of a text one after another, cut as SplitLines cuts them: at CR
 // LF, a lone CR and a lone LF, with no empty line after a break at the end.
 class LineReader {
@@ -360,6 +350,8 @@ void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
     std::string decoded;
     Bounds bounds;
     Guarded(buffer, log, loadFailed, [&] {
+        // Plain ASCII has no byte-order mark, and windows-1250 gives it back
+        // byte for byte.
         if (!IsAscii(bytes)) {
             decoded = DecodeText(bytes);
         }
@@ -504,7 +496,8 @@ void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
         static const char* const kLabels[3] = {"Jméno: ", "Kategorie: ", "Podsekce: "};
         for (int k = 0; k < 3; ++k) {
             if (!texts[k].empty()) {
-                log.Add(kLabels[k] + texts[k]);
+                // The design's texts come from outside: shown on one line.
+                log.Add(kLabels[k] + OneLineText(texts[k]));
             }
         }
         reader.Skip(16);

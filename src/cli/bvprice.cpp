@@ -4,6 +4,7 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "cli/image_file.h"
+#include "cli/price_commands.h"
 #include "core/commands.h"
 #include "core/program_settings.h"
 #include "core/session.h"
@@ -16,12 +17,14 @@
 #include "tools/settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace bv::cli {
 
@@ -36,8 +39,12 @@ Použití:
   bvprice [--decimal-separator Z] import SOUBOR [--hex]
       naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
       a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
-  bvprice [--decimal-separator Z] report CENÍK STAVBA
-      spočítá cenu stavby a vypíše výsledek
+  bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA
+      spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
+      zpracování, s desetinnou tečkou)
+  bvprice check CENÍK
+      vypíše všechny problémy ceníku (soubor:řádek:sloupec: text);
+      návratový kód 0 bez problémů, 1 s problémy, 2 nečitelný soubor
   bvprice art SLOŽKA ID...
       vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
   bvprice render --art SLOŽKA STAVBA VÝSTUP
@@ -51,7 +58,8 @@ Použití:
 Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
 bez ní platí oddělovač národního prostředí.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
-chybějící grafika), 2 chybné použití nebo chyba souboru.
+chybějící grafika, stavba příliš velká na vykreslení), 2 chybné použití,
+chyba souboru nebo výstupu.
 )";
 
 // The button face colour of the desktop program's window, behind a preview.
@@ -154,12 +162,14 @@ public:
     DrawSwitch& ArtSwitch() override { return drawSwitch_; }
     bool DrawWanted() override { return drawWanted; }
     void ShowBuilding() override {
-        DrawBuilding(session_.building, 0, session_.art, building, session_.log);
+        drawn = DrawBuilding(session_.building, 0, session_.art, building, session_.log);
     }
 
-    // Whether an import is drawn, and the drawing.
+    // Whether an import is drawn, the drawing, and whether it was drawn (a
+    // building too large to draw is refused).
     bool drawWanted = false;
     Bitmap32 building;
+    bool drawn = false;
 
 private:
     Session& session_;
@@ -179,6 +189,7 @@ public:
         try {
             return Dispatch(args);
         } catch (const UsageError& e) {
+            out_.flush(); // what was printed comes before the message
             err_ << "bvprice: " << e.message << "\n"
                  << "Nápověda: bvprice --help\n";
             return 2;
@@ -231,8 +242,13 @@ private:
             return Import(rest[0], hex);
         }
         if (command == "report") {
-            Expect(rest, 2, "report CENÍK STAVBA");
-            return Report(rest[0], rest[1]);
+            const ReportFormat format = TakeReportFormat(rest);
+            Expect(rest, 2, "report [--format text|json|csv] CENÍK STAVBA");
+            return Report(rest[0], rest[1], format);
+        }
+        if (command == "check") {
+            Expect(rest, 1, "check CENÍK");
+            return CheckPriceListFile(rest[0], out_);
         }
         if (command == "art") {
             if (rest.size() < 2) {
@@ -288,10 +304,13 @@ private:
     }
 
     void PrintLog() {
+        // Beside a report in JSON or CSV the log goes to standard error.
+        std::ostream& stream = machineReport_ ? err_ : out_;
         for (const std::string& line : log_.lines) {
-            out_ << line << "\n";
+            stream << line << "\n";
         }
         log_.lines.clear();
+        out_.flush(); // before any message on the error stream
     }
 
     int Finish(bool failed) {
@@ -356,19 +375,41 @@ private:
         return out;
     }
 
-    int Report(const std::string& pricesPath, const std::string& buildingPath) {
+    static ReportFormat TakeReportFormat(std::vector<std::string>& rest) {
+        const auto it = std::find(rest.begin(), rest.end(), "--format");
+        if (it == rest.end()) {
+            return ReportFormat::Text;
+        }
+        if (it + 1 == rest.end()) {
+            throw UsageError{"volba --format potřebuje text, json nebo csv"};
+        }
+        const std::optional<ReportFormat> format = ParseReportFormat(*(it + 1));
+        if (!format) {
+            throw UsageError{"neznámý formát „" + *(it + 1) + "“ (text, json nebo csv)"};
+        }
+        rest.erase(it, it + 2);
+        return *format;
+    }
+
+    int Report(const std::string& pricesPath, const std::string& buildingPath,
+               ReportFormat format) {
+        machineReport_ = format != ReportFormat::Text;
         if (!OpenPriceListFile(session_, host_, pricesPath) ||
             !ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
                                 buildingPath)) {
             return Finish(true);
         }
-        CalculatePrice(session_.prices, session_.materials, session_.building,
-                       session_.PricesLoaded, session_.BuildingLoaded, log_, separator_,
-                       EnvironmentCollationLocale());
-        // The report starts with its framing line; a guard message alone means
-        // that there was nothing to price.
-        const bool reported = !log_.lines.empty() && log_.lines.front().starts_with("---");
-        return Finish(!reported);
+        const std::optional<PriceReport> report = CalculatePrice(
+            session_.prices, session_.materials, session_.building, session_.PricesLoaded,
+            session_.BuildingLoaded, log_, separator_, EnvironmentCollationLocale());
+        // A guard message alone means that there was nothing to price.
+        if (!report || format == ReportFormat::Text) {
+            return Finish(!report);
+        }
+        // JSON and CSV stand alone on standard output, without the log.
+        log_.lines.clear();
+        out_ << RenderReport(*report, format, buildingPath, pricesPath);
+        return 0;
     }
 
     static std::int32_t ParseId(const std::string& text) {
@@ -409,6 +450,9 @@ private:
                                 buildingPath)) {
             return Finish(true);
         }
+        if (!host_.drawn) {
+            return Finish(true); // refused: no picture, OUT left alone
+        }
         WriteImageFile(out, host_.building);
         return Finish(false);
     }
@@ -445,13 +489,55 @@ private:
     Session session_;
     LineHost host_;
     std::string separator_;
+    bool machineReport_ = false;
 };
 
 } // namespace
 
+OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
+    if (!Drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+bool OutputBuffer::Drain() {
+    if (error_ != 0) {
+        return false;
+    }
+    const char* next = pbase();
+    while (next < pptr()) {
+        const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = errno;
+            return false;
+        }
+        next += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+}
+
 int RunBvprice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Runner runner(out, err);
-    return runner.Run(args);
+    const int status = runner.Run(args);
+    // What was printed must have arrived: a full disk or a closed pipe
+    // behind the output is a failure of its own.
+    out.flush();
+    if (!out) {
+        const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+        const int error = buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : EIO;
+        err << "bvprice: standardní výstup nelze zapsat: " << ErrorReason(error) << "\n";
+        return 2;
+    }
+    return status;
 }
 
 } // namespace bv::cli

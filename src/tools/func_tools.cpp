@@ -344,4 +344,25 @@ std::string EnvironmentCollationLocale() {
     return name;
 }
 
+bool IsAscii(std::string_view text) {
+    // Whole blocks folded together without a branch per byte (which the
+    // compiler turns into vector code), for files of many megabytes.
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            high |= static_cast<unsigned char>(text[i + k]);
+        }
+        if (high >= 0x80) {
+            return false;
+        }
+    }
+    unsigned char high = 0;
+    for (; i < text.size(); ++i) {
+        high |= static_cast<unsigned char>(text[i]);
+    }
+    return high < 0x80;
+}
+
 } // namespace bv
