@@ -49,7 +49,11 @@ std::string FileErrorMessage(const std::string& path, int errnum) {
 }
 
 std::string FileWriteErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze uložit: " + Reason(errnum);
+    // A file about to be written need not exist; what is missing then is a
+    // folder on its way.
+    const bool noFolder = errnum == ENOENT || errnum == ENOTDIR;
+    return "Soubor „" + path +
+           "“ nelze uložit: " + (noFolder ? std::string("složka neexistuje") : Reason(errnum));
 }
 
 namespace {
