@@ -174,8 +174,9 @@ void TForm1::FormCreate() {
 
     // The settings are read whole now; a missing file gives empty settings
     // and nothing is created on disk.
-    SettingsFile = std::make_unique<bv::SettingsFile>(
-        bv::SettingsFilePath(environment_.ProgramFolder, bv::kSettingsFileName));
+    const bv::SettingsLocation where =
+        bv::SettingsFileLocation(environment_.ProgramFolder, bv::kSettingsFileName);
+    SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, where.readFrom);
     GraphicPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "graphic_path", ""));
     PricesPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "prices_path", ""));
 
@@ -515,8 +516,8 @@ void TForm1::mnDownloadClick() {
     // nothing.
     const std::string target = bv::DownloadTarget(
         ToPath(PricesPath), SettingsFile->ReadBool(kSettings, "rewrite_prices", false));
-    const std::optional<bv::DeploymentConfig> server = bv::ReadDeploymentConfig(
-        bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName));
+    const std::optional<bv::DeploymentConfig> server = bv::FindDeploymentConfig(
+        bv::DeploymentFilePlaces(environment_.ProgramFolder, bv::kDeploymentFileName));
     bool stored = false;
     {
         // The window does not respond until the transfer has ended.

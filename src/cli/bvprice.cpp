@@ -365,13 +365,14 @@ private:
     // the deployment file of the folder that holds this program.
     int Download() {
         const std::string folder = ProgramFolder();
-        const SettingsFile settings(SettingsFilePath(folder, kSettingsFileName));
+        const SettingsLocation where = SettingsFileLocation(folder, kSettingsFileName);
+        const SettingsFile settings(where.writeTo, where.readFrom);
         const std::string target =
             DownloadTarget(settings.ReadString("settings", "prices_path", ""),
                            settings.ReadBool("settings", "rewrite_prices", false));
         PriceListDownloader downloader;
         if (!downloader.Download(
-                ReadDeploymentConfig(DeploymentFilePath(folder, kDeploymentFileName)), target,
+                FindDeploymentConfig(DeploymentFilePlaces(folder, kDeploymentFileName)), target,
                 log_)) {
             return Finish(true);
         }

@@ -65,9 +65,14 @@ bool SameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {
+SettingsFile::SettingsFile(std::string path) : SettingsFile(path, path) {}
+
+SettingsFile::SettingsFile(std::string path, const std::string& readFrom) : path_(std::move(path)) {
+    if (readFrom.empty()) {
+        return;
+    }
     try {
-        Parse(ReadFileBytes(path_));
+        Parse(ReadFileBytes(readFrom));
     } catch (const FileError&) {
         sections_.clear();
     }
@@ -200,6 +205,9 @@ std::string SettingsFile::ToText() const {
 }
 
 void SettingsFile::UpdateFile() const {
+    if (path_.empty()) {
+        throw FileError("Nastavení nelze uložit: není známa domovská složka uživatele");
+    }
     const std::string text = ToText();
     // A file that stands there but may not be written is refused, as a
     // read-only file must be, although the folder would let it be replaced.

@@ -136,8 +136,13 @@ TEST_F(Download, WithoutADeploymentServerItFailsClearly) {
 }
 
 TEST_F(Download, ATargetThatCannotBePreparedLeavesAtOnce) {
-    EXPECT_THROW(downloader.Download(Config(server->port), "/nonexistent/prices.xml", log),
-                 bv::FileError);
+    try {
+        downloader.Download(Config(server->port), "/nonexistent/prices.xml", log);
+        FAIL() << "a target in a missing folder was prepared";
+    } catch (const bv::FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Soubor „/nonexistent/prices.xml“ nelze uložit: složka neexistuje");
+    }
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -162,6 +167,20 @@ TEST(DeploymentConfig, ReadsTheDownloadSection) {
     EXPECT_EQ(config->password, "cihlaprkno");
     EXPECT_EQ(config->caFile, "/etc/ca.pem");
     EXPECT_TRUE(config->problem.empty());
+}
+
+TEST(DeploymentConfig, TheFirstPlaceNamingAServerServesAndAFailureNamesThemAll) {
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.ini").string();
+    const std::string noServer = dir.Write("a.ini", "[download]\nuser=x\n");
+    const std::string first = dir.Write("b.ini", "[download]\nserver=one.example\n");
+    const std::string second = dir.Write("c.ini", "[download]\nserver=two.example\n");
+
+    EXPECT_EQ(bv::FindDeploymentConfig({missing, noServer, first, second}).server, "one.example");
+    const bv::DeploymentConfig none = bv::FindDeploymentConfig({missing, noServer});
+    EXPECT_TRUE(none.server.empty());
+    EXPECT_EQ(none.problem, "Chybí adresa serveru ceníku: neuvádí ji žádný z těchto souborů: " +
+                                missing + ", " + noServer + " (sekce download, klíč server)");
 }
 
 TEST_F(Download, AnUnreadableDeploymentFileSaysSo) {
