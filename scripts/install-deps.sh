@@ -16,6 +16,8 @@ libcurl4-openssl-dev
 openssl
 python3
 lintian
+desktop-file-utils
+appstream
 fakeroot
 dpkg-dev
 file
@@ -24,6 +26,7 @@ libgmock-dev
 libbenchmark-dev
 qt6-base-dev
 qt6-base-dev-tools
+qt6-translations-l10n
 libgl-dev
 xauth
 xvfb

@@ -6,8 +6,12 @@
 #include "app/application.h"
 #include "app/command_line.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTest>
 
 #include <stdexcept>
@@ -78,6 +82,28 @@ private slots:
         bv::app::RunCommand([] { throw std::bad_alloc(); });
         QCOMPARE(dialogs.messages.size(), std::size_t{2});
         QCOMPARE(dialogs.messages[1].text, QStringLiteral("Nedostatek paměti."));
+    }
+
+    // Qt's own texts are Czech wherever its Czech translation is installed,
+    // whatever the locale (the tests run under C.UTF-8).
+    void qtTextsAreCzech() {
+        if (!QFileInfo::exists(bv::app::QtTranslationFile())) {
+            QSKIP("Qt's Czech translation is not installed");
+        }
+        auto* application = qobject_cast<bv::app::TApplication*>(QCoreApplication::instance());
+        QVERIFY(application != nullptr);
+        QVERIFY(application->QtTranslated());
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                 QDialogButtonBox::Open | QDialogButtonBox::Save);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Zrušit"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), QStringLiteral("Otevřít"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("Uložit"));
+        // the file dialog's own words
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Zrušit"));
     }
 
     void commandLine_data() {
