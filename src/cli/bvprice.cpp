@@ -3,19 +3,23 @@
 #include "art/art_files.h"
 #include "art/draw_building.h"
 #include "art/func_art.h"
+#include "building/design_kind.h"
 #include "cli/image_file.h"
 #include "core/session.h"
 #include "model/calculate_price.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "net/download.h"
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/platform.h"
 #include "tools/settings_file.h"
+#include "tools/text_file.h"
 
 #include <algorithm>
 #include <cctype>
+#include <getopt.h>
 #include <new>
 #include <optional>
 
@@ -29,14 +33,14 @@ const char* const kHelp =
 Použití:
   bvprice [--decimal-separator Z] prices SOUBOR
       načte ceník a vypíše jeho stromový seznam
-  bvprice [--decimal-separator Z] import SOUBOR [--hex]
+  bvprice [--decimal-separator Z] import SOUBOR [--hex] [--as txt|uoa]
       naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
       a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
-  bvprice [--decimal-separator Z] report CENÍK STAVBA
+  bvprice [--decimal-separator Z] report CENÍK STAVBA [--as txt|uoa]
       spočítá cenu stavby a vypíše výsledek
   bvprice art SLOŽKA ID...
       vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
-  bvprice render --art SLOŽKA STAVBA VÝSTUP
+  bvprice render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]
       vykreslí stavbu do obrázku (.png, jinak surový formát ARGB)
   bvprice preview --art SLOŽKA ID VÝSTUP
       vykreslí náhled jedné položky
@@ -44,8 +48,10 @@ Použití:
       stáhne ceník z internetu podle nastavení
   bvprice --help | --version
 
-Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
-bez ní platí oddělovač národního prostředí.
+Volba --decimal-separator určuje desetinný oddělovač množství materiálů
+(právě jeden znak); bez ní platí oddělovač národního prostředí. Volba --as
+určuje druh stavby místo přípony souboru. Hodnotu volby lze psát jako
+--volba HODNOTA i --volba=HODNOTA; po -- už nic není volba.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
 chybějící grafika), 2 chybné použití nebo chyba souboru.
 )";
@@ -61,7 +67,7 @@ class Runner {
 public:
     Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err), session_(log_) {}
 
-    int Run(std::vector<std::string> args) {
+    int Run(const std::vector<std::string>& args) {
         try {
             return Dispatch(args);
         } catch (const UsageError& e) {
@@ -80,98 +86,231 @@ public:
     }
 
 private:
-    int Dispatch(std::vector<std::string>& args) {
-        std::optional<std::string> separator;
-        std::vector<std::string> rest;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--decimal-separator") {
-                if (i + 1 >= args.size()) {
-                    throw UsageError{"volba --decimal-separator potřebuje oddělovač"};
-                }
-                separator = args[++i];
-            } else {
-                rest.push_back(args[i]);
+    // The options of every command, for getopt_long. Each command says which
+    // of them it takes (Command::options).
+    enum OptionCode : int {
+        kOptHelp = 'h',
+        kOptVersion = 1000,
+        kOptDecimalSeparator,
+        kOptHex,
+        kOptAs,
+        kOptArt,
+    };
+
+    struct Options {
+        bool help = false;
+        bool version = false;
+        std::optional<std::string> decimalSeparator;
+        bool hex = false;
+        std::optional<DesignKind> as;
+        std::optional<std::string> art;
+        std::vector<std::string> given; // the long names, in the order given
+        std::vector<std::string> operands;
+    };
+
+    static Options ParseOptions(const std::vector<std::string>& args) {
+        static const option kLongOptions[] = {
+            {"help", no_argument, nullptr, kOptHelp},
+            {"version", no_argument, nullptr, kOptVersion},
+            {"decimal-separator", required_argument, nullptr, kOptDecimalSeparator},
+            {"hex", no_argument, nullptr, kOptHex},
+            {"as", required_argument, nullptr, kOptAs},
+            {"art", required_argument, nullptr, kOptArt},
+            {nullptr, 0, nullptr, 0},
+        };
+        // getopt_long permutes and reads a NULL-ended argv of its own.
+        std::vector<std::string> storage;
+        storage.reserve(args.size() + 1);
+        storage.emplace_back("bvprice");
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : storage) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(storage.size());
+
+        Options options;
+        optind = 0; // start afresh: this may run more than once in a process
+        opterr = 0;
+        int longIndex = -1;
+        for (;;) {
+            longIndex = -1;
+            const int code = getopt_long(argc, argv.data(), ":h", kLongOptions, &longIndex);
+            if (code == -1) {
+                break;
+            }
+            // A short option is named by optopt; a long one is the argument
+            // just passed.
+            std::string offending;
+            if (optind > 0 && optind <= argc) {
+                offending = argv[static_cast<std::size_t>(optind - 1)];
+            }
+            if (!offending.starts_with("--") && optopt > 0 && optopt < 128) {
+                offending = std::string("-") + static_cast<char>(optopt);
+            }
+            if (code == '?') {
+                throw UsageError{"neznámá volba „" + offending + "“"};
+            }
+            if (code == ':') {
+                throw UsageError{"volba " + offending + " potřebuje hodnotu"};
+            }
+            options.given.push_back(longIndex >= 0 ? kLongOptions[longIndex].name : "help");
+            switch (code) {
+            case kOptHelp:
+                options.help = true;
+                break;
+            case kOptVersion:
+                options.version = true;
+                break;
+            case kOptDecimalSeparator:
+                options.decimalSeparator = OneCharacter(optarg);
+                break;
+            case kOptHex:
+                options.hex = true;
+                break;
+            case kOptAs:
+                options.as = DesignKindOption(optarg);
+                break;
+            case kOptArt:
+                options.art = optarg;
+                break;
+            default:
+                throw UsageError{"neznámá volba „" + offending + "“"};
             }
         }
-        separator_ = separator ? *separator : EnvironmentDecimalSeparator();
-        if (rest.empty()) {
-            throw UsageError{"chybí příkaz"};
+        for (int k = optind; k < argc; ++k) {
+            options.operands.emplace_back(argv[static_cast<std::size_t>(k)]);
         }
-        const std::string command = rest.front();
-        rest.erase(rest.begin());
-        if (command == "--help" || command == "-h") {
+        return options;
+    }
+
+    // The separator is one character, of any script.
+    static std::string OneCharacter(const char* text) {
+        const std::string value = text;
+        std::size_t pos = 0;
+        if (!value.empty()) {
+            NextUtf8(value, pos);
+        }
+        if (value.empty() || pos != value.size()) {
+            throw UsageError{"volba --decimal-separator potřebuje právě jeden znak, ne „" + value +
+                             "“"};
+        }
+        return value;
+    }
+
+    static DesignKind DesignKindOption(const char* text) {
+        const std::string value = text;
+        if (value == "txt") {
+            return DesignKind::Txt;
+        }
+        if (value == "uoa") {
+            return DesignKind::Uoa;
+        }
+        throw UsageError{"volba --as bere txt nebo uoa, ne „" + value + "“"};
+    }
+
+    // A command: its name, its usage, the options it takes besides --help
+    // and --version, how many operands, and whether it needs --art.
+    struct Command {
+        const char* name;
+        const char* usage;
+        std::vector<std::string_view> options;
+        std::size_t minOperands;
+        std::size_t maxOperands;
+        int (Runner::*run)(const Options&, const std::vector<std::string>&);
+        bool needsArt = false;
+    };
+
+    int Dispatch(const std::vector<std::string>& args) {
+        static constexpr std::size_t kMany = static_cast<std::size_t>(-1);
+        static const Command kCommands[] = {
+            {"prices", "prices SOUBOR", {"decimal-separator"}, 1, 1, &Runner::RunPrices},
+            {"import",
+             "import SOUBOR [--hex] [--as txt|uoa]",
+             {"decimal-separator", "hex", "as"},
+             1,
+             1,
+             &Runner::RunImport},
+            {"report",
+             "report CENÍK STAVBA [--as txt|uoa]",
+             {"decimal-separator", "as"},
+             2,
+             2,
+             &Runner::RunReport},
+            {"art", "art SLOŽKA ID...", {}, 2, kMany, &Runner::RunArt},
+            {"render",
+             "render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]",
+             {"art", "as"},
+             2,
+             2,
+             &Runner::RunRender,
+             true},
+            {"preview", "preview --art SLOŽKA ID VÝSTUP", {"art"}, 2, 2, &Runner::RunPreview, true},
+            {"download", "download", {}, 0, 0, &Runner::RunDownload},
+        };
+
+        const Options options = ParseOptions(args);
+        if (options.help) {
             out_ << kHelp;
             return 0;
         }
-        if (command == "--version") {
+        if (options.version) {
             out_ << "bvprice " << BV_VERSION << "\n";
             return 0;
         }
-        if (command == "prices") {
-            Expect(rest, 1, "prices SOUBOR");
-            return Prices(rest[0]);
+        if (options.operands.empty()) {
+            throw UsageError{"chybí příkaz"};
         }
-        if (command == "import") {
-            const bool hex = TakeFlag(rest, "--hex");
-            Expect(rest, 1, "import SOUBOR [--hex]");
-            return Import(rest[0], hex);
-        }
-        if (command == "report") {
-            Expect(rest, 2, "report CENÍK STAVBA");
-            return Report(rest[0], rest[1]);
-        }
-        if (command == "art") {
-            if (rest.size() < 2) {
-                throw UsageError{"použití: art SLOŽKA ID..."};
-            }
-            return Art(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
-        }
-        if (command == "render") {
-            const auto dir = TakeOption(rest, "--art");
-            Expect(rest, 2, "render --art SLOŽKA STAVBA VÝSTUP");
-            return Render(dir, rest[0], rest[1]);
-        }
-        if (command == "preview") {
-            const auto dir = TakeOption(rest, "--art");
-            Expect(rest, 2, "preview --art SLOŽKA ID VÝSTUP");
-            return Preview(dir, rest[0], rest[1]);
-        }
-        if (command == "download") {
-            Expect(rest, 0, "download");
-            return Download();
-        }
-        throw UsageError{"neznámý příkaz „" + command + "“"};
-    }
-
-    static void Expect(const std::vector<std::string>& rest, std::size_t count, const char* usage) {
-        if (rest.size() != count) {
-            throw UsageError{std::string("použití: ") + usage};
-        }
-        for (const std::string& arg : rest) {
-            if (arg.starts_with("--")) {
-                throw UsageError{"neznámá volba „" + arg + "“"};
+        const std::string& name = options.operands.front();
+        const Command* command = nullptr;
+        for (const Command& c : kCommands) {
+            if (name == c.name) {
+                command = &c;
             }
         }
+        if (command == nullptr) {
+            throw UsageError{"neznámý příkaz „" + name + "“"};
+        }
+        for (const std::string& given : options.given) {
+            if (std::find(command->options.begin(), command->options.end(), given) ==
+                command->options.end()) {
+                throw UsageError{"příkaz " + name + " nebere volbu --" + given};
+            }
+        }
+        const std::vector<std::string> operands(options.operands.begin() + 1,
+                                                options.operands.end());
+        if (operands.size() < command->minOperands || operands.size() > command->maxOperands) {
+            throw UsageError{std::string("použití: bvprice ") + command->usage};
+        }
+        if (command->needsArt && !options.art) {
+            throw UsageError{"chybí volba --art SLOŽKA"};
+        }
+        separator_ =
+            options.decimalSeparator ? *options.decimalSeparator : EnvironmentDecimalSeparator();
+        as_ = options.as;
+        return (this->*(command->run))(options, operands);
     }
 
-    static bool TakeFlag(std::vector<std::string>& rest, const std::string& flag) {
-        const auto it = std::find(rest.begin(), rest.end(), flag);
-        if (it == rest.end()) {
-            return false;
-        }
-        rest.erase(it);
-        return true;
+    int RunPrices(const Options&, const std::vector<std::string>& operands) {
+        return Prices(operands[0]);
     }
-
-    static std::string TakeOption(std::vector<std::string>& rest, const std::string& option) {
-        const auto it = std::find(rest.begin(), rest.end(), option);
-        if (it == rest.end() || it + 1 == rest.end()) {
-            throw UsageError{"chybí volba " + option + " SLOŽKA"};
-        }
-        std::string value = *(it + 1);
-        rest.erase(it, it + 2);
-        return value;
+    int RunImport(const Options& options, const std::vector<std::string>& operands) {
+        return Import(operands[0], options.hex);
     }
+    int RunReport(const Options&, const std::vector<std::string>& operands) {
+        return Report(operands[0], operands[1]);
+    }
+    int RunArt(const Options&, const std::vector<std::string>& operands) {
+        return Art(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
+    }
+    int RunRender(const Options& options, const std::vector<std::string>& operands) {
+        return Render(*options.art, operands[0], operands[1]);
+    }
+    int RunPreview(const Options& options, const std::vector<std::string>& operands) {
+        return Preview(*options.art, operands[0], operands[1]);
+    }
+    int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
 
     void PrintLog() {
         for (const std::string& line : log_.lines) {
@@ -192,6 +331,9 @@ private:
         session_.LoadFailed = false;
         LoadPriceList(path, session_.prices, session_.materials, log_, session_.LoadFailed);
         if (session_.LoadFailed) {
+            // A list that cannot be opened at all is an error of its own,
+            // with its reason, after the loader's line.
+            ReadFileBytes(path);
             return false;
         }
         if (session_.prices.Empty() || session_.materials.Empty()) {
@@ -203,21 +345,12 @@ private:
         return true;
     }
 
-    static bool IsUoaName(const std::string& path) {
-        if (path.size() < 4) {
-            return false;
-        }
-        std::string ending = path.substr(path.size() - 4);
-        std::transform(ending.begin(), ending.end(), ending.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return ending == ".uoa";
-    }
-
     // Imports as the import commands do, without drawing.
     bool ImportBuilding(const std::string& path) {
         session_.BuildingLoaded = false;
         session_.LoadFailed = false;
-        if (IsUoaName(path)) {
+        // By name, unless the script said which.
+        if (as_.value_or(DesignKindByName(path)) == DesignKind::Uoa) {
             ImportUoaBuilding(path, session_.building, log_, session_.LoadFailed);
         } else {
             ImportTxtBuilding(path, session_.building, log_, session_.LoadFailed);
@@ -384,6 +517,7 @@ private:
     MemoryLog log_;
     Session session_;
     std::string separator_;
+    std::optional<DesignKind> as_;
 };
 
 } // namespace
