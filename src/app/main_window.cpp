@@ -762,11 +762,14 @@ void TForm1::PlaceLogoLayer() {
 }
 
 void TForm1::FormResize() {
-    const QSize client = ClientArea->size();
-    const int growWidth = std::max(0, kClientWidth - client.width());
-    const int growHeight = std::max(0, kClientHeight - client.height());
-    if (growWidth > 0 || growHeight > 0) {
-        resize(width() + growWidth, height() + growHeight);
+    // The client area's own minimum keeps its size, not the window's: a
+    // window manager that ignores the size hints, or none, may still make
+    // the window smaller, and would cut the client area off. The window is
+    // measured instead, the menu bar above the client area included.
+    const int smallestWidth = kClientWidth;
+    const int smallestHeight = ClientArea->y() + kClientHeight;
+    if (width() < smallestWidth || height() < smallestHeight) {
+        resize(std::max(width(), smallestWidth), std::max(height(), smallestHeight));
     }
     PlaceLogoLayer();
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -223,6 +224,18 @@ private slots:
         const int menu = form->height() - form->ClientArea->height();
         form->resize(asked.width(), asked.height() + menu);
         QTRY_COMPARE(form->ClientArea->size(), client);
+    }
+
+    // A window manager (or none) that does not honour the size hints may
+    // make the window itself smaller; the window then grows back.
+    void theWindowItselfKeepsTheSmallestClientArea() {
+        auto form = ShownForm();
+        const int menu = form->height() - form->ClientArea->height();
+        // the platform window forgets the hints and takes the size it is given
+        form->windowHandle()->setMinimumSize(QSize(1, 1));
+        form->windowHandle()->resize(700, 300);
+        QTRY_COMPARE(form->size(), QSize(790, 425 + menu));
+        QCOMPARE(form->ClientArea->geometry(), QRect(0, menu, 790, 425));
     }
 
     void logPanelChangeRule() {
