@@ -99,10 +99,6 @@ bool HasExtension(const std::string& path, std::string_view extension) {
     return true;
 }
 
-DesignKind DesignKindByName(const std::string& path) {
-    return HasExtension(path, ".uoa") ? DesignKind::Uoa : DesignKind::Txt;
-}
-
 DesignKind DesignKindByContent(const std::string& path) {
     if (BeginsWithTxtHeader(ReadBeginning(path))) {
         return DesignKind::Txt;

@@ -13,10 +13,6 @@ enum class DesignKind { Txt, Uoa, None };
 // each number any integer), in any of the text file's encodings.
 bool BeginsWithTxtHeader(std::string_view bytes);
 
-// By the name alone: a name ending in ".uoa" (any letter case) is a UOA
-// file, any other a text export.
-DesignKind DesignKindByName(const std::string& path);
-
 // By the content first: a file that begins with the text export's header is
 // a text export whatever its name, any other named ".uoa" a UOA file, and
 // the rest no design. A file that cannot be read throws FileError.

@@ -1,12 +1,11 @@
 #include "core/commands.h"
 
 #include "art/art_files.h"
+#include "building/design_kind.h"
 #include "building/func_multi.h"
 #include "model/price_list.h"
+#include "tools/errors.h"
 #include "tools/platform.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace bv {
 
@@ -59,13 +58,19 @@ const DesignFormat kTxtDesign{"UO Architect TXT|*.txt", &ImportTxtBuilding};
 const DesignFormat kUoaDesign{"UO Architect UOA|*.uoa", &ImportUoaBuilding};
 
 const DesignFormat& DesignFormatOf(const std::string& path) {
-    if (path.size() < 4) {
-        return kTxtDesign;
+    return HasExtension(path, ".uoa") ? kUoaDesign : kTxtDesign;
+}
+
+const DesignFormat* DesignFormatByContent(const std::string& path) {
+    switch (DesignKindByContent(path)) {
+    case DesignKind::Txt:
+        return &kTxtDesign;
+    case DesignKind::Uoa:
+        return &kUoaDesign;
+    case DesignKind::None:
+        break;
     }
-    std::string ending = path.substr(path.size() - 4);
-    std::transform(ending.begin(), ending.end(), ending.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ending == ".uoa" ? kUoaDesign : kTxtDesign;
+    return nullptr;
 }
 
 std::string FolderWithoutSeparator(const std::string& path) {
@@ -131,6 +136,47 @@ bool ImportBuildingFile(Session& s, CommandHost& host, Importer importer, const 
     return true;
 }
 
+bool OpenDesignFile(Session& s, CommandHost& host, const std::string& path) {
+    const DesignFormat* format = DesignFormatByContent(path);
+    if (format == nullptr) {
+        s.log.Add("Soubor nelze otevřít !!!");
+        return false;
+    }
+    return ImportBuildingFile(s, host, format->importer, path);
+}
+
+void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::string>& paths) {
+    std::optional<std::string> priceList;
+    std::optional<std::string> design;
+    std::size_t strangers = 0;
+    for (const std::string& path : paths) {
+        bool isDesign = false;
+        try {
+            isDesign = DesignFormatByContent(path) != nullptr;
+        } catch (const FileError&) {
+            // Unreadable: by its name, so that the import's own error tells
+            // why, as it does for a file chosen in the dialog.
+            isDesign = HasExtension(path, ".uoa") || HasExtension(path, ".txt");
+        }
+        if (isDesign) {
+            design = design.value_or(path);
+        } else if (HasExtension(path, ".xml")) {
+            priceList = priceList.value_or(path);
+        } else {
+            ++strangers;
+        }
+    }
+    for (std::size_t k = 0; k < strangers; ++k) {
+        s.log.Add("Soubor nelze otevřít !!!");
+    }
+    if (priceList) {
+        OpenPriceListFile(s, host, *priceList);
+    }
+    if (design) {
+        OpenDesignFile(s, host, *design);
+    }
+}
+
 void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
     s.log.Add("Výběr grafických souborů ...");
     s.log.ProcessPendingMessages();
@@ -168,13 +214,15 @@ void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
 
     if (!options.PricesFile.empty()) {
         LoadSavedPriceList(s, host, options.PricesFile);
-        return;
-    }
-    if (settings.DownloadPrices && !settings.OpenPrices) {
+    } else if (settings.DownloadPrices && !settings.OpenPrices) {
         DownloadPriceList(s, host, settings, source);
     } else if (!settings.DownloadPrices && settings.OpenPrices && !settings.PricesPath.empty() &&
                FileExists(settings.PricesPath)) {
         LoadSavedPriceList(s, host, settings.PricesPath);
+    }
+
+    if (!options.DesignFile.empty()) {
+        OpenDesignFile(s, host, options.DesignFile);
     }
 }
 

@@ -52,23 +52,21 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
     struct Case {
         const char* file;
         std::string bytes;
-        DesignKind byContent;
-        DesignKind byName;
+        DesignKind kind;
     };
     const Case cases[] = {
-        {"house.txt", kHeader, DesignKind::Txt, DesignKind::Txt},
-        {"house.uoa", kHeader, DesignKind::Txt, DesignKind::Uoa},
-        {"house.dat", kHeader, DesignKind::Txt, DesignKind::Txt},
-        {"house.UOA", std::string("\x02\x00", 2), DesignKind::Uoa, DesignKind::Uoa},
-        {"house.txt.uoa", "plain words", DesignKind::Uoa, DesignKind::Uoa},
-        {"notes.txt", "plain words", DesignKind::None, DesignKind::Txt},
-        {"prices.xml", "<prices/>", DesignKind::None, DesignKind::Txt},
+        {"house.txt", kHeader, DesignKind::Txt},
+        {"house.uoa", kHeader, DesignKind::Txt},
+        {"house.dat", kHeader, DesignKind::Txt},
+        {"house.UOA", std::string("\x02\x00", 2), DesignKind::Uoa},
+        {"house.txt.uoa", "plain words", DesignKind::Uoa},
+        {"notes.txt", "plain words", DesignKind::None},
+        {"prices.xml", "<prices/>", DesignKind::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.Write(c.file, c.bytes);
-        EXPECT_EQ(bv::DesignKindByContent(path), c.byContent);
-        EXPECT_EQ(bv::DesignKindByName(path), c.byName);
+        EXPECT_EQ(bv::DesignKindByContent(path), c.kind);
     }
     EXPECT_THROW(bv::DesignKindByContent(dir.path().string() + "/missing.uoa"), bv::FileError);
     EXPECT_THROW(bv::DesignKindByContent(dir.path().string()), bv::FileError);
