@@ -7,6 +7,8 @@
 #include "tools/errors.h"
 #include "tools/platform.h"
 
+#include <exception>
+
 namespace bv {
 
 namespace {
@@ -203,8 +205,11 @@ bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& set
     return stored && OpenPriceListFile(s, host, target);
 }
 
-void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
-             const StartupOptions& options, const DownloadSource& source) {
+namespace {
+
+// The start-up's loads: the art files, then the price list.
+void StartupLoads(Session& s, CommandHost& host, const ProgramSettings& settings,
+                  const StartupOptions& options, const DownloadSource& source) {
     if (!options.ArtFolder.empty()) {
         LoadArtFiles(options.ArtFolder, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
     } else if (settings.LoadFiles) {
@@ -220,9 +225,32 @@ void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
                FileExists(settings.PricesPath)) {
         LoadSavedPriceList(s, host, settings.PricesPath);
     }
+}
 
+} // namespace
+
+void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
+             const StartupOptions& options, const DownloadSource& source) {
+    // An error that leaves a load (a download target that cannot be
+    // prepared) still lets the design be imported; the first error is the
+    // one reported.
+    std::exception_ptr failure;
+    try {
+        StartupLoads(s, host, settings, options, source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!options.DesignFile.empty()) {
-        OpenDesignFile(s, host, options.DesignFile);
+        try {
+            OpenDesignFile(s, host, options.DesignFile);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

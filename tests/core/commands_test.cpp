@@ -8,9 +8,11 @@
 #include "core/program_settings.h"
 #include "core/session.h"
 #include "support/temp_dir.h"
+#include "tools/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -441,6 +443,16 @@ TEST_F(CommandsTest, StartUpImportsTheDesignLast) {
     bv::StartUp(fresh, freshHost, settings, {"", "", dir.Write("notes.txt", "a note")}, source);
     EXPECT_EQ(log.events, Lines{"Soubor nelze otevřít !!!"});
     EXPECT_FALSE(fresh.BuildingLoaded);
+
+    // A download whose target cannot be prepared leaves the start-up with its
+    // error, but only after the design has been imported.
+    bv::Session third(log);
+    RecordingHost thirdHost(third, log);
+    settings.DownloadPrices = true;
+    setenv("TEMP", (dir.path() / "no such folder").c_str(), 1);
+    EXPECT_THROW(bv::StartUp(third, thirdHost, settings, {"", "", design}, source), bv::FileError);
+    unsetenv("TEMP");
+    EXPECT_TRUE(third.BuildingLoaded);
 }
 
 // Files dropped on the window: the first list and the first design, each by
