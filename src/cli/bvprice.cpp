@@ -5,6 +5,7 @@
 #include "art/func_art.h"
 #include "building/design_kind.h"
 #include "cli/image_file.h"
+#include "cli/price_commands.h"
 #include "core/commands.h"
 #include "core/program_settings.h"
 #include "core/session.h"
@@ -38,8 +39,12 @@ Použití:
   bvprice [--decimal-separator Z] import SOUBOR [--hex] [--as txt|uoa]
       naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
       a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
-  bvprice [--decimal-separator Z] report CENÍK STAVBA [--as txt|uoa]
-      spočítá cenu stavby a vypíše výsledek
+  bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]
+      spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
+      zpracování, s desetinnou tečkou)
+  bvprice check CENÍK
+      vypíše všechny problémy ceníku (soubor:řádek:sloupec: text);
+      návratový kód 0 bez problémů, 1 s problémy, 2 nečitelný soubor
   bvprice art SLOŽKA ID...
       vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
   bvprice render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]
@@ -129,6 +134,7 @@ private:
         kOptHex,
         kOptAs,
         kOptArt,
+        kOptFormat,
     };
 
     struct Options {
@@ -138,6 +144,7 @@ private:
         bool hex = false;
         std::optional<DesignKind> as;
         std::optional<std::string> art;
+        ReportFormat format = ReportFormat::Text;
         std::vector<std::string> given; // the long names, in the order given
         std::vector<std::string> operands;
     };
@@ -150,6 +157,7 @@ private:
             {"hex", no_argument, nullptr, kOptHex},
             {"as", required_argument, nullptr, kOptAs},
             {"art", required_argument, nullptr, kOptArt},
+            {"format", required_argument, nullptr, kOptFormat},
             {nullptr, 0, nullptr, 0},
         };
         // getopt_long permutes and reads a NULL-ended argv of its own.
@@ -209,6 +217,9 @@ private:
             case kOptArt:
                 options.art = optarg;
                 break;
+            case kOptFormat:
+                options.format = ReportFormatOption(optarg);
+                break;
             default:
                 throw UsageError{"neznámá volba „" + offending + "“"};
             }
@@ -244,6 +255,14 @@ private:
         throw UsageError{"volba --as bere txt nebo uoa, ne „" + value + "“"};
     }
 
+    static ReportFormat ReportFormatOption(const char* text) {
+        const std::optional<ReportFormat> format = ParseReportFormat(text);
+        if (!format) {
+            throw UsageError{std::string("neznámý formát „") + text + "“ (text, json nebo csv)"};
+        }
+        return *format;
+    }
+
     // A command: its name, its usage, the options it takes besides --help
     // and --version, how many operands, and whether it needs --art.
     struct Command {
@@ -267,11 +286,12 @@ private:
              1,
              &Runner::RunImport},
             {"report",
-             "report CENÍK STAVBA [--as txt|uoa]",
-             {"decimal-separator", "as"},
+             "report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]",
+             {"decimal-separator", "format", "as"},
              2,
              2,
              &Runner::RunReport},
+            {"check", "check CENÍK", {}, 1, 1, &Runner::RunCheck},
             {"art", "art SLOŽKA ID...", {}, 2, kMany, &Runner::RunArt},
             {"render",
              "render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]",
@@ -332,8 +352,11 @@ private:
     int RunImport(const Options& options, const std::vector<std::string>& operands) {
         return Import(operands[0], options.hex);
     }
-    int RunReport(const Options&, const std::vector<std::string>& operands) {
-        return Report(operands[0], operands[1]);
+    int RunReport(const Options& options, const std::vector<std::string>& operands) {
+        return Report(operands[0], operands[1], options.format);
+    }
+    int RunCheck(const Options&, const std::vector<std::string>& operands) {
+        return CheckPriceListFile(operands[0], out_);
     }
     int RunArt(const Options&, const std::vector<std::string>& operands) {
         return Art(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
@@ -347,8 +370,10 @@ private:
     int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
 
     void PrintLog() {
+        // Beside a report in JSON or CSV the log goes to standard error.
+        std::ostream& stream = machineReport_ ? err_ : out_;
         for (const std::string& line : log_.lines) {
-            out_ << line << "\n";
+            stream << line << "\n";
         }
         log_.lines.clear();
         out_.flush(); // before any message on the error stream
@@ -439,18 +464,24 @@ private:
         return out;
     }
 
-    int Report(const std::string& pricesPath, const std::string& buildingPath) {
+    int Report(const std::string& pricesPath, const std::string& buildingPath,
+               ReportFormat format) {
+        machineReport_ = format != ReportFormat::Text;
         if (!OpenPrices(pricesPath) ||
             !ImportBuildingFile(session_, host_, FormatOf(buildingPath).importer, buildingPath)) {
             return Finish(true);
         }
-        CalculatePrice(session_.prices, session_.materials, session_.building,
-                       session_.PricesLoaded, session_.BuildingLoaded, log_, separator_,
-                       EnvironmentCollationLocale());
-        // The report starts with its framing line; a guard message alone means
-        // that there was nothing to price.
-        const bool reported = !log_.lines.empty() && log_.lines.front().starts_with("---");
-        return Finish(!reported);
+        const std::optional<PriceReport> report = CalculatePrice(
+            session_.prices, session_.materials, session_.building, session_.PricesLoaded,
+            session_.BuildingLoaded, log_, separator_, EnvironmentCollationLocale());
+        // A guard message alone means that there was nothing to price.
+        if (!report || format == ReportFormat::Text) {
+            return Finish(!report);
+        }
+        // JSON and CSV stand alone on standard output, without the log.
+        log_.lines.clear();
+        out_ << RenderReport(*report, format, buildingPath, pricesPath);
+        return 0;
     }
 
     static std::int32_t ParseId(const std::string& text) {
@@ -530,6 +561,7 @@ private:
     Session session_;
     LineHost host_;
     std::string separator_;
+    bool machineReport_ = false;
     std::optional<DesignKind> as_;
 };
 
