@@ -385,15 +385,7 @@ const std::vector<Part>& RefusedParts() {
 }
 
 void BM_DrawBuilding_Refused_1M(benchmark::State& state) {
-    const Art art = MakeArt();
-    const bv::BuildingBuffer building = Building(RefusedParts());
-    bv::Bitmap32 canvas;
-    bv::MemoryLog log;
-    for (auto _ : state) {
-        bv::DrawBuilding(building, 0, art.stores, canvas, log);
-        log.lines.clear();
-        benchmark::DoNotOptimize(canvas.pixels.data());
-    }
+    RunDrawBuilding(state, RefusedParts());
 }
 BENCHMARK(BM_DrawBuilding_Refused_1M)->Unit(benchmark::kMillisecond);
 

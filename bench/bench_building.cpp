@@ -2,6 +2,7 @@
 // from a UOA file, read from memory so that the figures are the importers',
 // each beside its yardstick: for the TXT export a bare strtol parse of the
 // same fields, for the command line's listing of a UOA file the import alone.
+#include "bench_file.h"
 #include "building/func_multi.h"
 #include "cli/bvprice.h"
 #include "heap_counter.h"
@@ -136,25 +137,6 @@ void BM_ImportUoaBuilding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * components);
 }
 BENCHMARK(BM_ImportUoaBuilding)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
-
-// The file of a benchmark, written once and removed at the end.
-class BenchFile {
-public:
-    BenchFile(const std::string& bytes, const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("bv_bench_" + std::to_string(::getpid()) + "_" + name)) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~BenchFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The yardstick of the command line's listing: the import of the same file
 // into a new buffer, as the command does it.

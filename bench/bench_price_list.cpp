@@ -8,6 +8,7 @@
 #include "model/xml_nodes.h"
 #include "tools/text_file.h"
 
+#include "bench_file.h"
 #include "heap_counter.h"
 
 #include <benchmark/benchmark.h>
@@ -68,26 +69,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
-// The list written to a file of its own, removed at the end.
-class ListFile {
-public:
-    explicit ListFile(const std::string& bytes)
-        : path_(std::filesystem::temp_directory_path() /
-                ("bv_bench_prices_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(bytes.size()) + ".xml")) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~ListFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 bool BareParse(std::string_view bytes) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     const XML_Status status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1);
@@ -107,7 +88,7 @@ BENCHMARK(BareExpatParse)->Apply(Sizes);
 // The yardstick of a load from a file: the file read whole, then the bare
 // parse.
 void ReadAndBareExpatParse(benchmark::State& state) {
-    const ListFile file(PriceListBytes(state.range(0)));
+    const BenchFile file(PriceListBytes(state.range(0)), std::to_string(state.range(0)) + "MB.xml");
     for (auto _ : state) {
         const std::string bytes = bv::ReadFileBytes(file.Path());
         benchmark::DoNotOptimize(BareParse(bytes));
@@ -167,7 +148,7 @@ BENCHMARK(LoadPriceListFromMemory)->Apply(Sizes);
 
 void LoadPriceListFromFile(benchmark::State& state) {
     const std::string& bytes = PriceListBytes(state.range(0));
-    const ListFile file(bytes);
+    const BenchFile file(bytes, std::to_string(state.range(0)) + "MB.xml");
     std::size_t peak = 0;
     std::size_t tables = 0;
     bv::PriceTable prices;
