@@ -147,8 +147,8 @@ void BuildPriceTreeLines65536(benchmark::State& state) {
         materials.AddRun(id, id, list);
     }
     for (auto _ : state) {
-        const auto lines = bv::BuildPriceTreeLines(prices, materials, ",", "cs_CZ");
-        benchmark::DoNotOptimize(lines.data());
+        const auto tree = bv::PriceTree::Build(prices, materials, ",", "cs_CZ");
+        benchmark::DoNotOptimize(tree.Size());
     }
 }
 BENCHMARK(BuildPriceTreeLines65536)->Unit(benchmark::kMillisecond);

@@ -93,9 +93,9 @@ void BM_BuildPriceTreeLines(benchmark::State& state) {
     bv::Session session(log);
     FillFullList(session);
     for (auto _ : state) {
-        auto lines = bv::BuildPriceTreeLines(session.prices, session.materials, std::string(1, ','),
-                                             "cs_CZ");
-        benchmark::DoNotOptimize(lines.data());
+        auto tree =
+            bv::PriceTree::Build(session.prices, session.materials, std::string(1, ','), "cs_CZ");
+        benchmark::DoNotOptimize(tree.Size());
     }
 }
 BENCHMARK(BM_BuildPriceTreeLines)->Unit(benchmark::kMillisecond)->MinTime(3.0);

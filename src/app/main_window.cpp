@@ -630,11 +630,11 @@ void TForm1::FillPriceTree() {
     s.log.ProcessPendingMessages();
     {
         UpdatesSuspended suspended(TreeView);
-        std::vector<bv::PriceTreeLine> lines =
-            bv::BuildPriceTreeLines(s.prices, s.materials, DecimalSeparator, CollationLocale);
+        bv::PriceTree tree =
+            bv::PriceTree::Build(s.prices, s.materials, DecimalSeparator, CollationLocale);
         s.log.Add("Srovnávání podle abecedy ...");
         s.log.ProcessPendingMessages();
-        PriceTree->SetLines(std::move(lines));
+        PriceTree->SetTree(std::move(tree));
     }
     SelectLine(PriceTree->index(0, 0));
     s.PricesLoaded = true;

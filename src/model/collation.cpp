@@ -30,8 +30,15 @@ SortKeys::~SortKeys() {
 }
 
 std::string SortKeys::Key(std::string_view utf8) {
+    std::string key;
+    AppendKey(utf8, key);
+    return key;
+}
+
+void SortKeys::AppendKey(std::string_view utf8, std::string& out) {
     if (collator_ == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
-        return std::string(utf8);
+        out += utf8;
+        return;
     }
     // UTF-8 to UTF-16: at most one unit per byte.
     text_.resize(utf8.size() + 1);
@@ -41,7 +48,8 @@ std::string SortKeys::Key(std::string_view utf8) {
                          static_cast<std::int32_t>(text_.size()), &length, utf8.data(),
                          static_cast<std::int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) {
-        return std::string(utf8);
+        out += utf8;
+        return;
     }
     const auto* source = reinterpret_cast<const UChar*>(text_.data());
     if (key_.size() < 64) {
@@ -55,11 +63,11 @@ std::string SortKeys::Key(std::string_view utf8) {
                                  static_cast<std::int32_t>(key_.size()));
     }
     if (needed <= 0) {
-        return std::string(utf8);
+        out += utf8;
+        return;
     }
     // The key ends in a zero byte, which adds nothing to the order.
-    return std::string(reinterpret_cast<const char*>(key_.data()),
-                       static_cast<std::size_t>(needed - 1));
+    out.append(reinterpret_cast<const char*>(key_.data()), static_cast<std::size_t>(needed - 1));
 }
 
 std::vector<std::size_t> CollatedOrder(const std::vector<std::string>& texts,

@@ -28,6 +28,8 @@ public:
 
     // The key of a UTF-8 text (malformed bytes count as U+FFFD).
     std::string Key(std::string_view utf8);
+    // The same, appended to out.
+    void AppendKey(std::string_view utf8, std::string& out);
 
 private:
     UCollator* collator_ = nullptr;

@@ -3,42 +3,326 @@
 #include "model/collation.h"
 #include "tools/func_tools.h"
 
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+#include <queue>
+#include <unordered_map>
 #include <utility>
 
 namespace bv {
 
-std::vector<PriceTreeLine> BuildPriceTreeLines(const PriceTable& prices,
-                                               const MaterialTable& materials,
-                                               std::string_view decimalSeparator,
-                                               const std::string& collationLocale) {
-    std::vector<PriceTreeLine> lines;
-    prices.ForEachId(0, 65535, [&](std::int32_t id, const TPrice& record) {
-        PriceTreeLine line;
-        line.itemId = id;
-        line.text = record.Name + " (id " + std::to_string(id) + ")";
-        const auto materialLines = materials.Materials(id);
-        line.children.reserve(1 + materialLines.size());
-        line.children.push_back(std::to_string(record.Price) + " stříbrných");
-        for (const MaterialLine& material : materialLines) {
-            line.children.push_back(material.Name + " (" +
-                                    FormatGeneral(material.Amount, decimalSeparator) + "x)");
-        }
-        lines.push_back(std::move(line));
-    });
+namespace {
 
-    std::vector<std::string> texts;
-    texts.reserve(lines.size());
-    for (const PriceTreeLine& line : lines) {
-        texts.push_back(line.text);
+// " (id 1201)", the end of a top-level line, appended to out.
+void AppendIdSuffix(std::int32_t id, std::string& out) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), id).ptr;
+    out += " (id ";
+    out.append(digits, end);
+    out += ')';
+}
+
+// A run of bytes of an arena string.
+struct Span {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+std::string_view View(const std::string& arena, Span span) {
+    return std::string_view(arena).substr(span.offset, span.length);
+}
+
+} // namespace
+
+// Sorting the top-level lines. A line's text is its item's name followed by
+// " (id N)"; two lines of one item differ only in that ending, and their
+// order is the order of the endings. So the lines of each item are sorted by
+// the keys of the short endings, and only the first and the last line of each
+// item get the key of their whole text. Items whose ranges of keys do not
+// overlap follow one another whole; the lines of items whose ranges overlap
+// (the same name in two letter cases, say) are merged by the keys of their
+// whole texts, made for one line of each item at a time. The order is that of
+// sorting every line by the key of its whole text, equal keys in ascending id
+// order, without holding a key for every line.
+class PriceTreeBuilder {
+public:
+    PriceTreeBuilder(PriceTree& tree, const std::string& collationLocale)
+        : tree_(tree), sortKeys_(collationLocale, SortKeys::Strength::CaseSensitive) {}
+
+    void Collect(const PriceTable& prices, const MaterialTable& materials) {
+        struct Origin {
+            const TPrice* record;
+            const MaterialLine* lines;
+            bool operator==(const Origin&) const = default;
+        };
+        struct OriginHash {
+            std::size_t operator()(const Origin& o) const {
+                return std::hash<const void*>()(o.record) * 31u ^ std::hash<const void*>()(o.lines);
+            }
+        };
+        std::unordered_map<Origin, std::uint32_t, OriginHash> itemOf;
+        Origin last{nullptr, nullptr};
+        std::uint32_t lastItem = 0;
+        prices.ForEachId(0, 65535, [&](std::int32_t id, const TPrice& record) {
+            const std::span<const MaterialLine> lines = materials.Materials(id);
+            const Origin origin{&record, lines.empty() ? nullptr : lines.data()};
+            if (!(origin == last) || tree_.items_.empty()) {
+                const auto [it, added] =
+                    itemOf.try_emplace(origin, static_cast<std::uint32_t>(tree_.items_.size()));
+                if (added) {
+                    AddItem(record, lines);
+                }
+                last = origin;
+                lastItem = it->second;
+            }
+            lines_.push_back({lastItem, id});
+        });
     }
-    const std::vector<std::size_t> order =
-        CollatedOrder(texts, collationLocale, SortKeys::Strength::CaseSensitive, false);
-    std::vector<PriceTreeLine> sorted;
-    sorted.reserve(lines.size());
-    for (const std::size_t i : order) {
-        sorted.push_back(std::move(lines[i]));
+
+    void Sort() {
+        const std::size_t itemCount = tree_.items_.size();
+        // The lines of each item, in ascending id order.
+        std::vector<std::size_t> start(itemCount + 1, 0);
+        for (const PriceTree::Line& line : lines_) {
+            ++start[line.item + 1];
+        }
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        std::vector<std::int32_t> ids(lines_.size());
+        {
+            std::vector<std::size_t> next(start.begin(), start.end() - 1);
+            for (const PriceTree::Line& line : lines_) {
+                ids[next[line.item]++] = line.id;
+            }
+        }
+        lines_.clear();
+        lines_.shrink_to_fit();
+
+        SortWithinItems(start, ids);
+
+        // The keys of each item's first and last line.
+        std::vector<Span> firstKey(itemCount);
+        std::vector<Span> lastKey(itemCount);
+        for (std::size_t item = 0; item < itemCount; ++item) {
+            firstKey[item] = AddKey(item, ids[start[item]]);
+            lastKey[item] = start[item + 1] - start[item] == 1
+                                ? firstKey[item]
+                                : AddKey(item, ids[start[item + 1] - 1]);
+        }
+
+        std::vector<std::uint32_t> byFirst(itemCount);
+        std::iota(byFirst.begin(), byFirst.end(), std::uint32_t{0});
+        std::sort(byFirst.begin(), byFirst.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int order = View(keys_, firstKey[a]).compare(View(keys_, firstKey[b]));
+            return order != 0 ? order < 0 : ids[start[a]] < ids[start[b]];
+        });
+
+        tree_.lines_.reserve(ids.size());
+        std::size_t k = 0;
+        while (k < byFirst.size()) {
+            // The items whose ranges of keys overlap the first one's.
+            std::size_t end = k + 1;
+            std::string_view highest = View(keys_, lastKey[byFirst[k]]);
+            while (end < byFirst.size() && View(keys_, firstKey[byFirst[end]]) <= highest) {
+                highest = std::max(highest, View(keys_, lastKey[byFirst[end]]));
+                ++end;
+            }
+            if (end == k + 1) {
+                const std::uint32_t item = byFirst[k];
+                for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
+                    tree_.lines_.push_back({item, ids[i]});
+                }
+            } else {
+                Merge(std::span(byFirst).subspan(k, end - k), start, ids, firstKey);
+            }
+            k = end;
+        }
+        keys_.clear();
+        keys_.shrink_to_fit();
     }
-    return sorted;
+
+private:
+    void AddItem(const TPrice& record, std::span<const MaterialLine> lines) {
+        PriceTree::Item item{};
+        item.nameOffset = tree_.texts_.size();
+        item.nameLength = record.Name.size();
+        tree_.texts_ += record.Name;
+        item.price = record.Price;
+        item.firstMaterial = tree_.materials_.size();
+        item.materialCount = lines.size();
+        for (const MaterialLine& line : lines) {
+            tree_.materials_.push_back({tree_.texts_.size(), line.Name.size(), line.Amount});
+            tree_.texts_ += line.Name;
+        }
+        tree_.items_.push_back(item);
+    }
+
+    std::string_view Name(std::size_t item) const {
+        const PriceTree::Item& it = tree_.items_[item];
+        return std::string_view(tree_.texts_).substr(it.nameOffset, it.nameLength);
+    }
+
+    // The key of the whole text of the item's line for id, kept in keys_.
+    Span AddKey(std::size_t item, std::int32_t id) {
+        text_.assign(Name(item));
+        AppendIdSuffix(id, text_);
+        const std::size_t offset = keys_.size();
+        sortKeys_.AppendKey(text_, keys_);
+        return {offset, keys_.size() - offset};
+    }
+
+    // Orders the ids of every item of more than one line by the keys of
+    // their endings.
+    void SortWithinItems(const std::vector<std::size_t>& start, std::vector<std::int32_t>& ids) {
+        std::string keys;
+        std::vector<Span> spans;
+        std::vector<std::size_t> order;
+        std::vector<std::int32_t> sorted;
+        for (std::size_t item = 0; item + 1 < start.size(); ++item) {
+            const std::size_t count = start[item + 1] - start[item];
+            if (count < 2) {
+                continue;
+            }
+            keys.clear();
+            spans.clear();
+            for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
+                text_.clear();
+                AppendIdSuffix(ids[i], text_);
+                const std::size_t offset = keys.size();
+                sortKeys_.AppendKey(text_, keys);
+                spans.push_back({offset, keys.size() - offset});
+            }
+            order.resize(count);
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            // The ids come in ascending order, which a stable sort keeps for
+            // equal keys.
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return View(keys, spans[a]) < View(keys, spans[b]);
+            });
+            sorted.clear();
+            for (const std::size_t i : order) {
+                sorted.push_back(ids[start[item] + i]);
+            }
+            std::copy(sorted.begin(), sorted.end(),
+                      ids.begin() + static_cast<std::ptrdiff_t>(start[item]));
+        }
+    }
+
+    // Merges the lines of items whose ranges of keys overlap.
+    void Merge(std::span<const std::uint32_t> items, const std::vector<std::size_t>& start,
+               const std::vector<std::int32_t>& ids, const std::vector<Span>& firstKey) {
+        struct Head {
+            std::uint32_t item;
+            std::size_t next; // index into ids
+            std::string key;
+        };
+        std::vector<Head> heads;
+        heads.reserve(items.size());
+        for (const std::uint32_t item : items) {
+            heads.push_back({item, start[item], std::string(View(keys_, firstKey[item]))});
+        }
+        const auto later = [&](std::size_t a, std::size_t b) {
+            const int order = heads[a].key.compare(heads[b].key);
+            return order != 0 ? order > 0 : ids[heads[a].next] > ids[heads[b].next];
+        };
+        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> queue(later);
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            queue.push(h);
+        }
+        while (!queue.empty()) {
+            const std::size_t h = queue.top();
+            queue.pop();
+            Head& head = heads[h];
+            tree_.lines_.push_back({head.item, ids[head.next]});
+            if (++head.next < start[head.item + 1]) {
+                text_.assign(Name(head.item));
+                AppendIdSuffix(ids[head.next], text_);
+                head.key.clear();
+                sortKeys_.AppendKey(text_, head.key);
+                queue.push(h);
+            }
+        }
+    }
+
+    PriceTree& tree_;
+    SortKeys sortKeys_;
+    std::vector<PriceTree::Line> lines_; // as collected, in ascending id order
+    std::string keys_;                   // the keys of the first and last lines
+    std::string text_;                   // room for one line's text
+};
+
+PriceTree PriceTree::Build(const PriceTable& prices, const MaterialTable& materials,
+                           std::string_view decimalSeparator, const std::string& collationLocale) {
+    PriceTree tree;
+    tree.decimalSeparator_ = std::string(decimalSeparator);
+    PriceTreeBuilder builder(tree, collationLocale);
+    builder.Collect(prices, materials);
+    builder.Sort();
+    for (const Line& line : tree.lines_) {
+        tree.lineCount_ += 2 + tree.items_[line.item].materialCount;
+    }
+    return tree;
+}
+
+void PriceTree::Clear() {
+    *this = PriceTree();
+}
+
+void PriceTree::AppendText(std::size_t row, std::string& out) const {
+    const Line& line = lines_[row];
+    out += ItemName(line.item);
+    AppendIdSuffix(line.id, out);
+}
+
+std::string PriceTree::Text(std::size_t row) const {
+    std::string text;
+    AppendText(row, text);
+    return text;
+}
+
+std::size_t PriceTree::ChildCount(std::size_t row) const {
+    return ItemChildCount(lines_[row].item);
+}
+
+void PriceTree::AppendChildText(std::size_t row, std::size_t child, std::string& out) const {
+    AppendItemChildText(lines_[row].item, child, out);
+}
+
+std::string PriceTree::ChildText(std::size_t row, std::size_t child) const {
+    std::string text;
+    AppendChildText(row, child, text);
+    return text;
+}
+
+std::string_view PriceTree::ItemName(std::size_t item) const {
+    const Item& it = items_[item];
+    return std::string_view(texts_).substr(it.nameOffset, it.nameLength);
+}
+
+std::size_t PriceTree::ItemChildCount(std::size_t item) const {
+    return 1 + items_[item].materialCount;
+}
+
+void PriceTree::AppendItemChildText(std::size_t item, std::size_t child, std::string& out) const {
+    const Item& it = items_[item];
+    if (child == 0) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof(digits), it.price).ptr;
+        out.append(digits, end);
+        out += " stříbrných";
+        return;
+    }
+    const Material& material = materials_[it.firstMaterial + child - 1];
+    out += std::string_view(texts_).substr(material.nameOffset, material.nameLength);
+    out += " (";
+    out += FormatGeneral(material.amount, decimalSeparator_);
+    out += "x)";
+}
+
+std::size_t PriceTree::BytesHeld() const {
+    return sizeof(*this) + texts_.capacity() + items_.capacity() * sizeof(Item) +
+           materials_.capacity() * sizeof(Material) + lines_.capacity() * sizeof(Line) +
+           decimalSeparator_.capacity();
 }
 
 } // namespace bv
