@@ -34,7 +34,6 @@ public:
 private:
     UCollator* collator_ = nullptr;
     std::vector<char16_t> text_;
-    std::vector<unsigned char> key_;
 };
 
 // The order in which to visit texts so that they are sorted by key; texts of

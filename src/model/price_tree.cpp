@@ -7,21 +7,11 @@
 #include <charconv>
 #include <numeric>
 #include <queue>
-#include <unordered_map>
 #include <utility>
 
 namespace bv {
 
 namespace {
-
-// " (id 1201)", the end of a top-level line, appended to out.
-void AppendIdSuffix(std::int32_t id, std::string& out) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), id).ptr;
-    out += " (id ";
-    out.append(digits, end);
-    out += ')';
-}
 
 // A run of bytes of an arena string.
 struct Span {
@@ -31,6 +21,19 @@ struct Span {
 
 std::string_view View(const std::string& arena, Span span) {
     return std::string_view(arena).substr(span.offset, span.length);
+}
+
+// Eight bytes of a key from position `from` as a number that orders as they
+// do (a shorter key padded with zero bytes).
+std::uint64_t KeyHead(std::string_view key, std::size_t from) {
+    std::uint64_t head = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+        head <<= 8;
+        if (i < key.size()) {
+            head |= static_cast<unsigned char>(key[i]);
+        }
+    }
+    return head;
 }
 
 } // namespace
@@ -51,30 +54,44 @@ public:
         : tree_(tree), sortKeys_(collationLocale, SortKeys::Strength::CaseSensitive) {}
 
     void Collect(const PriceTable& prices, const MaterialTable& materials) {
-        struct Origin {
-            const TPrice* record;
-            const MaterialLine* lines;
-            bool operator==(const Origin&) const = default;
+        // The item of each price record and material list, in a table of
+        // open addressing: at most 65 536 of them, one per shown id.
+        struct Slot {
+            const TPrice* record = nullptr;
+            const MaterialLine* lines = nullptr;
+            std::uint32_t item = 0;
         };
-        struct OriginHash {
-            std::size_t operator()(const Origin& o) const {
-                return std::hash<const void*>()(o.record) * 31u ^ std::hash<const void*>()(o.lines);
-            }
-        };
-        std::unordered_map<Origin, std::uint32_t, OriginHash> itemOf;
-        Origin last{nullptr, nullptr};
+        const std::uint64_t most = std::min<std::uint64_t>(prices.Count(), 65536);
+        std::size_t capacity = 16;
+        while (capacity < 2 * most) {
+            capacity *= 2;
+        }
+        std::vector<Slot> slots(capacity);
+        const TPrice* lastRecord = nullptr;
+        const MaterialLine* lastLines = nullptr;
         std::uint32_t lastItem = 0;
+        lines_.reserve(static_cast<std::size_t>(most));
         prices.ForEachId(0, 65535, [&](std::int32_t id, const TPrice& record) {
             const std::span<const MaterialLine> lines = materials.Materials(id);
-            const Origin origin{&record, lines.empty() ? nullptr : lines.data()};
-            if (!(origin == last) || tree_.items_.empty()) {
-                const auto [it, added] =
-                    itemOf.try_emplace(origin, static_cast<std::uint32_t>(tree_.items_.size()));
-                if (added) {
+            // An empty list may lie where the next list begins.
+            const MaterialLine* first = lines.empty() ? nullptr : lines.data();
+            if (&record != lastRecord || first != lastLines) {
+                const std::uint64_t hash =
+                    (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&record)) ^
+                     static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first)) * 31u) *
+                    0x9E3779B97F4A7C15ull;
+                std::size_t k = static_cast<std::size_t>(hash >> 20) & (capacity - 1);
+                while (slots[k].record != nullptr &&
+                       (slots[k].record != &record || slots[k].lines != first)) {
+                    k = (k + 1) & (capacity - 1);
+                }
+                if (slots[k].record == nullptr) {
+                    slots[k] = {&record, first, static_cast<std::uint32_t>(tree_.items_.size())};
                     AddItem(record, lines);
                 }
-                last = origin;
-                lastItem = it->second;
+                lastRecord = &record;
+                lastLines = first;
+                lastItem = slots[k].item;
             }
             lines_.push_back({lastItem, id});
         });
@@ -110,12 +127,33 @@ public:
                                 : AddKey(item, ids[start[item + 1] - 1]);
         }
 
-        std::vector<std::uint32_t> byFirst(itemCount);
-        std::iota(byFirst.begin(), byFirst.end(), std::uint32_t{0});
-        std::sort(byFirst.begin(), byFirst.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const int order = View(keys_, firstKey[a]).compare(View(keys_, firstKey[b]));
-            return order != 0 ? order < 0 : ids[start[a]] < ids[start[b]];
+        // The items by the keys of their first lines; the first sixteen bytes
+        // of a key, read as two numbers, decide most comparisons.
+        struct ByKey {
+            std::uint64_t head;
+            std::uint64_t next;
+            std::uint32_t item;
+        };
+        std::vector<ByKey> sorted(itemCount);
+        for (std::size_t item = 0; item < itemCount; ++item) {
+            const std::string_view key = View(keys_, firstKey[item]);
+            sorted[item] = {KeyHead(key, 0), KeyHead(key, 8), static_cast<std::uint32_t>(item)};
+        }
+        std::sort(sorted.begin(), sorted.end(), [&](const ByKey& a, const ByKey& b) {
+            if (a.head != b.head) {
+                return a.head < b.head;
+            }
+            if (a.next != b.next) {
+                return a.next < b.next;
+            }
+            const int order = View(keys_, firstKey[a.item]).compare(View(keys_, firstKey[b.item]));
+            return order != 0 ? order < 0 : ids[start[a.item]] < ids[start[b.item]];
         });
+        std::vector<std::uint32_t> byFirst(itemCount);
+        for (std::size_t k = 0; k < itemCount; ++k) {
+            byFirst[k] = sorted[k].item;
+        }
+        sorted = {};
 
         tree_.lines_.reserve(ids.size());
         std::size_t k = 0;
@@ -165,7 +203,7 @@ private:
     // The key of the whole text of the item's line for id, kept in keys_.
     Span AddKey(std::size_t item, std::int32_t id) {
         text_.assign(Name(item));
-        AppendIdSuffix(id, text_);
+        PriceTree::AppendIdEnding(id, text_);
         const std::size_t offset = keys_.size();
         sortKeys_.AppendKey(text_, keys_);
         return {offset, keys_.size() - offset};
@@ -187,7 +225,7 @@ private:
             spans.clear();
             for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
                 text_.clear();
-                AppendIdSuffix(ids[i], text_);
+                PriceTree::AppendIdEnding(ids[i], text_);
                 const std::size_t offset = keys.size();
                 sortKeys_.AppendKey(text_, keys);
                 spans.push_back({offset, keys.size() - offset});
@@ -236,7 +274,7 @@ private:
             tree_.lines_.push_back({head.item, ids[head.next]});
             if (++head.next < start[head.item + 1]) {
                 text_.assign(Name(head.item));
-                AppendIdSuffix(ids[head.next], text_);
+                PriceTree::AppendIdEnding(ids[head.next], text_);
                 head.key.clear();
                 sortKeys_.AppendKey(text_, head.key);
                 queue.push(h);
@@ -264,6 +302,14 @@ PriceTree PriceTree::Build(const PriceTable& prices, const MaterialTable& materi
     return tree;
 }
 
+void PriceTree::AppendIdEnding(std::int32_t id, std::string& out) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), id).ptr;
+    out += " (id ";
+    out.append(digits, end);
+    out += ')';
+}
+
 void PriceTree::Clear() {
     *this = PriceTree();
 }
@@ -271,7 +317,7 @@ void PriceTree::Clear() {
 void PriceTree::AppendText(std::size_t row, std::string& out) const {
     const Line& line = lines_[row];
     out += ItemName(line.item);
-    AppendIdSuffix(line.id, out);
+    PriceTree::AppendIdEnding(line.id, out);
 }
 
 std::string PriceTree::Text(std::size_t row) const {

@@ -39,8 +39,11 @@ public:
 
     // The id of a top-level line (row < Size()).
     std::int32_t ItemId(std::size_t row) const { return lines_[row].id; }
-    // The text of a top-level line, appended to out.
+    // The text of a top-level line, appended to out: the item's name, then
+    // the ending of the id.
     void AppendText(std::size_t row, std::string& out) const;
+    // The ending of a top-level line, " (id 1201)", appended to out.
+    static void AppendIdEnding(std::int32_t id, std::string& out);
     std::string Text(std::size_t row) const;
 
     // The number of child lines of a top-level line: its price, then its
