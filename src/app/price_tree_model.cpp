@@ -12,14 +12,23 @@ void TPriceTreeModel::SetTree(bv::PriceTree tree) {
     payloads_.clear();
     firstPosition_.clear();
     payloads_.reserve(tree_.Size());
-    firstPosition_.reserve(tree_.Size());
-    long long position = 0;
     for (std::size_t row = 0; row < tree_.Size(); ++row) {
         payloads_.push_back({tree_.ItemId(row)});
-        firstPosition_.push_back(position);
-        position += 1 + static_cast<long long>(tree_.ChildCount(row));
     }
     endResetModel();
+}
+
+const std::vector<long long>& TPriceTreeModel::FirstPositions() const {
+    if (firstPosition_.size() != tree_.Size()) {
+        firstPosition_.clear();
+        firstPosition_.reserve(tree_.Size());
+        long long position = 0;
+        for (std::size_t row = 0; row < tree_.Size(); ++row) {
+            firstPosition_.push_back(position);
+            position += 1 + static_cast<long long>(tree_.ChildCount(row));
+        }
+    }
+    return firstPosition_;
 }
 
 void TPriceTreeModel::Clear() {
@@ -45,20 +54,22 @@ long long TPriceTreeModel::DepthFirstPosition(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) {
         return -1;
     }
+    const std::vector<long long>& firstPosition = FirstPositions();
     if (index.internalId() == kTopLevel) {
-        return firstPosition_[static_cast<std::size_t>(index.row())];
+        return firstPosition[static_cast<std::size_t>(index.row())];
     }
     const auto parentRow = static_cast<std::size_t>(index.internalId() - 1);
-    return firstPosition_[parentRow] + 1 + index.row();
+    return firstPosition[parentRow] + 1 + index.row();
 }
 
 QModelIndex TPriceTreeModel::IndexAtPosition(long long position) const {
     if (position < 0 || static_cast<std::uint64_t>(position) >= tree_.LineCount()) {
         return {};
     }
-    const auto after = std::upper_bound(firstPosition_.begin(), firstPosition_.end(), position);
-    const auto row = static_cast<int>(after - firstPosition_.begin()) - 1;
-    const long long offset = position - firstPosition_[static_cast<std::size_t>(row)];
+    const std::vector<long long>& firstPosition = FirstPositions();
+    const auto after = std::upper_bound(firstPosition.begin(), firstPosition.end(), position);
+    const auto row = static_cast<int>(after - firstPosition.begin()) - 1;
+    const long long offset = position - firstPosition[static_cast<std::size_t>(row)];
     if (offset == 0) {
         return createIndex(row, 0, kTopLevel);
     }

@@ -55,9 +55,13 @@ private:
     static constexpr quintptr kTopLevel = 0;
 
     bv::PriceTree tree_;
-    std::vector<bv::TPriceID> payloads_;   // one for each top-level line
-    std::vector<long long> firstPosition_; // depth-first position of each top-level line
-    mutable std::string text_;             // room for one line's text
+    std::vector<bv::TPriceID> payloads_; // one for each top-level line
+    // The depth-first position of each top-level line, counted when first
+    // asked for.
+    const std::vector<long long>& FirstPositions() const;
+
+    mutable std::vector<long long> firstPosition_;
+    mutable std::string text_; // room for one line's text
 };
 
 } // namespace bv::app
