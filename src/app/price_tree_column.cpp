@@ -56,8 +56,20 @@ int TPriceTreeColumn::Advance(char32_t c) {
 }
 
 int TPriceTreeColumn::Estimate(std::string_view utf8) {
+    if (advances_.size() < 0x80) {
+        advances_.assign(0x180, -1);
+        for (char32_t c = 0; c < 0x80; ++c) {
+            Advance(c);
+        }
+    }
     int width = 0;
     for (std::size_t at = 0; at < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if (byte < 0x80) {
+            width += advances_[byte];
+            ++at;
+            continue;
+        }
         const char32_t c = NextCodePoint(utf8, at);
         width += c < advances_.size() && advances_[c] >= 0 ? advances_[c] : Advance(c);
     }
@@ -97,16 +109,16 @@ int TPriceTreeColumn::Widest(std::vector<Estimated>& estimates) const {
 
 void TPriceTreeColumn::FitTopLevel() {
     const bv::PriceTree& tree = model_->Tree();
-    std::vector<int> names(tree.ItemCount(), -1);
+    advances_.clear(); // the font may have changed
+    std::vector<int> names(tree.ItemCount());
+    for (std::size_t item = 0; item < names.size(); ++item) {
+        names[item] = Estimate(tree.ItemName(item));
+    }
     std::vector<Estimated> estimates;
     estimates.reserve(tree.Size());
     std::string ending;
-    advances_.clear(); // the font may have changed
     for (std::size_t row = 0; row < tree.Size(); ++row) {
         const std::size_t item = tree.ItemOf(row);
-        if (names[item] < 0) {
-            names[item] = Estimate(tree.ItemName(item));
-        }
         ending.clear();
         bv::PriceTree::AppendIdEnding(tree.ItemId(row), ending);
         estimates.push_back({names[item] + Estimate(ending), static_cast<int>(row), -1});

@@ -117,7 +117,12 @@ int TPriceTreeModel::columnCount(const QModelIndex&) const {
 }
 
 bool TPriceTreeModel::hasChildren(const QModelIndex& parent) const {
-    return rowCount(parent) > 0;
+    // The root has the top-level lines when there are any; every top-level
+    // line has its price line.
+    if (!parent.isValid()) {
+        return !tree_.Empty();
+    }
+    return parent.column() == 0 && parent.internalId() == kTopLevel;
 }
 
 QVariant TPriceTreeModel::data(const QModelIndex& index, int role) const {

@@ -4,6 +4,7 @@
 #include "tools/func_tools.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <numeric>
 #include <queue>
@@ -21,19 +22,6 @@ struct Span {
 
 std::string_view View(const std::string& arena, Span span) {
     return std::string_view(arena).substr(span.offset, span.length);
-}
-
-// Eight bytes of a key from position `from` as a number that orders as they
-// do (a shorter key padded with zero bytes).
-std::uint64_t KeyHead(std::string_view key, std::size_t from) {
-    std::uint64_t head = 0;
-    for (std::size_t i = from; i < from + 8; ++i) {
-        head <<= 8;
-        if (i < key.size()) {
-            head |= static_cast<unsigned char>(key[i]);
-        }
-    }
-    return head;
 }
 
 } // namespace
@@ -116,6 +104,10 @@ public:
         lines_.shrink_to_fit();
 
         SortWithinItems(start, ids);
+        for (std::size_t item = 0; item < itemCount; ++item) {
+            tree_.lineCount_ +=
+                (start[item + 1] - start[item]) * (2 + tree_.items_[item].materialCount);
+        }
 
         // The keys of each item's first and last line.
         std::vector<Span> firstKey(itemCount);
@@ -127,31 +119,21 @@ public:
                                 : AddKey(item, ids[start[item + 1] - 1]);
         }
 
-        // The items by the keys of their first lines; the first sixteen bytes
-        // of a key, read as two numbers, decide most comparisons.
-        struct ByKey {
-            std::uint64_t head;
-            std::uint64_t next;
-            std::uint32_t item;
-        };
+        // The items by the keys of their first lines. The first bytes of a key,
+        // read as numbers, decide most comparisons.
         std::vector<ByKey> sorted(itemCount);
         for (std::size_t item = 0; item < itemCount; ++item) {
-            const std::string_view key = View(keys_, firstKey[item]);
-            sorted[item] = {KeyHead(key, 0), KeyHead(key, 8), static_cast<std::uint32_t>(item)};
+            sorted[item] = {Head(View(keys_, firstKey[item])), static_cast<std::uint32_t>(item)};
         }
         std::sort(sorted.begin(), sorted.end(), [&](const ByKey& a, const ByKey& b) {
-            if (a.head != b.head) {
-                return a.head < b.head;
-            }
-            if (a.next != b.next) {
-                return a.next < b.next;
-            }
-            const int order = View(keys_, firstKey[a.item]).compare(View(keys_, firstKey[b.item]));
+            const int order = Compare(a.head, firstKey[a.item], b.head, firstKey[b.item]);
             return order != 0 ? order < 0 : ids[start[a.item]] < ids[start[b.item]];
         });
         std::vector<std::uint32_t> byFirst(itemCount);
+        std::vector<KeyHead> firstHeads(itemCount);
         for (std::size_t k = 0; k < itemCount; ++k) {
             byFirst[k] = sorted[k].item;
+            firstHeads[k] = sorted[k].head;
         }
         sorted = {};
 
@@ -160,9 +142,21 @@ public:
         while (k < byFirst.size()) {
             // The items whose ranges of keys overlap the first one's.
             std::size_t end = k + 1;
-            std::string_view highest = View(keys_, lastKey[byFirst[k]]);
-            while (end < byFirst.size() && View(keys_, firstKey[byFirst[end]]) <= highest) {
-                highest = std::max(highest, View(keys_, lastKey[byFirst[end]]));
+            const auto lastHead = [&](std::size_t at) {
+                const std::uint32_t item = byFirst[at];
+                return lastKey[item].offset == firstKey[item].offset
+                           ? firstHeads[at]
+                           : Head(View(keys_, lastKey[item]));
+            };
+            Span highest = lastKey[byFirst[k]];
+            KeyHead highestHead = lastHead(k);
+            while (end < byFirst.size() &&
+                   Compare(firstHeads[end], firstKey[byFirst[end]], highestHead, highest) <= 0) {
+                const KeyHead head = lastHead(end);
+                if (Compare(head, lastKey[byFirst[end]], highestHead, highest) > 0) {
+                    highest = lastKey[byFirst[end]];
+                    highestHead = head;
+                }
                 ++end;
             }
             if (end == k + 1) {
@@ -180,6 +174,32 @@ public:
     }
 
 private:
+    // The first bytes of a key as numbers that order as they do (a shorter
+    // key padded with zero bytes).
+    using KeyHead = std::array<std::uint64_t, 3>;
+    static constexpr std::size_t kHeadBytes = 8 * std::tuple_size_v<KeyHead>;
+    struct ByKey {
+        KeyHead head;
+        std::uint32_t item;
+    };
+
+    static KeyHead Head(std::string_view key) {
+        KeyHead head{};
+        for (std::size_t i = 0; i < kHeadBytes; ++i) {
+            head[i / 8] =
+                (head[i / 8] << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+        }
+        return head;
+    }
+
+    // Compares two keys of keys_ with their heads.
+    int Compare(const KeyHead& aHead, Span a, const KeyHead& bHead, Span b) const {
+        if (aHead != bHead) {
+            return aHead < bHead ? -1 : 1;
+        }
+        return View(keys_, a).compare(View(keys_, b));
+    }
+
     void AddItem(const TPrice& record, std::span<const MaterialLine> lines) {
         PriceTree::Item item{};
         item.nameOffset = tree_.texts_.size();
@@ -296,9 +316,6 @@ PriceTree PriceTree::Build(const PriceTable& prices, const MaterialTable& materi
     PriceTreeBuilder builder(tree, collationLocale);
     builder.Collect(prices, materials);
     builder.Sort();
-    for (const Line& line : tree.lines_) {
-        tree.lineCount_ += 2 + tree.items_[line.item].materialCount;
-    }
     return tree;
 }
 
