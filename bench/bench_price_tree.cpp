@@ -1,15 +1,20 @@
 // The desktop program's price-list tree and building view on the offscreen
-// platform: filling the tree with a list that names every id, expanding it
-// whole, and panning a large picture.
+// platform: filling the tree with a list that names every id (beside a plain
+// list view of the same top-level lines), with one long name for every id,
+// expanding it whole, and panning a large picture.
 
 #include "app/main_window.h"
 #include "model/price_tree.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -29,9 +34,9 @@ QApplication& Application() {
     return *application;
 }
 
-// A list that names all 65 536 ids, each an item of its own with a name made
-// of Czech words and three materials.
-void FillFullList(bv::Session& session) {
+// A list that names the ids from 0 to last, each an item of its own with a
+// name made of Czech words and three materials.
+void FillList(bv::Session& session, std::int32_t last = 0xFFFF) {
     static const char* const kWords[] = {"Kamenná", "Dřevěná", "Cihlová", "Mramorová", "Hliněná",
                                          "zeď",     "podlaha", "střecha", "okno",      "dveře",
                                          "schody",  "sloup",   "římsa",   "čtvrtá",    "žulová",
@@ -47,7 +52,7 @@ void FillFullList(bv::Session& session) {
     };
     session.prices.Clear();
     session.materials.Clear();
-    for (std::int32_t id = 0; id <= 0xFFFF; ++id) {
+    for (std::int32_t id = 0; id <= last; ++id) {
         std::string name = kWords[next() % kWordCount];
         name += ' ';
         name += kWords[next() % kWordCount];
@@ -65,6 +70,14 @@ void FillFullList(bv::Session& session) {
     }
 }
 
+// The peak resident memory of the process so far, in MB.
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Filling the tree with a list of the ids from 0 to the argument.
 void BM_FillPriceTree(benchmark::State& state) {
     Application();
     bv::app::TForm1 form;
@@ -72,7 +85,7 @@ void BM_FillPriceTree(benchmark::State& state) {
     QCoreApplication::processEvents();
     form.DecimalSeparator = std::string(1, ',');
     form.CollationLocale = "cs_CZ"; // as for a Czech user
-    FillFullList(form.session());
+    FillList(form.session(), static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state) {
         form.ClearPriceTree();
         form.FillPriceTree();
@@ -84,14 +97,87 @@ void BM_FillPriceTree(benchmark::State& state) {
     state.counters["top_lines"] = static_cast<double>(form.PriceTree->TopLevelCount());
     state.counters["lines"] = static_cast<double>(form.PriceTree->LineCount());
 }
-BENCHMARK(BM_FillPriceTree)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FillPriceTree)->Arg(999)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The floor of the filling: the same top-level lines, already sorted, shown
+// by a plain list view of a string list, made from the texts and cleared each
+// time.
+void BM_StringListView(benchmark::State& state) {
+    Application();
+    std::vector<std::string> texts;
+    {
+        bv::MemoryLog log;
+        bv::Session session(log);
+        FillList(session, static_cast<std::int32_t>(state.range(0)));
+        const bv::PriceTree tree =
+            bv::PriceTree::Build(session.prices, session.materials, ",", "cs_CZ");
+        for (std::size_t row = 0; row < tree.Size(); ++row) {
+            texts.push_back(tree.Text(row));
+        }
+    }
+    bv::app::TForm1 form; // the same window around it
+    form.show();
+    QListView view(form.ClientArea);
+    view.setGeometry(form.TreeView->geometry());
+    view.setUniformItemSizes(true);
+    QStringListModel model;
+    view.setModel(&model);
+    view.show();
+    view.raise();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        model.setStringList({});
+        QStringList lines;
+        lines.reserve(static_cast<qsizetype>(texts.size()));
+        for (const std::string& text : texts) {
+            lines.push_back(QString::fromStdString(text));
+        }
+        model.setStringList(lines);
+        view.setCurrentIndex(model.index(0));
+        QCoreApplication::processEvents(); // paints the filled list
+    }
+    state.counters["top_lines"] = static_cast<double>(model.rowCount());
+}
+BENCHMARK(BM_StringListView)->Arg(999)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Every id of one item with a name of a thousand characters: the tree holds
+// the name once. Its bytes and the peak memory of the process are reported.
+void BM_FillPriceTreeOneLongName(benchmark::State& state) {
+    Application();
+    bv::app::TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    form.DecimalSeparator = std::string(1, ',');
+    form.CollationLocale = "cs_CZ";
+    bv::Session& session = form.session();
+    std::string name;
+    while (name.size() < static_cast<std::size_t>(state.range(0))) {
+        name += "Kamenná zeď ";
+    }
+    name.resize(static_cast<std::size_t>(state.range(0)));
+    const auto record = session.prices.AddRecord({name, 10});
+    session.prices.Enter(0, 0xFFFF, record);
+    session.materials.AddRun(0, 0xFFFF, session.materials.AddList({{"Prkna", 2.5}}));
+    for (auto _ : state) {
+        form.ClearPriceTree();
+        form.FillPriceTree();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        form.Memo1->Clear();
+        state.ResumeTiming();
+    }
+    state.counters["tree_MB"] =
+        static_cast<double>(form.PriceTree->Tree().BytesHeld()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_FillPriceTreeOneLongName)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The part of the filling that builds and sorts the lines as data, for
 // comparison with the whole.
 void BM_BuildPriceTreeLines(benchmark::State& state) {
     bv::MemoryLog log;
     bv::Session session(log);
-    FillFullList(session);
+    FillList(session);
     for (auto _ : state) {
         auto tree =
             bv::PriceTree::Build(session.prices, session.materials, std::string(1, ','), "cs_CZ");
@@ -105,7 +191,7 @@ void BM_ExpandAndCollapseAll(benchmark::State& state) {
     bv::app::TForm1 form;
     form.show();
     QCoreApplication::processEvents();
-    FillFullList(form.session());
+    FillList(form.session());
     form.FillPriceTree();
     for (auto _ : state) {
         form.btnExpandClick();
