@@ -96,6 +96,7 @@ void BM_FillPriceTree(benchmark::State& state) {
     }
     state.counters["top_lines"] = static_cast<double>(form.PriceTree->TopLevelCount());
     state.counters["lines"] = static_cast<double>(form.PriceTree->LineCount());
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_FillPriceTree)->Arg(999)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
