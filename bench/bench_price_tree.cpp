@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTreeView>
@@ -77,32 +79,40 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The window as for a Czech user.
+bv::app::TFormEnvironment CzechEnvironment() {
+    bv::app::TFormEnvironment environment = bv::app::TFormEnvironment::OfProgram();
+    environment.DecimalSeparator = std::string(1, ',');
+    environment.CollationLocale = "cs_CZ";
+    return environment;
+}
+
 // Filling the tree with a list of the ids from 0 to the argument.
 void BM_FillPriceTree(benchmark::State& state) {
     Application();
-    bv::app::TForm1 form;
+    bv::app::TForm1 form(CzechEnvironment());
     form.show();
     QCoreApplication::processEvents();
-    form.DecimalSeparator = std::string(1, ',');
-    form.CollationLocale = "cs_CZ"; // as for a Czech user
+    auto* log = form.findChild<bv::app::TLogMemo*>(QStringLiteral("Memo1"));
+    auto* tree = form.findChild<bv::app::TPriceTreeModel*>(QStringLiteral("PriceTree"));
     FillList(form.session(), static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state) {
         form.ClearPriceTree();
         form.FillPriceTree();
         QCoreApplication::processEvents(); // paints the filled tree
         state.PauseTiming();
-        form.Memo1->Clear();
+        log->Clear();
         state.ResumeTiming();
     }
-    state.counters["top_lines"] = static_cast<double>(form.PriceTree->TopLevelCount());
-    state.counters["lines"] = static_cast<double>(form.PriceTree->LineCount());
+    state.counters["top_lines"] = static_cast<double>(tree->TopLevelCount());
+    state.counters["lines"] = static_cast<double>(tree->LineCount());
     state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_FillPriceTree)->Arg(999)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The floor of the filling: the same top-level lines, already sorted, shown
-// by a plain list view of a string list, made from the texts and cleared each
-// time.
+// by a plain list view of a string list in the same window, made from the
+// texts and cleared each time.
 void BM_StringListView(benchmark::State& state) {
     Application();
     std::vector<std::string> texts;
@@ -116,10 +126,11 @@ void BM_StringListView(benchmark::State& state) {
             texts.push_back(tree.Text(row));
         }
     }
-    bv::app::TForm1 form; // the same window around it
+    bv::app::TForm1 form(CzechEnvironment());
     form.show();
-    QListView view(form.ClientArea);
-    view.setGeometry(form.TreeView->geometry());
+    auto* treeView = form.findChild<QTreeView*>(QStringLiteral("TreeView"));
+    QListView view(treeView->parentWidget());
+    view.setGeometry(treeView->geometry());
     view.setUniformItemSizes(true);
     QStringListModel model;
     view.setModel(&model);
@@ -141,15 +152,15 @@ void BM_StringListView(benchmark::State& state) {
 }
 BENCHMARK(BM_StringListView)->Arg(999)->Arg(0xFFFF)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Every id of one item with a name of a thousand characters: the tree holds
+// Every id of one item with a name of the argument's length: the tree holds
 // the name once. Its bytes and the peak memory of the process are reported.
 void BM_FillPriceTreeOneLongName(benchmark::State& state) {
     Application();
-    bv::app::TForm1 form;
+    bv::app::TForm1 form(CzechEnvironment());
     form.show();
     QCoreApplication::processEvents();
-    form.DecimalSeparator = std::string(1, ',');
-    form.CollationLocale = "cs_CZ";
+    auto* log = form.findChild<bv::app::TLogMemo*>(QStringLiteral("Memo1"));
+    auto* tree = form.findChild<bv::app::TPriceTreeModel*>(QStringLiteral("PriceTree"));
     bv::Session& session = form.session();
     std::string name;
     while (name.size() < static_cast<std::size_t>(state.range(0))) {
@@ -164,11 +175,10 @@ void BM_FillPriceTreeOneLongName(benchmark::State& state) {
         form.FillPriceTree();
         QCoreApplication::processEvents();
         state.PauseTiming();
-        form.Memo1->Clear();
+        log->Clear();
         state.ResumeTiming();
     }
-    state.counters["tree_MB"] =
-        static_cast<double>(form.PriceTree->Tree().BytesHeld()) / (1024.0 * 1024.0);
+    state.counters["tree_MB"] = static_cast<double>(tree->Tree().BytesHeld()) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_FillPriceTreeOneLongName)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -194,10 +204,12 @@ void BM_ExpandAndCollapseAll(benchmark::State& state) {
     QCoreApplication::processEvents();
     FillList(form.session());
     form.FillPriceTree();
+    auto* expand = form.findChild<QPushButton*>(QStringLiteral("btnExpand"));
+    auto* collapse = form.findChild<QPushButton*>(QStringLiteral("btnCollapse"));
     for (auto _ : state) {
-        form.btnExpandClick();
+        expand->click();
         QCoreApplication::processEvents();
-        form.btnCollapseClick();
+        collapse->click();
         QCoreApplication::processEvents();
     }
 }
@@ -210,14 +222,15 @@ void BM_PanLargePicture(benchmark::State& state) {
     bv::app::TForm1 form;
     form.show();
     QCoreApplication::processEvents();
-    bv::app::TImgView* view = form.ImgView;
+    auto* view = form.findChild<bv::app::TImgView*>(QStringLiteral("ImgView"));
     bv::Bitmap32& bitmap = view->Bitmap();
     bitmap.SetSize(10000, 10000);
     for (std::size_t k = 0; k < bitmap.pixels.size(); ++k) {
         bitmap.pixels[k] = 0xFF000000u | static_cast<std::uint32_t>(k * 2654435761u >> 8);
     }
     view->BitmapChanged();
-    form.PlaceLogoLayer();
+    QResizeEvent resize(form.size(), form.size()); // places the logo, as after a drawing
+    QCoreApplication::sendEvent(&form, &resize);
     QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {

@@ -4,9 +4,10 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "cli/image_file.h"
+#include "core/commands.h"
+#include "core/program_settings.h"
 #include "core/session.h"
 #include "model/calculate_price.h"
-#include "model/price_list.h"
 #include "model/price_tree.h"
 #include "net/download.h"
 #include "tools/errors.h"
@@ -15,9 +16,10 @@
 #include "tools/settings_file.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace bv::cli {
 
@@ -47,11 +49,41 @@ Použití:
 Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
 bez ní platí oddělovač národního prostředí.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
-chybějící grafika), 2 chybné použití nebo chyba souboru.
+chybějící grafika, stavba příliš velká na vykreslení), 2 chybné použití,
+chyba souboru nebo výstupu.
 )";
 
 // The button face colour of the desktop program's window, behind a preview.
 constexpr std::uint32_t kPreviewBackground = 0xFFF0F0F0u;
+
+// The command line's side of the commands: no dialogs, no tree and no
+// buttons, only the state they stand for; a drawing goes into a bitmap.
+class LineHost : public CommandHost {
+public:
+    explicit LineHost(Session& session) : session_(session) {}
+
+    std::optional<std::string> ChooseFile(const FileRequest&) override { return std::nullopt; }
+    void ClearPriceTree() override {}
+    void DisableTreeButtons() override {}
+    // The tree itself is printed by the prices command.
+    void FillPriceTree() override { session_.PricesLoaded = true; }
+    void UpdatePriceButton() override {}
+    DrawSwitch& ArtSwitch() override { return drawSwitch_; }
+    bool DrawWanted() override { return drawWanted; }
+    void ShowBuilding() override {
+        drawn = DrawBuilding(session_.building, 0, session_.art, building, session_.log);
+    }
+
+    // Whether an import is drawn, the drawing, and whether it was drawn (a
+    // building too large to draw is refused).
+    bool drawWanted = false;
+    Bitmap32 building;
+    bool drawn = false;
+
+private:
+    Session& session_;
+    PlainDrawSwitch drawSwitch_;
+};
 
 struct UsageError {
     std::string message;
@@ -59,12 +91,14 @@ struct UsageError {
 
 class Runner {
 public:
-    Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err), session_(log_) {}
+    Runner(std::ostream& out, std::ostream& err)
+        : out_(out), err_(err), session_(log_), host_(session_) {}
 
     int Run(std::vector<std::string> args) {
         try {
             return Dispatch(args);
         } catch (const UsageError& e) {
+            out_.flush(); // what was printed comes before the message
             err_ << "bvprice: " << e.message << "\n"
                  << "Nápověda: bvprice --help\n";
             return 2;
@@ -178,6 +212,7 @@ private:
             out_ << line << "\n";
         }
         log_.lines.clear();
+        out_.flush(); // before any message on the error stream
     }
 
     int Finish(bool failed) {
@@ -185,62 +220,19 @@ private:
         return failed ? 1 : 0;
     }
 
-    // Loads the list as the open command does; false when it failed or is
-    // empty, the reason being in the log.
-    bool LoadPrices(const std::string& path) {
-        session_.PricesLoaded = false;
-        session_.LoadFailed = false;
-        LoadPriceList(path, session_.prices, session_.materials, log_, session_.LoadFailed);
-        if (session_.LoadFailed) {
-            return false;
-        }
-        if (session_.prices.Empty() || session_.materials.Empty()) {
-            log_.Add("Ceník nesmí být prázdný !!!");
-            return false;
-        }
-        // Where the desktop program fills its tree.
-        session_.PricesLoaded = true;
-        return true;
-    }
-
-    static bool IsUoaName(const std::string& path) {
-        if (path.size() < 4) {
-            return false;
-        }
-        std::string ending = path.substr(path.size() - 4);
-        std::transform(ending.begin(), ending.end(), ending.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return ending == ".uoa";
-    }
-
-    // Imports as the import commands do, without drawing.
-    bool ImportBuilding(const std::string& path) {
-        session_.BuildingLoaded = false;
-        session_.LoadFailed = false;
-        if (IsUoaName(path)) {
-            ImportUoaBuilding(path, session_.building, log_, session_.LoadFailed);
-        } else {
-            ImportTxtBuilding(path, session_.building, log_, session_.LoadFailed);
-        }
-        if (session_.LoadFailed) {
-            return false;
-        }
-        session_.BuildingLoaded = true;
-        return true;
-    }
-
-    bool LoadArt(const std::string& dir) {
+    // Loads the art files of a folder (a separator is added when it lacks
+    // one); false when they are not loaded, the reason being in the log.
+    bool LoadArtFolder(const std::string& dir) {
         std::string path = dir;
         if (path.empty() || path.back() != '/') {
             path.push_back('/');
         }
-        PlainDrawSwitch drawSwitch;
-        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, drawSwitch, log_);
+        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, host_.ArtSwitch(), log_);
         return session_.GraphicsLoaded;
     }
 
     int Prices(const std::string& path) {
-        const bool loaded = LoadPrices(path);
+        const bool loaded = OpenPriceListFile(session_, host_, path);
         PrintLog();
         if (!loaded) {
             return 1;
@@ -265,9 +257,11 @@ private:
     }
 
     int Import(const std::string& path, bool hex) {
-        const bool imported = ImportBuilding(path);
+        // Only the importer's lines: no drawing and no closing line.
+        session_.LoadFailed = false;
+        DesignFormatOf(path).importer(path, session_.building, log_, session_.LoadFailed);
         PrintLog();
-        if (!imported) {
+        if (session_.LoadFailed) {
             return 1;
         }
         if (hex) {
@@ -294,13 +288,11 @@ private:
     }
 
     int Report(const std::string& pricesPath, const std::string& buildingPath) {
-        if (!LoadPrices(pricesPath)) {
+        if (!OpenPriceListFile(session_, host_, pricesPath) ||
+            !ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
+                                buildingPath)) {
             return Finish(true);
         }
-        if (!ImportBuilding(buildingPath)) {
-            return Finish(true);
-        }
-        log_.Add("Hotovo.");
         CalculatePrice(session_.prices, session_.materials, session_.building,
                        session_.PricesLoaded, session_.BuildingLoaded, log_, separator_,
                        EnvironmentCollationLocale());
@@ -323,7 +315,7 @@ private:
         for (const std::string& text : ids) {
             parsed.push_back(ParseId(text));
         }
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         log_.lines.clear(); // only the sizes are printed after a load
@@ -340,23 +332,24 @@ private:
     }
 
     int Render(const std::string& dir, const std::string& buildingPath, const std::string& out) {
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
-        if (!ImportBuilding(buildingPath)) {
+        host_.drawWanted = true;
+        if (!ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
+                                buildingPath)) {
             return Finish(true);
         }
-        Bitmap32 bitmap;
-        log_.Add("Kreslení stavby ...");
-        DrawBuilding(session_.building, 0, session_.art, bitmap, log_);
-        log_.Add("Hotovo.");
-        WriteImageFile(out, bitmap);
+        if (!host_.drawn) {
+            return Finish(true); // refused: no picture, OUT left alone
+        }
+        WriteImageFile(out, host_.building);
         return Finish(false);
     }
 
     int Preview(const std::string& dir, const std::string& idText, const std::string& out) {
         const std::int32_t id = ParseId(idText);
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         if (!ArtExists(session_.art, id)) {
@@ -373,31 +366,67 @@ private:
     // the deployment file of the folder that holds this program.
     int Download() {
         const std::string folder = ProgramFolder();
-        const SettingsFile settings(SettingsFilePath(folder, kSettingsFileName));
-        const std::string target =
-            DownloadTarget(settings.ReadString("settings", "prices_path", ""),
-                           settings.ReadBool("settings", "rewrite_prices", false));
+        const ProgramSettings settings =
+            ProgramSettings::Read(SettingsFile(SettingsFilePath(folder, kSettingsFileName)));
         PriceListDownloader downloader;
-        if (!downloader.Download(
-                ReadDeploymentConfig(DeploymentFilePath(folder, kDeploymentFileName)), target,
-                log_)) {
-            return Finish(true);
-        }
-        return Finish(!LoadPrices(target));
+        const DownloadSource source{downloader, DeploymentFilePath(folder, kDeploymentFileName)};
+        return Finish(!DownloadPriceList(session_, host_, settings, source));
     }
 
     std::ostream& out_;
     std::ostream& err_;
     MemoryLog log_;
     Session session_;
+    LineHost host_;
     std::string separator_;
 };
 
 } // namespace
 
+OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
+    if (!Drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+bool OutputBuffer::Drain() {
+    if (error_ != 0) {
+        return false;
+    }
+    const char* next = pbase();
+    while (next < pptr()) {
+        const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = errno;
+            return false;
+        }
+        next += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+}
+
 int RunBvprice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Runner runner(out, err);
-    return runner.Run(args);
+    const int status = runner.Run(args);
+    // What was printed must have arrived: a full disk or a closed pipe
+    // behind the output is a failure of its own.
+    out.flush();
+    if (!out) {
+        const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+        const int error = buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : EIO;
+        err << "bvprice: standardní výstup nelze zapsat: " << ErrorReason(error) << "\n";
+        return 2;
+    }
+    return status;
 }
 
 } // namespace bv::cli

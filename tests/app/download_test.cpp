@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/settings_dialog.h"
 // moc stumbles over the raw string literals of the server's header, and
 // needs nothing of it.
 #ifndef Q_MOC_RUN
@@ -13,6 +14,7 @@
 #endif
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
@@ -81,27 +84,36 @@ private:
         SetScenario({{"kind", "ok"}, {"body", QString::fromUtf8(body)}});
     }
 
-    void WriteDeployment() const {
-        bv::test::WriteFile(program_->filePath(QStringLiteral("bv_price_calculator.deploy.ini")),
-                            QByteArray("[download]\nserver=127.0.0.1:") +
-                                QByteArray::number(server_->port) +
-                                "\nuser=stavbar\npassword=" + kPassword +
-                                "\nca_file=" + QByteArray::fromStdString(server_->caFile) + "\n");
+    void WriteDeployment(const QByteArray& more = {}) const {
+        bv::test::WriteFile(
+            program_->filePath(QStringLiteral("bv_price_calculator.deploy.ini")),
+            QByteArray("[download]\nserver=127.0.0.1:") + QByteArray::number(server_->port) +
+                "\nuser=stavbar\npassword=" + kPassword +
+                "\nca_file=" + QByteArray::fromStdString(server_->caFile) + "\n" + more);
     }
     void WriteSettings(const QByteArray& text) const {
         bv::test::WriteFile(program_->filePath(QStringLiteral("bv_price_calculator.ini")), text);
     }
 
     bv::app::TFormEnvironment Environment(bool tls = true) const {
-        return {program_->path().toStdString() + "/", [tls] { return tls; }};
+        return {program_->path().toStdString() + "/", [tls] { return tls; }, {}, {}};
     }
 
-    static void ExpectNoPassword(const TForm1& form, const FakeDialogs& dialogs) {
+    // The password is in no line, no message and no file but the deployment
+    // file.
+    void ExpectNoPassword(const TForm1& form, const FakeDialogs& dialogs) const {
         for (const QString& line : bv::test::LogLines(form)) {
             QVERIFY2(!line.contains(QLatin1String(kPassword)), qPrintable(line));
         }
         for (const FakeDialogs::Message& message : dialogs.messages) {
             QVERIFY(!message.text.contains(QLatin1String(kPassword)));
+        }
+        for (const QString& folder : {temp_->path(), program_->path()}) {
+            for (const QString& name : FilesOf(folder)) {
+                if (name != QStringLiteral("bv_price_calculator.deploy.ini")) {
+                    QVERIFY2(!ReadBytes(folder + "/" + name).contains(kPassword), qPrintable(name));
+                }
+            }
         }
     }
 
@@ -109,12 +121,12 @@ private:
     void Prepare(TForm1& form, FakeDialogs& dialogs, bool list, bool building) const {
         if (list) {
             dialogs.openAnswers.push_back(FakeDialogs::Choose(otherList_));
-            form.mnOpen->trigger();
+            bv::test::Ui(form).mnOpen->trigger();
             QVERIFY(form.session().PricesLoaded);
         }
         if (building) {
             dialogs.openAnswers.push_back(FakeDialogs::Choose(house_));
-            form.mnUOATXT->trigger();
+            bv::test::Ui(form).mnUOATXT->trigger();
             QVERIFY(form.session().BuildingLoaded);
         }
     }
@@ -149,17 +161,17 @@ private slots:
         FakeDialogs dialogs;
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, false, true);
-        QVERIFY(!form->btnPrice->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnPrice->isEnabled());
         const std::size_t requests = server_->Requests().size();
-        const qsizetype before = form->Memo1->Lines().size();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
 
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         QCOMPARE(bv::test::LogLinesSince(*form, before), kLoadedLines);
         QVERIFY(form->session().PricesLoaded);
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{2});
-        QVERIFY(form->btnExpand->isEnabled());
-        QVERIFY(form->btnCollapse->isEnabled());
-        QVERIFY(form->btnPrice->isEnabled());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{2});
+        QVERIFY(bv::test::Ui(*form).btnExpand->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnCollapse->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
         QCOMPARE(ReadBytes(TempTarget()), PriceListBytes(kTwoItems));
         QCOMPARE(FilesOf(temp_->path()), QStringList{"prices.xml"});
         const auto all = server_->Requests();
@@ -167,8 +179,9 @@ private slots:
         QVERIFY(all.back().find(R"("authorization": "stavbar:cihlaprkno")") != std::string::npos);
         ExpectNoPassword(*form, dialogs);
 
-        form->btnPrice->click();
-        QCOMPARE(form->Memo1->Lines().front(), QStringLiteral("---------------------------"));
+        bv::test::Ui(*form).btnPrice->click();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().front(),
+                 QStringLiteral("---------------------------"));
     }
 
     // The stored body replaces the list in memory even when it does not load.
@@ -187,8 +200,8 @@ private slots:
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, true, false);
         Answer(body);
-        const qsizetype before = form->Memo1->Lines().size();
-        form->mnDownload->trigger();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
+        bv::test::Ui(*form).mnDownload->trigger();
         const QStringList lines = bv::test::LogLinesSince(*form, before);
         QCOMPARE(lines.front(), QStringLiteral("Stahuji ceník staveb z internetu ..."));
         QVERIFY(!lines.contains(QStringLiteral("Chyba !!!")));
@@ -199,46 +212,60 @@ private slots:
         }
         QCOMPARE(ReadBytes(TempTarget()), body);
         QVERIFY(!form->session().PricesLoaded);
-        QVERIFY(form->PriceTree->Empty());
-        QVERIFY(!form->btnExpand->isEnabled());
-        QVERIFY(!form->btnCollapse->isEnabled());
+        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
+        QVERIFY(!bv::test::Ui(*form).btnExpand->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnCollapse->isEnabled());
     }
 
     // A failed download changes neither the list, the tree, the flags, the
     // buttons, nor an earlier file at the target.
     void failedDownloadChangesNothing_data() {
         QTest::addColumn<QByteArray>("scenario");
-        QTest::addColumn<QString>("reason"); // the start of the line after "Chyba !!!"
-        QTest::newRow("404") << QByteArray(R"({"kind": "status", "status": 404})")
+        QTest::addColumn<QByteArray>("maxSize"); // max_size of the deployment file
+        QTest::addColumn<QString>("reason");     // the start of the line after "Chyba !!!"
+        QTest::newRow("404") << QByteArray(R"({"kind": "status", "status": 404})") << QByteArray()
                              << QStringLiteral("HTTP/1.1 404 Not Found");
-        QTest::newRow("cut off") << QByteArray(R"({"kind": "cut"})")
+        QTest::newRow("404 with an endless body")
+            << QByteArray(R"({"kind": "stream", "status": 404, "reason": "Not Found"})")
+            << QByteArray() << QStringLiteral("HTTP/1.1 404 Not Found");
+        QTest::newRow("cut off") << QByteArray(R"({"kind": "cut"})") << QByteArray()
                                  << QStringLiteral("Přenos byl přerušen");
         QTest::newRow("redirect to http")
-            << QByteArray(R"({"kind": "http"})")
+            << QByteArray(R"({"kind": "http"})") << QByteArray()
             << QStringLiteral("Přesměrování na nezabezpečenou adresu bylo odmítnuto");
+        QTest::newRow("larger than max_size")
+            << QByteArray(R"({"kind": "ok"})") << QByteArray("100")
+            << QStringLiteral("Ceník je příliš velký (více než 100 B)");
+        QTest::newRow("max_size not a number")
+            << QByteArray(R"({"kind": "ok"})") << QByteArray("64M")
+            << QStringLiteral("Hodnota „64M“ klíče max_size");
     }
 
     void failedDownloadChangesNothing() {
         QFETCH(QByteArray, scenario);
+        QFETCH(QByteArray, maxSize);
         QFETCH(QString, reason);
         FakeDialogs dialogs;
+        if (!maxSize.isEmpty()) {
+            WriteDeployment("max_size=" + maxSize + "\n");
+        }
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, true, true);
-        QVERIFY(form->btnPrice->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
         bv::test::WriteFile(TempTarget(), "earlier");
         server_->SetScenario(scenario.toStdString());
-        const qsizetype before = form->Memo1->Lines().size();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
 
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         const QStringList lines = bv::test::LogLinesSince(*form, before);
         QCOMPARE(lines.size(), qsizetype{3});
         QCOMPARE(lines[0], QStringLiteral("Stahuji ceník staveb z internetu ..."));
         QCOMPARE(lines[1], QStringLiteral("Chyba !!!"));
         QVERIFY2(lines[2].startsWith(reason), qPrintable(lines[2]));
         QVERIFY(form->session().PricesLoaded);
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{1});
-        QVERIFY(form->btnPrice->isEnabled());
-        QVERIFY(form->btnExpand->isEnabled());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{1});
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnExpand->isEnabled());
         QCOMPARE(ReadBytes(TempTarget()), QByteArray("earlier"));
         QCOMPARE(FilesOf(temp_->path()), QStringList{"prices.xml"});
         QCOMPARE(dialogs.messages.size(), std::size_t{0});
@@ -252,11 +279,13 @@ private slots:
         QTest::addColumn<bool>("rewrite");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<bool>("toSaved");
-        QTest::newRow("no saved path, rewrite") << false << true << true << false;
-        QTest::newRow("saved path, no rewrite") << true << false << true << false;
-        QTest::newRow("saved path, rewrite") << true << true << true << true;
-        QTest::newRow("saved path, rewrite, 404") << true << true << false << true;
-        QTest::newRow("no saved path, 404") << false << false << false << false;
+        QTest::addColumn<int>("savedMode"); // kept, whether the list is replaced or not
+        QTest::newRow("no saved path, rewrite") << false << true << true << false << 0644;
+        QTest::newRow("saved path, no rewrite") << true << false << true << false << 0644;
+        QTest::newRow("saved path, rewrite") << true << true << true << true << 0644;
+        QTest::newRow("saved path, rewrite, 0600") << true << true << true << true << 0600;
+        QTest::newRow("saved path, rewrite, 0640, 404") << true << true << false << true << 0640;
+        QTest::newRow("no saved path, 404") << false << false << false << false << 0644;
     }
 
     void downloadTarget() {
@@ -264,16 +293,18 @@ private slots:
         QFETCH(bool, rewrite);
         QFETCH(bool, succeeds);
         QFETCH(bool, toSaved);
+        QFETCH(int, savedMode);
         FakeDialogs dialogs;
         const QByteArray earlier = PriceListBytes(kOneItem);
         bv::test::WriteFile(SavedList(), earlier);
+        QCOMPARE(::chmod(SavedList().toLocal8Bit().constData(), static_cast<mode_t>(savedMode)), 0);
         WriteSettings("[settings]\nprices_path=" + (savedPath ? SavedList().toUtf8() : "") +
                       "\nrewrite_prices=" + (rewrite ? "1" : "0") + "\n");
         auto form = bv::test::ShownForm(Environment());
         if (!succeeds) {
             server_->SetScenario(R"({"kind": "status", "status": 404})");
         }
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
 
         const QByteArray body = PriceListBytes(kTwoItems);
         QCOMPARE(ReadBytes(SavedList()), succeeds && toSaved ? body : earlier);
@@ -287,6 +318,10 @@ private slots:
                  succeeds && !toSaved ? QStringList{"prices.xml"} : QStringList{});
         QCOMPARE(FilesOf(program_->path()), QStringList({"bv_price_calculator.deploy.ini",
                                                          "bv_price_calculator.ini", "saved.xml"}));
+        struct stat info {};
+        QCOMPARE(::stat(SavedList().toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(static_cast<int>(info.st_mode & 07777), savedMode);
+        ExpectNoPassword(*form, dialogs);
     }
 
     // The settings dialog's rewrite_prices holds from the next download on.
@@ -295,11 +330,17 @@ private slots:
         bv::test::WriteFile(SavedList(), PriceListBytes(kOneItem));
         WriteSettings("[settings]\nprices_path=" + SavedList().toUtf8() + "\n");
         auto form = bv::test::ShownForm(Environment());
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         QVERIFY(QFile::exists(TempTarget()));
         QCOMPARE(ReadBytes(SavedList()), PriceListBytes(kOneItem));
-        form->SettingsFile->WriteBool("settings", "rewrite_prices", true);
-        form->mnDownload->trigger();
+        dialogs.modalAnswers.push_back([](QDialog& shown) {
+            auto& dialog = dynamic_cast<bv::app::TForm2&>(shown);
+            dialog.chkInternet->setChecked(true);
+            dialog.chkRewrite->setChecked(true);
+            dialog.btnOK->click();
+        });
+        bv::test::Ui(*form).mnSettings->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         QCOMPARE(ReadBytes(SavedList()), PriceListBytes(kTwoItems));
     }
 
@@ -323,10 +364,10 @@ private slots:
         auto form = bv::test::ShownForm(Environment());
         if (!atStart) {
             Prepare(*form, dialogs, true, false);
-            form->Memo1->Clear();
-            form->mnDownload->trigger();
+            bv::test::Ui(*form).Memo1->Clear();
+            bv::test::Ui(*form).mnDownload->trigger();
         }
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
         QCOMPARE(dialogs.messages.size(), std::size_t{1});
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Brisvale Price Calculator"));
         QCOMPARE(dialogs.messages[0].icon, bv::app::MessageIcon::Error);
@@ -343,7 +384,7 @@ private slots:
         QVERIFY(
             QFile::remove(program_->filePath(QStringLiteral("bv_price_calculator.deploy.ini"))));
         auto form = bv::test::ShownForm(Environment());
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         const QStringList lines = bv::test::LogLines(*form);
         QCOMPARE(lines.size(), qsizetype{3});
         QCOMPARE(lines[1], QStringLiteral("Chyba !!!"));
@@ -356,13 +397,13 @@ private slots:
     void cookiesLiveForTheRun() {
         FakeDialogs dialogs;
         auto form = bv::test::ShownForm(Environment());
-        form->mnDownload->trigger();
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         const auto requests = server_->Requests();
         QVERIFY(requests.back().find(R"("cookie": "bvsession=abc123")") != std::string::npos);
         // A window of its own starts without the cookie.
         auto other = bv::test::ShownForm(Environment());
-        other->mnDownload->trigger();
+        bv::test::Ui(*other).mnDownload->trigger();
         QVERIFY(server_->Requests().back().find(R"("cookie": null)") != std::string::npos);
     }
 
@@ -382,12 +423,12 @@ private slots:
                       "\ndownload_prices=1\nrewrite_prices=1\n");
         const std::size_t requests = server_->Requests().size();
         auto form = bv::test::ShownForm(Environment(tls));
-        QCOMPARE(form->mnDownload->isEnabled(), tls);
+        QCOMPARE(bv::test::Ui(*form).mnDownload->isEnabled(), tls);
         QCOMPARE(bv::test::LogLines(*form), kLoadedLines);
         QCOMPARE(server_->Requests().size(), requests + 1);
         QCOMPARE(ReadBytes(SavedList()), PriceListBytes(kTwoItems));
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{2});
-        QVERIFY(!form->btnPrice->isEnabled());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{2});
+        QVERIFY(!bv::test::Ui(*form).btnPrice->isEnabled());
     }
 
     // A failed download at start: the two lines, nothing loaded, the saved
