@@ -207,13 +207,7 @@ void LongNameTreeWritten(benchmark::State& state) {
         std::string text;
         for (std::size_t row = 0; row < tree.Size(); ++row) {
             text.clear();
-            tree.AppendText(row, text);
-            text += '\n';
-            for (std::size_t child = 0; child < tree.ChildCount(row); ++child) {
-                text += "  ";
-                tree.AppendChildText(row, child, text);
-                text += '\n';
-            }
+            tree.AppendListing(row, text);
             sink.Write(text);
         }
         held = tree.BytesHeld();

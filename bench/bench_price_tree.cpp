@@ -87,23 +87,40 @@ bv::app::TFormEnvironment CzechEnvironment() {
     return environment;
 }
 
+// The shown window with its log and its tree.
+struct ShownWindow {
+    ShownWindow() : form(CzechEnvironment()) {
+        form.show();
+        QCoreApplication::processEvents();
+        log = form.findChild<bv::app::TLogMemo*>(QStringLiteral("Memo1"));
+        tree = form.findChild<bv::app::TPriceTreeModel*>(QStringLiteral("PriceTree"));
+    }
+
+    // Each iteration clears the tree, fills it from the session's tables and
+    // paints it; the log is emptied outside the timing.
+    void Refill(benchmark::State& state) {
+        for (auto _ : state) {
+            form.ClearPriceTree();
+            form.FillPriceTree();
+            QCoreApplication::processEvents(); // paints the filled tree
+            state.PauseTiming();
+            log->Clear();
+            state.ResumeTiming();
+        }
+    }
+
+    bv::app::TForm1 form;
+    bv::app::TLogMemo* log = nullptr;
+    bv::app::TPriceTreeModel* tree = nullptr;
+};
+
 // Filling the tree with a list of the ids from 0 to the argument.
 void BM_FillPriceTree(benchmark::State& state) {
     Application();
-    bv::app::TForm1 form(CzechEnvironment());
-    form.show();
-    QCoreApplication::processEvents();
-    auto* log = form.findChild<bv::app::TLogMemo*>(QStringLiteral("Memo1"));
-    auto* tree = form.findChild<bv::app::TPriceTreeModel*>(QStringLiteral("PriceTree"));
-    FillList(form.session(), static_cast<std::int32_t>(state.range(0)));
-    for (auto _ : state) {
-        form.ClearPriceTree();
-        form.FillPriceTree();
-        QCoreApplication::processEvents(); // paints the filled tree
-        state.PauseTiming();
-        log->Clear();
-        state.ResumeTiming();
-    }
+    ShownWindow window;
+    FillList(window.form.session(), static_cast<std::int32_t>(state.range(0)));
+    window.Refill(state);
+    const bv::app::TPriceTreeModel* tree = window.tree;
     state.counters["top_lines"] = static_cast<double>(tree->TopLevelCount());
     state.counters["lines"] = static_cast<double>(tree->LineCount());
     state.counters["peak_MB"] = PeakMegabytes();
@@ -156,12 +173,8 @@ BENCHMARK(BM_StringListView)->Arg(999)->Arg(0xFFFF)->Unit(benchmark::kMillisecon
 // the name once. Its bytes and the peak memory of the process are reported.
 void BM_FillPriceTreeOneLongName(benchmark::State& state) {
     Application();
-    bv::app::TForm1 form(CzechEnvironment());
-    form.show();
-    QCoreApplication::processEvents();
-    auto* log = form.findChild<bv::app::TLogMemo*>(QStringLiteral("Memo1"));
-    auto* tree = form.findChild<bv::app::TPriceTreeModel*>(QStringLiteral("PriceTree"));
-    bv::Session& session = form.session();
+    ShownWindow window;
+    bv::Session& session = window.form.session();
     std::string name;
     while (name.size() < static_cast<std::size_t>(state.range(0))) {
         name += "Kamenná zeď ";
@@ -170,15 +183,9 @@ void BM_FillPriceTreeOneLongName(benchmark::State& state) {
     const auto record = session.prices.AddRecord({name, 10});
     session.prices.Enter(0, 0xFFFF, record);
     session.materials.AddRun(0, 0xFFFF, session.materials.AddList({{"Prkna", 2.5}}));
-    for (auto _ : state) {
-        form.ClearPriceTree();
-        form.FillPriceTree();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        log->Clear();
-        state.ResumeTiming();
-    }
-    state.counters["tree_MB"] = static_cast<double>(tree->Tree().BytesHeld()) / (1024.0 * 1024.0);
+    window.Refill(state);
+    state.counters["tree_MB"] =
+        static_cast<double>(window.tree->Tree().BytesHeld()) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_FillPriceTreeOneLongName)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -27,10 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text;
         for (std::size_t row = 0; row < tree.Size(); ++row) {
             ids.push_back(tree.ItemId(row));
-            tree.AppendText(row, text);
-            for (std::size_t child = 0; child < tree.ChildCount(row); ++child) {
-                tree.AppendChildText(row, child, text);
-            }
+            tree.AppendListing(row, text);
             text.clear();
         }
     } else {

@@ -244,13 +244,7 @@ private:
         std::string text;
         for (std::size_t row = 0; row < tree.Size(); ++row) {
             text.clear();
-            tree.AppendText(row, text);
-            text += '\n';
-            for (std::size_t child = 0; child < tree.ChildCount(row); ++child) {
-                text += "  ";
-                tree.AppendChildText(row, child, text);
-                text += '\n';
-            }
+            tree.AppendListing(row, text);
             out_.write(text.data(), static_cast<std::streamsize>(text.size()));
         }
         return 0;

@@ -343,6 +343,16 @@ std::string PriceTree::Text(std::size_t row) const {
     return text;
 }
 
+void PriceTree::AppendListing(std::size_t row, std::string& out) const {
+    AppendText(row, out);
+    out += '\n';
+    for (std::size_t child = 0; child < ChildCount(row); ++child) {
+        out += "  ";
+        AppendChildText(row, child, out);
+        out += '\n';
+    }
+}
+
 std::size_t PriceTree::ChildCount(std::size_t row) const {
     return ItemChildCount(lines_[row].item);
 }

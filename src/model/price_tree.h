@@ -53,6 +53,11 @@ public:
     void AppendChildText(std::size_t row, std::size_t child, std::string& out) const;
     std::string ChildText(std::size_t row, std::size_t child) const;
 
+    // A top-level line and its child lines as a listing prints them, each
+    // ending in a line break, the child lines after two spaces; appended to
+    // out.
+    void AppendListing(std::size_t row, std::string& out) const;
+
     // The item whose texts a top-level line shows. Lines of one item have the
     // same name and the same child lines; items are numbered from 0.
     std::size_t ItemOf(std::size_t row) const { return lines_[row].item; }
