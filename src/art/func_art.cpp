@@ -11,7 +11,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #endif
 
@@ -188,7 +188,7 @@ void CopyPixelsSse2(const std::uint8_t* src, std::uint32_t* dst, std::size_t cou
 }
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define BV_PIXELS_AVX2 1
 // Sixteen pixels at a time in the 256-bit registers of AVX2, for processors
 // that have them; the same lane arithmetic as above.
