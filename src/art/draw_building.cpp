@@ -40,43 +40,89 @@ bool DrawnBefore(const DrawItem& a, const DrawItem& b) {
     return a.TileHeight < b.TileHeight;
 }
 
+// The tile sizes of the ids met last: a building uses few ids, each of them
+// many times, so most components need no look-up in the art stores.
+class TileSizes {
+public:
+    struct Size {
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        bool hasArt = false;
+    };
+
+    explicit TileSizes(const ArtStores& stores) : stores_(stores) {}
+
+    Size Of(std::uint16_t id) {
+        Entry& entry = entries_[id % kEntries];
+        if (!entry.known || entry.id != id) {
+            entry.id = id;
+            entry.known = true;
+            entry.size = {ArtWidth(stores_, id), ArtHeight(stores_, id), ArtExists(stores_, id)};
+        }
+        return entry.size;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 1024;
+    struct Entry {
+        std::uint16_t id = 0;
+        bool known = false;
+        Size size;
+    };
+    const ArtStores& stores_;
+    std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
+// Calls visit(component) for the components of the entry in buffer order,
+// reading them a slice at a time.
+template <class Visit>
+void ForEachComponent(const BuildingBuffer& buffer, std::int32_t index, Visit&& visit) {
+    std::vector<MultiComponent> slice(4096);
+    for (std::size_t done = 0;;) {
+        const std::size_t read = ReadComponents(buffer, index, done, slice);
+        if (read == 0) {
+            return;
+        }
+        for (std::size_t k = 0; k < read; ++k) {
+            visit(slice[k]);
+        }
+        done += read;
+    }
+}
+
+// The top-left corner of a component's tile in the drawing's coordinates.
+std::int32_t TileLeft(const MultiComponent& c, const TileSizes::Size& size) {
+    return (std::int32_t{c.X} - std::int32_t{c.Y}) * kCellStep - std::int32_t{size.width} / 2;
+}
+std::int32_t TileTop(const MultiComponent& c, const TileSizes::Size& size) {
+    return (std::int32_t{c.X} + std::int32_t{c.Y}) * kCellStep - std::int32_t{c.Z} * kZStep -
+           std::int32_t{size.height};
+}
+
 bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
           Bitmap32& bitmap, Log& log) {
-    const std::vector<MultiComponent> components = ReadComponents(buffer, index);
-
+    TileSizes sizes(stores);
     std::int32_t minLeft = 1000;
     std::int32_t minTop = 1000;
     std::int32_t maxRight = -1000;
     std::int32_t maxBottom = -1000;
 
-    // The list holds the components in reverse buffer order, so that the
-    // stable sort puts the later of two equal components in front.
-    std::vector<DrawItem> list(components.size());
-    auto slot = list.rbegin();
-    for (const MultiComponent& component : components) {
-        DrawItem& item = *slot++;
-        item.ItemId = component.ItemId;
-        item.X = component.X;
-        item.Y = component.Y;
-        item.Z = component.Z;
-        item.Flags = component.Flags;
-        item.TileHeight = ArtHeight(stores, item.ItemId);
-        item.TileWidth = ArtWidth(stores, item.ItemId);
-        item.HasArt = ArtExists(stores, item.ItemId);
-        if (!item.HasArt) {
-            continue;
+    // First the box of the tiles alone, so that a picture too large is
+    // refused before any list is made or sorted.
+    std::size_t count = 0;
+    ForEachComponent(buffer, index, [&](const MultiComponent& component) {
+        ++count;
+        const TileSizes::Size size = sizes.Of(component.ItemId);
+        if (!size.hasArt) {
+            return;
         }
-        item.Left = (std::int32_t{item.X} - std::int32_t{item.Y}) * kCellStep -
-                    std::int32_t{item.TileWidth} / 2;
-        item.Top = (std::int32_t{item.X} + std::int32_t{item.Y}) * kCellStep -
-                   std::int32_t{item.Z} * kZStep - std::int32_t{item.TileHeight};
-        const std::int32_t right = item.Left + item.TileWidth;
-        const std::int32_t bottom = item.Top + item.TileHeight;
-        minLeft = std::min(minLeft, item.Left);
-        minTop = std::min(minTop, item.Top);
-        maxRight = std::max(maxRight, right);
-        maxBottom = std::max(maxBottom, bottom);
-    }
+        const std::int32_t left = TileLeft(component, size);
+        const std::int32_t top = TileTop(component, size);
+        minLeft = std::min(minLeft, left);
+        minTop = std::min(minTop, top);
+        maxRight = std::max(maxRight, left + size.width);
+        maxBottom = std::max(maxBottom, top + size.height);
+    });
     // The size is known before the order: a refused picture costs no sort.
     const std::int32_t width = std::max(maxRight - minLeft, 0);
     const std::int32_t height = std::max(maxBottom - minTop, 0);
@@ -87,6 +133,30 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
                 " x " + std::to_string(kMaxBitmapSide) + ") !!!");
         return false;
     }
+
+    // The list holds the components in reverse buffer order, so that the
+    // stable sort puts the later of two equal components in front.
+    std::vector<DrawItem> list(count);
+    auto slot = list.rbegin();
+    ForEachComponent(buffer, index, [&](const MultiComponent& component) {
+        if (slot == list.rend()) {
+            return;
+        }
+        DrawItem& item = *slot++;
+        const TileSizes::Size size = sizes.Of(component.ItemId);
+        item.ItemId = component.ItemId;
+        item.X = component.X;
+        item.Y = component.Y;
+        item.Z = component.Z;
+        item.Flags = component.Flags;
+        item.TileHeight = size.height;
+        item.TileWidth = size.width;
+        item.HasArt = size.hasArt;
+        if (item.HasArt) {
+            item.Left = TileLeft(component, size);
+            item.Top = TileTop(component, size);
+        }
+    });
     std::stable_sort(list.begin(), list.end(), DrawnBefore);
 
     const bool sameSize = bitmap.width == width && bitmap.height == height && bitmap.Consistent();
@@ -101,7 +171,7 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
         }
     }
 
-    log.Add("Vykresleno itemů: " + std::to_string(components.size()));
+    log.Add("Vykresleno itemů: " + std::to_string(count));
     return true;
 }
 

@@ -180,6 +180,20 @@ TEST(DrawBuilding, PaintersOrderAndTies) {
     }
 }
 
+TEST(DrawBuilding, IdsFarApartKeepTheirOwnTileSizes) {
+    // Ids 3 (45 x 10 blue) and 1027 (44 x 60 grey), 1024 apart, met in turn:
+    // each tile is placed and sized by its own id.
+    ArtStores stores = TestArt();
+    AddTile(stores, 1027, SolidTile(44, 60, kGrey));
+    Drawing d;
+    bv::DrawBuilding(Building({{3, 1, 1, 0}, {1027, 0, 0, 0}, {3, 1, 1, 0}}), 0, stores, d.bitmap,
+                     d.log);
+    EXPECT_EQ(d.bitmap.width, 45);
+    EXPECT_EQ(d.bitmap.height, 60 + 44);
+    EXPECT_EQ(d.bitmap.Pixel(0, 0), kGrey32);
+    EXPECT_EQ(d.bitmap.Pixel(44, 103), kBlue32);
+}
+
 TEST(DrawBuilding, TenComponentsThreeWithoutArt) {
     const Drawing d = Draw({{1, 0, 0, 0},
                             {20, 9, 9, 0},
