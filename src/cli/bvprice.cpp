@@ -9,13 +9,13 @@
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "net/download.h"
+#include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/platform.h"
 #include "tools/settings_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <optional>
 
@@ -204,13 +204,7 @@ private:
     }
 
     static bool IsUoaName(const std::string& path) {
-        if (path.size() < 4) {
-            return false;
-        }
-        std::string ending = path.substr(path.size() - 4);
-        std::transform(ending.begin(), ending.end(), ending.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return ending == ".uoa";
+        return EndsWithIgnoringAsciiCase(path, ".uoa");
     }
 
     // Imports as the import commands do, without drawing.

@@ -1,6 +1,7 @@
 #include "cli/image_file.h"
 
 #include "tools/errors.h"
+#include "tools/little_endian.h"
 
 #include <png.h>
 
@@ -117,18 +118,11 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-void PutInt32(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
     OutputFile out(path);
     std::array<std::uint8_t, 8> header{};
-    PutInt32(header.data(), static_cast<std::uint32_t>(bitmap.width));
-    PutInt32(header.data() + 4, static_cast<std::uint32_t>(bitmap.height));
+    PutUInt32Le(header.data(), static_cast<std::uint32_t>(bitmap.width));
+    PutUInt32Le(header.data() + 4, static_cast<std::uint32_t>(bitmap.height));
     out.Write(header.data(), header.size());
     if constexpr (std::endian::native == std::endian::little) {
         out.Write(bitmap.pixels.data(), bitmap.pixels.size() * sizeof(std::uint32_t));
@@ -137,8 +131,8 @@ void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
         for (std::int32_t y = 0; y < bitmap.height; ++y) {
             const std::uint32_t* pixels = bitmap.Row(y);
             for (std::int32_t x = 0; x < bitmap.width; ++x) {
-                PutInt32(row.data() + 4 * static_cast<std::size_t>(x),
-                         pixels[static_cast<std::size_t>(x)]);
+                PutUInt32Le(row.data() + 4 * static_cast<std::size_t>(x),
+                            pixels[static_cast<std::size_t>(x)]);
             }
             out.Write(row.data(), row.size());
         }

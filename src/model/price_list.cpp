@@ -1,10 +1,9 @@
 #include "model/price_list.h"
 
 #include "model/xml_nodes.h"
+#include "tools/ascii_case.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
-
-#include <unicode/unistr.h>
 
 #include <cstdint>
 #include <exception>
@@ -30,38 +29,6 @@ struct LoadFailure {
 
 [[noreturn]] void Fail(std::string line) {
     throw LoadFailure{{std::move(line)}};
-}
-
-// Whether name equals lowerField (lower-case ASCII) with letter case ignored.
-bool EqualsIgnoringCase(std::string_view name, std::string_view lowerField) {
-    bool ascii = true;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        if (name.size() != lowerField.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (c != lowerField[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
-    folded.foldCase();
-    icu::UnicodeString field = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(lowerField.data(), static_cast<std::int32_t>(lowerField.size())));
-    return folded == field.foldCase();
 }
 
 // What the loader makes of a node's name; each distinct name is classified
@@ -100,13 +67,13 @@ public:
             // Case folding never drops a character, so a name of more than
             // five characters of four bytes each cannot fold to a field.
             if (name.size() <= 20) {
-                if (EqualsIgnoringCase(name, "id")) {
+                if (EqualsIgnoringAsciiCase(name, "id")) {
                     c |= kId;
                 }
-                if (EqualsIgnoringCase(name, "name")) {
+                if (EqualsIgnoringAsciiCase(name, "name")) {
                     c |= kName;
                 }
-                if (EqualsIgnoringCase(name, "price")) {
+                if (EqualsIgnoringAsciiCase(name, "price")) {
                     c |= kPrice;
                 }
             }

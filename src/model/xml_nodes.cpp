@@ -1,6 +1,8 @@
 #include "model/xml_nodes.h"
 
+#include "tools/ascii_case.h"
 #include "tools/code_page.h"
+#include "tools/little_endian.h"
 
 #include <expat.h>
 #include <iconv.h>
@@ -22,16 +24,6 @@ namespace {
 
 bool IsBlank(unsigned c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiLower(x) == AsciiLower(y);
-           });
 }
 
 // --- Encodings that the parser does not know itself -----------------------
@@ -74,9 +66,7 @@ bool SingleByteTableFromIconv(const std::string& name, int (&map)[256]) {
             ok = false;
             continue;
         }
-        const std::uint32_t cp =
-            static_cast<std::uint32_t>(out[0]) | (static_cast<std::uint32_t>(out[1]) << 8) |
-            (static_cast<std::uint32_t>(out[2]) << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+        const std::uint32_t cp = ReadUInt32Le(out);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             map[b] = -1;
         } else {
@@ -133,7 +123,7 @@ struct ByteUnits {
 };
 struct Utf16LittleUnits {
     static constexpr std::size_t kWidth = 2;
-    static unsigned At(const unsigned char* p) { return p[0] | (static_cast<unsigned>(p[1]) << 8); }
+    static unsigned At(const unsigned char* p) { return ReadUInt16Le(p); }
 };
 struct Utf16BigUnits {
     static constexpr std::size_t kWidth = 2;

@@ -1,5 +1,6 @@
 #include "tools/settings_file.h"
 
+#include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
@@ -43,18 +44,7 @@ bool IsAscii(std::string_view text) {
 // Names compared without regard to letter case (Unicode case folding).
 bool SameName(std::string_view a, std::string_view b) {
     if (IsAscii(a) && IsAscii(b)) {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const auto lower = [](char c) {
-                return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            };
-            if (lower(a[i]) != lower(b[i])) {
-                return false;
-            }
-        }
-        return true;
+        return EqualsIgnoringAsciiCase(a, b);
     }
     const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(
         icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())));

@@ -1,8 +1,8 @@
 #include "cli/bvprice.h"
 #include "support/temp_dir.h"
+#include "tools/little_endian.h"
 #include "tools/text_file.h"
 
-#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -22,9 +22,7 @@ std::pair<int, std::string> RunCli(const std::vector<std::string>& args) {
 }
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
+    return bv::ReadUInt32Le(bytes.data() + at);
 }
 
 TEST(BvpriceArt, SizesOfTheSampleTilesAndTheEntryMapping) {

@@ -1,3 +1,4 @@
+#include "tools/ascii_case.h"
 #include "tools/code_page.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
@@ -144,6 +145,35 @@ TEST(CodePage, RoundTripsCzechAndMarksTheRest) {
                              "b"),
               "a?b");
     EXPECT_EQ(bv::DecodeAnsi("\x81"), "\xC2\x81");
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"PrIcE", "price", true},
+        {"ID", "id", true},
+        {"", "", true},
+        {"id", "idx", false},
+        {"id ", "id", false},
+        {"[", "{", false}, // 0x5B, 0x7B
+        {"@", "`", false},
+        {"\xC9", "\xE9", false},         // bytes of another code page
+        {"\xC3\x89", "\xC3\xA9", false}, // É and é: not ASCII
+        {"\xC4\xB1"
+         "d",
+         "id", false}, // dotless i
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bv::EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(bv::EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << c.a << " " << c.b;
+    }
+    EXPECT_TRUE(bv::EndsWithIgnoringAsciiCase("house.UoA", ".uoa"));
+    EXPECT_FALSE(bv::EndsWithIgnoringAsciiCase("uoa", ".uoa"));
+    EXPECT_FALSE(bv::EndsWithIgnoringAsciiCase("house.uoa.txt", ".uoa"));
 }
 
 TEST(TextFile, DecodesByByteOrderMark) {
