@@ -176,6 +176,30 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
     EXPECT_FALSE(bv::EndsWithIgnoringAsciiCase("house.uoa.txt", ".uoa"));
 }
 
+TEST(CodePage, EveryHighByteHasItsWindows1250Character) {
+    // The bytes 0x80 to 0xFF, sixteen a row. The five bytes the code page
+    // leaves undefined (81, 83, 88, 90, 98) stand for the C1 control of the
+    // same number; A0 is the no-break space and AD the soft hyphen.
+    const char* const rows[8] = {
+        "€\u0081‚\u0083„…†‡\u0088‰Š‹ŚŤŽŹ", // 80
+        "\u0090‘’“”•–—\u0098™š›śťžź",      // 90
+        "\u00A0ˇ˘Ł¤Ą¦§¨©Ş«¬\u00AD®Ż",      // A0
+        "°±˛ł´µ¶·¸ąş»Ľ˝ľż",                // B0
+        "ŔÁÂĂÄĹĆÇČÉĘËĚÍÎĎ",                // C0
+        "ĐŃŇÓÔŐÖ×ŘŮÚŰÜÝŢß",                // D0
+        "ŕáâăäĺćçčéęëěíîď",                // E0
+        "đńňóôőö÷řůúűüýţ˙",                // F0
+    };
+    for (int row = 0; row < 8; ++row) {
+        std::string bytes;
+        for (int k = 0; k < 16; ++k) {
+            bytes.push_back(static_cast<char>(0x80 + 16 * row + k));
+        }
+        EXPECT_EQ(bv::DecodeAnsi(bytes), rows[row]) << "row " << std::hex << 0x80 + 16 * row;
+        EXPECT_EQ(bv::EncodeAnsi(rows[row]), bytes) << "row " << std::hex << 0x80 + 16 * row;
+    }
+}
+
 TEST(TextFile, DecodesByByteOrderMark) {
     EXPECT_EQ(bv::DecodeText("\xEF\xBB\xBFž"), "ž");
     EXPECT_EQ(bv::DecodeText(std::string("\xFF\xFE\x7E\x01", 4)), "ž");
@@ -203,17 +227,37 @@ namespace {
 TEST(Environment, DecimalSeparatorAndCollationFollowTheLocaleVariables) {
     struct Case {
         const char* lcAll;
+        const char* category; // LC_NUMERIC and LC_COLLATE; nullptr: not set
         const char* separator;
         const char* collation;
     };
     // cs_CZ need not be generated on the machine: its separator comes from ICU then
-    for (const Case& c : {Case{"cs_CZ.UTF-8", ",", "cs_CZ"}, Case{"C.UTF-8", ".", ""},
-                          Case{"en_US.UTF-8", ".", "en_US"}, Case{"POSIX", ".", ""}}) {
+    const Case cases[] = {
+        {"cs_CZ.UTF-8", nullptr, ",", "cs_CZ"},
+        {"C.UTF-8", nullptr, ".", ""},
+        {"en_US.UTF-8", nullptr, ".", "en_US"},
+        {"POSIX", nullptr, ".", ""},
+        // LC_ALL wins over the category's own variable, which counts without it
+        {"C.UTF-8", "cs_CZ.UTF-8", ".", ""},
+        {"cs_CZ.UTF-8", "C.UTF-8", ",", "cs_CZ"},
+        {"", "cs_CZ.UTF-8", ",", "cs_CZ"},
+    };
+    for (const Case& c : cases) {
         setenv("LC_ALL", c.lcAll, 1);
-        EXPECT_EQ(bv::EnvironmentDecimalSeparator(), c.separator) << c.lcAll;
-        EXPECT_EQ(bv::EnvironmentCollationLocale(), c.collation) << c.lcAll;
+        for (const char* variable : {"LC_NUMERIC", "LC_COLLATE"}) {
+            if (c.category != nullptr) {
+                setenv(variable, c.category, 1);
+            } else {
+                unsetenv(variable);
+            }
+        }
+        const std::string shown = std::string(c.lcAll) + " / " + (c.category ? c.category : "-");
+        EXPECT_EQ(bv::EnvironmentDecimalSeparator(), c.separator) << shown;
+        EXPECT_EQ(bv::EnvironmentCollationLocale(), c.collation) << shown;
     }
     setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LC_NUMERIC");
+    unsetenv("LC_COLLATE");
 }
 
 } // namespace
