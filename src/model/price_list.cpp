@@ -232,6 +232,8 @@ private:
             prices_.MissingRuns(run.first, run.last, missing_);
             for (const IdRun& missing : missing_) {
                 if (!recordHandle) {
+                    // Moved once: recordHandle is set from then on.
+                    // NOLINTNEXTLINE(bugprone-use-after-move)
                     recordHandle = prices_.AddRecord(std::move(record));
                 }
                 if (!listHandle) {

@@ -39,7 +39,8 @@ bool IsWindows1250Name(std::string_view name) {
 // that yields no or more than one character.
 bool SingleByteTableFromIconv(const std::string& name, int (&map)[256]) {
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open's failure value, (iconv_t)-1
+    if (cd == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
         return false;
     }
     bool ok = true;

@@ -55,7 +55,7 @@ bool FolderWritable(const std::string& folder) {
 } // namespace
 
 std::string SettingsFilePath(const std::string& programFolder, const std::string& fileName) {
-    const std::string beside = programFolder + fileName;
+    std::string beside = programFolder + fileName;
     if (FileExists(beside) || FolderWritable(programFolder.empty() ? "." : programFolder)) {
         return beside;
     }
@@ -71,7 +71,7 @@ std::string SettingsFilePath(const std::string& programFolder, const std::string
 }
 
 std::string DeploymentFilePath(const std::string& programFolder, const std::string& fileName) {
-    const std::string beside = programFolder + fileName;
+    std::string beside = programFolder + fileName;
     if (FileExists(beside)) {
         return beside;
     }
