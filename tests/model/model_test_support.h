@@ -54,6 +54,20 @@ inline std::string ToUtf16(std::u16string_view text, bool bigEndian, bool bom = 
     return out;
 }
 
+// The document type declaration of an entity bomb: entity a9 stands for ten
+// times a8, and so on down to a0, whose text is given.
+inline std::string EntityBombDoctype(const std::string& root, const std::string& a0) {
+    std::string doctype = "<!DOCTYPE " + root + " [<!ENTITY a0 \"" + a0 + "\">";
+    for (int i = 1; i <= 9; ++i) {
+        doctype += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) {
+            doctype += "&a" + std::to_string(i - 1) + ";";
+        }
+        doctype += "\">";
+    }
+    return doctype + "]>";
+}
+
 // A building buffer of one index entry whose components have the given ids.
 // X, Y, Z and Flags hold the bytes 1 to 10, so that a reader that takes the
 // id from anywhere but the record's first two bytes is seen.

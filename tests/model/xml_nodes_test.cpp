@@ -310,15 +310,7 @@ TEST(XmlNodes, NeverReadsExternalEntities) {
 TEST(XmlNodes, EntityExpansionBombIsRejected) {
     // text, and elements whose tags have blanks
     for (const char* a0 : {"lollollollollollollollollollol", "<p  a='1'/><p\tb='2'/>"}) {
-        std::string xml = std::string("<!DOCTYPE r [<!ENTITY a0 \"") + a0 + "\">";
-        for (int i = 1; i <= 9; ++i) {
-            xml += "<!ENTITY a" + std::to_string(i) + " \"";
-            for (int k = 0; k < 10; ++k) {
-                xml += "&a" + std::to_string(i - 1) + ";";
-            }
-            xml += "\">";
-        }
-        xml += "]><r>&a9;</r>";
+        const std::string xml = bv::test::EntityBombDoctype("r", a0) + "<r>&a9;</r>";
         XmlDocument doc;
         EXPECT_FALSE(doc.Parse(xml)) << a0;
     }
