@@ -6,6 +6,8 @@
 #include "model/price_tree.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTreeView>
 
@@ -67,22 +69,25 @@ void FillFullList(bv::Session& session) {
 
 void BM_FillPriceTree(benchmark::State& state) {
     Application();
-    bv::app::TForm1 form;
+    bv::app::TFormEnvironment environment = bv::app::TFormEnvironment::OfProgram();
+    environment.DecimalSeparator = std::string(1, ',');
+    environment.CollationLocale = "cs_CZ"; // as for a Czech user
+    bv::app::TForm1 form(environment);
     form.show();
     QCoreApplication::processEvents();
-    form.DecimalSeparator = std::string(1, ',');
-    form.CollationLocale = "cs_CZ"; // as for a Czech user
+    auto* log = form.findChild<bv::app::TLogMemo*>(QStringLiteral("Memo1"));
+    auto* tree = form.findChild<bv::app::TPriceTreeModel*>(QStringLiteral("PriceTree"));
     FillFullList(form.session());
     for (auto _ : state) {
         form.ClearPriceTree();
         form.FillPriceTree();
         QCoreApplication::processEvents(); // paints the filled tree
         state.PauseTiming();
-        form.Memo1->Clear();
+        log->Clear();
         state.ResumeTiming();
     }
-    state.counters["top_lines"] = static_cast<double>(form.PriceTree->TopLevelCount());
-    state.counters["lines"] = static_cast<double>(form.PriceTree->LineCount());
+    state.counters["top_lines"] = static_cast<double>(tree->TopLevelCount());
+    state.counters["lines"] = static_cast<double>(tree->LineCount());
 }
 BENCHMARK(BM_FillPriceTree)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -107,10 +112,12 @@ void BM_ExpandAndCollapseAll(benchmark::State& state) {
     QCoreApplication::processEvents();
     FillFullList(form.session());
     form.FillPriceTree();
+    auto* expand = form.findChild<QPushButton*>(QStringLiteral("btnExpand"));
+    auto* collapse = form.findChild<QPushButton*>(QStringLiteral("btnCollapse"));
     for (auto _ : state) {
-        form.btnExpandClick();
+        expand->click();
         QCoreApplication::processEvents();
-        form.btnCollapseClick();
+        collapse->click();
         QCoreApplication::processEvents();
     }
 }
@@ -123,14 +130,15 @@ void BM_PanLargePicture(benchmark::State& state) {
     bv::app::TForm1 form;
     form.show();
     QCoreApplication::processEvents();
-    bv::app::TImgView* view = form.ImgView;
+    auto* view = form.findChild<bv::app::TImgView*>(QStringLiteral("ImgView"));
     bv::Bitmap32& bitmap = view->Bitmap();
     bitmap.SetSize(10000, 10000);
     for (std::size_t k = 0; k < bitmap.pixels.size(); ++k) {
         bitmap.pixels[k] = 0xFF000000u | static_cast<std::uint32_t>(k * 2654435761u >> 8);
     }
     view->BitmapChanged();
-    form.PlaceLogoLayer();
+    QResizeEvent resize(form.size(), form.size()); // places the logo, as after a drawing
+    QCoreApplication::sendEvent(&form, &resize);
     QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {

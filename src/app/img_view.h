@@ -56,6 +56,10 @@ public:
     // A new layer over the picture (and over the layers before it); the view
     // owns it.
     TBitmapLayer* AddBitmapLayer();
+    // A layer, in the order they were added; null past the last one.
+    TBitmapLayer* Layer(std::size_t index) const {
+        return index < layers_.size() ? layers_[index].get() : nullptr;
+    }
     // Repaints after a layer changed.
     void LayersChanged();
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -62,16 +63,18 @@ int main(int argc, char** argv) {
     // The settings decide what the start-up loads; an option takes the place
     // of what the settings choose for the same thing.
     bv::app::TForm1 form;
+    bv::StartupOptions startup;
     if (!options.ArtFolder.isEmpty()) {
         QString folder = QDir(options.ArtFolder).absolutePath();
         if (!folder.endsWith(QLatin1Char('/'))) {
             folder += QLatin1Char('/');
         }
-        form.StartupOptions.ArtFolder = folder;
+        startup.ArtFolder = folder.toStdString();
     }
     if (!options.PricesFile.isEmpty()) {
-        form.StartupOptions.PricesFile = QFileInfo(options.PricesFile).absoluteFilePath();
+        startup.PricesFile = QFileInfo(options.PricesFile).absoluteFilePath().toStdString();
     }
+    form.SetStartupOptions(std::move(startup));
     form.show();
     return QApplication::exec();
 }

@@ -7,6 +7,8 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "building/func_multi.h"
+#include "core/commands.h"
+#include "core/program_settings.h"
 #include "model/calculate_price.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
@@ -78,17 +80,20 @@ std::string ToPath(const QString& path) {
     return path.toStdString();
 }
 
-// The section of the settings file that holds the program's settings.
-constexpr const char* kSettings = "settings";
-
-// Shows the busy pointer for the lifetime of the object.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+// A button of the client area at its design place, disabled until a
+// command enables it.
+template <class Button>
+Button* AddButton(TAnchorLayout& layout, const char* name, const QString& caption,
+                  const QString& hint, const QIcon& icon, const QRect& place, Anchors anchors) {
+    auto* button = new Button(layout.parentWidget());
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setEnabled(false);
+    layout.addWidget(button, place, anchors);
+    return button;
+}
 
 } // namespace
 
@@ -103,19 +108,8 @@ void TDrawCheckBox::EnableAndTick() {
     setChecked(true);
 }
 
-QString FolderWithoutSeparator(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        return {};
-    }
-    if (slash == 0) {
-        return QStringLiteral("/");
-    }
-    return path.left(slash);
-}
-
 TFormEnvironment TFormEnvironment::OfProgram() {
-    return {bv::ProgramFolder(), [] { return bv::TlsSupported(); }};
+    return {bv::ProgramFolder(), [] { return bv::TlsSupported(); }, {}, {}};
 }
 
 TForm1::TForm1(QWidget* parent) : TForm1(TFormEnvironment::OfProgram(), parent) {}
@@ -139,8 +133,10 @@ TForm1::TForm1(TFormEnvironment environment, QWidget* parent)
 
     CreateControls();
     CreateMenu();
-    DecimalSeparator = bv::EnvironmentDecimalSeparator();
-    CollationLocale = bv::EnvironmentCollationLocale();
+    DecimalSeparator = environment_.DecimalSeparator.empty() ? bv::EnvironmentDecimalSeparator()
+                                                             : environment_.DecimalSeparator;
+    CollationLocale = environment_.CollationLocale.empty() ? bv::EnvironmentCollationLocale()
+                                                           : environment_.CollationLocale;
     SaveTextFileDialog.Filter = QStringLiteral("Log|*.txt");
     SaveTextFileDialog.FileName = QStringLiteral("log.txt");
 
@@ -176,8 +172,9 @@ void TForm1::FormCreate() {
     // and nothing is created on disk.
     SettingsFile = std::make_unique<bv::SettingsFile>(
         bv::SettingsFilePath(environment_.ProgramFolder, bv::kSettingsFileName));
-    GraphicPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "graphic_path", ""));
-    PricesPath = QString::fromStdString(SettingsFile->ReadString(kSettings, "prices_path", ""));
+    const bv::ProgramSettings stored = bv::ProgramSettings::Read(*SettingsFile);
+    GraphicPath = QString::fromStdString(stored.GraphicPath);
+    PricesPath = QString::fromStdString(stored.PricesPath);
 
     QCoreApplication::postEvent(this, new QEvent(WM_STARTUP));
 }
@@ -230,6 +227,7 @@ void TForm1::CreateControls() {
         TreeView->setPalette(palette);
     }
     PriceTree = new TPriceTreeModel(this);
+    PriceTree->setObjectName(QStringLiteral("PriceTree"));
     TreeView->setModel(PriceTree);
     layout->addWidget(TreeView, QRect(0, 0, 234, 337), leftTopBottom);
 
@@ -247,50 +245,32 @@ void TForm1::CreateControls() {
     chkDraw->setChecked(false);
     layout->addWidget(chkDraw, QRect(116, 368, 93, 17), leftBottom, true);
 
-    btnPrice = new QPushButton(QStringLiteral("Spočítat cenu"), ClientArea);
-    btnPrice->setObjectName(QStringLiteral("btnPrice"));
-    btnPrice->setToolTip(QStringLiteral("Vypočítat cenu stavby a počet materiálů"));
-    btnPrice->setIcon(ThemeIcon("accessories-calculator", QStyle::SP_DialogApplyButton));
+    btnPrice =
+        AddButton<QPushButton>(*layout, "btnPrice", QStringLiteral("Spočítat cenu"),
+                               QStringLiteral("Vypočítat cenu stavby a počet materiálů"),
+                               ThemeIcon("accessories-calculator", QStyle::SP_DialogApplyButton),
+                               QRect(116, 392, 118, 33), leftBottom);
     btnPrice->setLayoutDirection(Qt::RightToLeft); // the icon right of the caption
-    btnPrice->setEnabled(false);
-    layout->addWidget(btnPrice, QRect(116, 392, 118, 33), leftBottom);
-
-    btnExpand = new QPushButton(ClientArea);
-    btnExpand->setObjectName(QStringLiteral("btnExpand"));
-    btnExpand->setToolTip(QStringLiteral("Rozbalit seznam cen"));
-    btnExpand->setIcon(ThemeIcon("list-add", QStyle::SP_ArrowDown));
-    btnExpand->setEnabled(false);
-    layout->addWidget(btnExpand, QRect(171, 337, 33, 25), leftBottom);
-
-    btnCollapse = new QPushButton(ClientArea);
-    btnCollapse->setObjectName(QStringLiteral("btnCollapse"));
-    btnCollapse->setToolTip(QStringLiteral("Sbalit seznam cen"));
-    btnCollapse->setIcon(ThemeIcon("list-remove", QStyle::SP_ArrowUp));
-    btnCollapse->setEnabled(false);
-    layout->addWidget(btnCollapse, QRect(202, 337, 33, 25), leftBottom);
+    btnExpand = AddButton<QPushButton>(
+        *layout, "btnExpand", {}, QStringLiteral("Rozbalit seznam cen"),
+        ThemeIcon("list-add", QStyle::SP_ArrowDown), QRect(171, 337, 33, 25), leftBottom);
+    btnCollapse = AddButton<QPushButton>(
+        *layout, "btnCollapse", {}, QStringLiteral("Sbalit seznam cen"),
+        ThemeIcon("list-remove", QStyle::SP_ArrowUp), QRect(202, 337, 33, 25), leftBottom);
 
     Image = new TPreviewImage(ClientArea);
     Image->setObjectName(QStringLiteral("Image"));
     layout->addWidget(Image, QRect(16, 343, 74, 74), leftBottom);
 
-    btnSave = new QToolButton(ClientArea);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setToolTip(QStringLiteral("Uložení logu"));
-    btnSave->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
-    btnSave->setFocusPolicy(Qt::NoFocus);
-    btnSave->setEnabled(false);
-    layout->addWidget(btnSave, QRect(767, 342, 23, 22), rightBottom);
-
-    btnErase = new QToolButton(ClientArea);
-    btnErase->setObjectName(QStringLiteral("btnErase"));
-    btnErase->setToolTip(QStringLiteral("Smazání logu"));
-    btnErase->setIcon(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton));
-    btnErase->setFocusPolicy(Qt::NoFocus);
-    btnErase->setEnabled(false);
-    layout->addWidget(btnErase, QRect(767, 404, 23, 22), rightBottom);
-
-    for (QAbstractButton* button :
-         {static_cast<QAbstractButton*>(btnSave), static_cast<QAbstractButton*>(btnErase)}) {
+    btnSave = AddButton<QToolButton>(*layout, "btnSave", {}, QStringLiteral("Uložení logu"),
+                                     ThemeIcon("document-save", QStyle::SP_DialogSaveButton),
+                                     QRect(767, 342, 23, 22), rightBottom);
+    btnErase = AddButton<QToolButton>(*layout, "btnErase", {}, QStringLiteral("Smazání logu"),
+                                      ThemeIcon("edit-clear", QStyle::SP_DialogResetButton),
+                                      QRect(767, 404, 23, 22), rightBottom);
+    // The log's two small buttons never take the focus.
+    for (QToolButton* button : {btnSave, btnErase}) {
+        button->setFocusPolicy(Qt::NoFocus);
         button->setIconSize(QSize(16, 16));
     }
 
@@ -304,34 +284,38 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
-    mnFile = bar->addMenu(QStringLiteral("Soubor"));
+    QMenu* mnFile = bar->addMenu(QStringLiteral("Soubor"));
     mnFile->setObjectName(QStringLiteral("mnFile"));
-    mnOpen = mnFile->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
-                               QStringLiteral("Otevřít ceník staveb  ze souboru"));
-    mnDownload = mnFile->addAction(ThemeIcon("go-down", QStyle::SP_ArrowDown),
-                                   QStringLiteral("Stáhnout ceník staveb z internetu"));
-    mnUOFiles = mnFile->addAction(ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
-                                  QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"));
-    mnQuit = mnFile->addAction(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
-                               QStringLiteral("Konec"));
-    mnImport = bar->addMenu(QStringLiteral("Import stavby"));
+    AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+               QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick);
+    mnDownload =
+        AddCommand(mnFile, "mnDownload", ThemeIcon("go-down", QStyle::SP_ArrowDown),
+                   QStringLiteral("Stáhnout ceník staveb z internetu"), &TForm1::mnDownloadClick);
+    AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
+               QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
+               &TForm1::mnUOFilesClick);
+    AddCommand(mnFile, "mnQuit", ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+               QStringLiteral("Konec"), &TForm1::mnQuitClick);
+    QMenu* mnImport = bar->addMenu(QStringLiteral("Import stavby"));
     mnImport->setObjectName(QStringLiteral("mnImport"));
-    mnUOATXT = mnImport->addAction(ThemeIcon("text-x-generic", QStyle::SP_FileIcon),
-                                   QStringLiteral("Importovat stavbu (UO Architect TXT)"));
-    mnUOA = mnImport->addAction(ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
-                                QStringLiteral("Importovat stavbu (UO Architect UOA)"));
-    mnSettings = bar->addAction(QStringLiteral("Nastavení"));
-
-    mnOpen->setObjectName(QStringLiteral("mnOpen"));
-    mnDownload->setObjectName(QStringLiteral("mnDownload"));
-    mnUOFiles->setObjectName(QStringLiteral("mnUOFiles"));
-    mnQuit->setObjectName(QStringLiteral("mnQuit"));
-    mnUOATXT->setObjectName(QStringLiteral("mnUOATXT"));
-    mnUOA->setObjectName(QStringLiteral("mnUOA"));
-    mnSettings->setObjectName(QStringLiteral("mnSettings"));
+    AddCommand(mnImport, "mnUOATXT", ThemeIcon("text-x-generic", QStyle::SP_FileIcon),
+               QStringLiteral("Importovat stavbu (UO Architect TXT)"), &TForm1::mnUOATXTClick);
+    AddCommand(mnImport, "mnUOA", ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
+               QStringLiteral("Importovat stavbu (UO Architect UOA)"), &TForm1::mnUOAClick);
+    AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"), &TForm1::mnSettingsClick);
     for (QMenu* menu : {mnFile, mnImport}) {
         menu->setFont(font());
     }
+}
+
+QAction* TForm1::AddCommand(QWidget* menu, const char* name, const QIcon& icon,
+                            const QString& caption, void (TForm1::*handler)()) {
+    auto* action = new QAction(icon, caption, menu);
+    action->setObjectName(QString::fromLatin1(name));
+    menu->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunExclusive([this, handler] { (this->*handler)(); }); });
+    return action;
 }
 
 void TForm1::ConnectHandlers() {
@@ -345,13 +329,6 @@ void TForm1::ConnectHandlers() {
     const auto reaction = [this](void (TForm1::*handler)()) {
         return [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); };
     };
-    connect(mnOpen, &QAction::triggered, this, command(&TForm1::mnOpenClick));
-    connect(mnDownload, &QAction::triggered, this, command(&TForm1::mnDownloadClick));
-    connect(mnUOFiles, &QAction::triggered, this, command(&TForm1::mnUOFilesClick));
-    connect(mnQuit, &QAction::triggered, this, command(&TForm1::mnQuitClick));
-    connect(mnUOATXT, &QAction::triggered, this, command(&TForm1::mnUOATXTClick));
-    connect(mnUOA, &QAction::triggered, this, command(&TForm1::mnUOAClick));
-    connect(mnSettings, &QAction::triggered, this, command(&TForm1::mnSettingsClick));
     connect(btnPrice, &QPushButton::clicked, this, command(&TForm1::btnPriceClick));
     connect(btnSave, &QToolButton::clicked, this, command(&TForm1::btnSaveClick));
     connect(btnErase, &QToolButton::clicked, this, command(&TForm1::btnEraseClick));
@@ -419,49 +396,19 @@ void TForm1::WMStartup() {
     }
     startedUp_ = true;
     SetUpLogoLayer();
-    bv::Session& s = session();
-
-    // The art files: those of the command line's folder, or those of
-    // GraphicPath when the settings ask for them (also when it is empty).
-    if (!StartupOptions.ArtFolder.isEmpty()) {
-        bv::LoadArtFiles(ToPath(StartupOptions.ArtFolder), s.art, s.GraphicsLoaded, *chkDraw,
-                         s.log);
-    } else if (SettingsFile->ReadBool(kSettings, "load_files", false)) {
-        bv::LoadArtFiles(ToPath(GraphicPath), s.art, s.GraphicsLoaded, *chkDraw, s.log);
-    }
-
-    // The price list: the command line's file instead of anything the
-    // settings choose.
-    if (!StartupOptions.PricesFile.isEmpty()) {
-        LoadSavedPriceList(StartupOptions.PricesFile);
-        return;
-    }
-    // Both choices at once cancel each other; the download runs whether or
-    // not its menu item is enabled; a saved list that is not there is passed
-    // over without a word.
-    const bool download = SettingsFile->ReadBool(kSettings, "download_prices", false);
-    const bool open = SettingsFile->ReadBool(kSettings, "open_prices", false);
-    if (download && !open) {
-        mnDownloadClick();
-    } else if (!download && open && !PricesPath.isEmpty() && bv::FileExists(ToPath(PricesPath))) {
-        LoadSavedPriceList(PricesPath);
-    }
+    bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
 }
 
-void TForm1::LoadSavedPriceList(const QString& path) {
-    // Nothing is loaded yet: no tree to clear, no building for the button.
-    bv::Session& s = session();
-    s.log.Add("Načítání ceníku ze souboru ...");
-    s.log.ProcessPendingMessages();
-    bv::LoadPriceList(ToPath(path), s.prices, s.materials, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return;
-    }
-    if (!s.prices.Empty() && !s.materials.Empty()) {
-        FillPriceTree();
-    } else {
-        s.log.Add("Ceník nesmí být prázdný !!!");
-    }
+bv::ProgramSettings TForm1::Settings() const {
+    // The keys as the memory copy holds them now, the paths as remembered.
+    bv::ProgramSettings settings = bv::ProgramSettings::Read(*SettingsFile);
+    settings.GraphicPath = ToPath(GraphicPath);
+    settings.PricesPath = ToPath(PricesPath);
+    return settings;
+}
+
+bv::DownloadSource TForm1::DownloadSource() {
+    return {IdHTTP, bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName)};
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -471,120 +418,85 @@ void TForm1::UpdatePriceButton() {
 }
 
 void TForm1::mnOpenClick() {
-    bv::Session& s = session();
-    OpenDialog.Filter = QStringLiteral("Definice cen|prices.xml");
-    OpenDialog.InitialDir = FolderWithoutSeparator(PricesPath);
-    OpenDialog.FileName.clear();
-    s.log.Add("Výběr ceníku staveb ...");
-    s.log.ProcessPendingMessages();
-    if (!Dialogs().ExecuteOpen(OpenDialog, this)) {
-        s.log.Add("Přerušeno !!!");
-        return;
-    }
-    if (OpenDialog.FileName.isEmpty()) {
-        s.log.Add("Soubor neexistuje !!!");
-        return;
-    }
-    OpenPriceListFile(ToPath(OpenDialog.FileName));
-}
-
-void TForm1::OpenPriceListFile(const std::string& path) {
-    bv::Session& s = session();
-    s.PricesLoaded = false;
-    ClearPriceTree();
-    btnExpand->setEnabled(false);
-    btnCollapse->setEnabled(false);
-    s.LoadFailed = false;
-    bv::LoadPriceList(path, s.prices, s.materials, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return;
-    }
-    if (s.prices.Empty() || s.materials.Empty()) {
-        s.log.Add("Ceník nesmí být prázdný !!!");
-        return;
-    }
-    FillPriceTree();
-    UpdatePriceButton();
+    bv::OpenPriceList(session(), *this, Settings());
 }
 
 void TForm1::mnDownloadClick() {
-    // The target and the server are looked up afresh at each download. The
-    // body goes to a temporary file beside the target, which it replaces
-    // only after a complete answer. A target that cannot be prepared is an
-    // error for the error box; a failed transfer is logged and changes
-    // nothing.
-    const std::string target = bv::DownloadTarget(
-        ToPath(PricesPath), SettingsFile->ReadBool(kSettings, "rewrite_prices", false));
-    const std::optional<bv::DeploymentConfig> server = bv::ReadDeploymentConfig(
-        bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName));
-    bool stored = false;
-    {
-        // The window does not respond until the transfer has ended.
-        BusyCursor busy;
-        stored = IdHTTP.Download(server, target, session().log);
-    }
-    if (stored) {
-        OpenPriceListFile(target);
-    }
+    bv::DownloadPriceList(session(), *this, Settings(), DownloadSource());
 }
 
 void TForm1::mnSettingsClick() {
     // A fresh dialog for each use, gone when it closes.
-    TForm2 dialog(*this);
-    Dialogs().ExecuteModal(dialog);
+    const std::unique_ptr<TForm2> dialog = SettingsDialog();
+    Dialogs().ExecuteModal(*dialog);
+}
+
+std::unique_ptr<TForm2> TForm1::SettingsDialog() {
+    // The dialog shows the memory copy; its OK stores the values there, in
+    // the two paths and on disk.
+    return std::make_unique<TForm2>(
+        bv::ProgramSettings::Read(*SettingsFile),
+        [this](const bv::ProgramSettings& values) {
+            GraphicPath = QString::fromStdString(values.GraphicPath);
+            PricesPath = QString::fromStdString(values.PricesPath);
+            return bv::StoreProgramSettings(values, *SettingsFile, session().log);
+        },
+        this);
 }
 
 void TForm1::mnUOFilesClick() {
-    bv::Session& s = session();
-    OpenDialog.Filter =
-        QStringLiteral("Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul");
-    OpenDialog.InitialDir = GraphicPath;
-    OpenDialog.FileName.clear();
-    s.log.Add("Výběr grafických souborů ...");
-    s.log.ProcessPendingMessages();
-    if (!Dialogs().ExecuteOpen(OpenDialog, this) || OpenDialog.FileName.isEmpty()) {
-        s.log.Add("Přerušeno !!!");
-        return;
-    }
-    bv::LoadArtFiles(ToPath(OpenDialog.FileName), s.art, s.GraphicsLoaded, *chkDraw, s.log);
+    bv::LoadArt(session(), *this, Settings());
 }
 
 void TForm1::mnUOATXTClick() {
-    ImportBuilding(QStringLiteral("UO Architect TXT|*.txt"), &bv::ImportTxtBuilding);
+    bv::ImportBuilding(session(), *this, bv::kTxtDesign);
 }
 
 void TForm1::mnUOAClick() {
-    ImportBuilding(QStringLiteral("UO Architect UOA|*.uoa"), &bv::ImportUoaBuilding);
+    bv::ImportBuilding(session(), *this, bv::kUoaDesign);
 }
 
-void TForm1::ImportBuilding(const QString& filter, Importer importer) {
-    bv::Session& s = session();
-    OpenDialog.Filter = filter;
+// --- The steps of the commands that are the window's -------------------------
+
+std::optional<std::string> TForm1::ChooseFile(const bv::FileRequest& request) {
+    OpenDialog.Filter = QString::fromStdString(request.filter);
+    if (request.initialDir) {
+        OpenDialog.InitialDir = QString::fromStdString(*request.initialDir);
+    }
     OpenDialog.FileName.clear();
-    s.log.Add("Import stavby ...");
     if (!Dialogs().ExecuteOpen(OpenDialog, this)) {
-        s.log.Add("Přerušeno !!!");
-        return;
+        return std::nullopt;
     }
-    if (OpenDialog.FileName.isEmpty()) {
-        s.log.Add("Soubor neexistuje !!!");
-        return;
+    return ToPath(OpenDialog.FileName);
+}
+
+void TForm1::DisableTreeButtons() {
+    btnExpand->setEnabled(false);
+    btnCollapse->setEnabled(false);
+}
+
+bv::DrawSwitch& TForm1::ArtSwitch() {
+    return *chkDraw;
+}
+
+bool TForm1::DrawWanted() {
+    return chkDraw->isChecked();
+}
+
+void TForm1::ShowBuilding() {
+    bv::Session& s = session();
+    bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), s.log);
+    ImgView->BitmapChanged();
+    PlaceLogoLayer();
+}
+
+void TForm1::ShowBusy(bool busy) {
+    // The window does not respond until the transfer has ended.
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
     }
-    s.BuildingLoaded = false;
-    s.LoadFailed = false;
-    importer(ToPath(OpenDialog.FileName), s.building, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return;
-    }
-    if (chkDraw->isChecked() && s.GraphicsLoaded) {
-        s.log.Add("Kreslení stavby ...");
-        bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), s.log);
-        ImgView->BitmapChanged();
-        PlaceLogoLayer();
-    }
-    s.log.Add("Hotovo.");
-    s.BuildingLoaded = true;
-    UpdatePriceButton();
 }
 
 void TForm1::btnPriceClick() {

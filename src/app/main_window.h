@@ -6,6 +6,8 @@
 #include "app/preview_image.h"
 #include "app/price_tree_model.h"
 #include "art/art_files.h"
+#include "core/commands.h"
+#include "core/program_settings.h"
 #include "core/session.h"
 #include "net/download.h"
 #include "tools/settings_file.h"
@@ -19,9 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
+class QIcon;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -47,24 +51,22 @@ struct TFormEnvironment {
     std::string ProgramFolder;
     // Whether the download can use TLS; null: ask the HTTPS library.
     std::function<bool()> TlsSupported;
+    // The decimal separator of material amounts and the collation of the
+    // tree and the report; empty: those of the user's environment.
+    std::string DecimalSeparator;
+    std::string CollationLocale;
 
     // The running program's folder and the HTTPS library's answer.
     static TFormEnvironment OfProgram();
 };
 
-// What the command line asks the start-up to load instead of what the
-// settings choose: the art folder (ending in a separator) replaces the art
-// files of load_files, the price list replaces the download and the saved
-// list. Empty: the settings decide. The remembered paths stay as they are.
-struct TStartupOptions {
-    QString ArtFolder;
-    QString PricesFile;
-};
+class TForm2;
 
 // The main window: the price-list tree, the building view, the item preview,
 // the log panel, the buttons and the main menu. It owns the program's state
-// for the whole run.
-class TForm1 : public QMainWindow {
+// for the whole run; each command's work is a flow of the core, and the
+// window does the steps that are its own.
+class TForm1 : public QMainWindow, private bv::CommandHost {
     Q_OBJECT
 public:
     // The private message that starts the start-up sequence once the window
@@ -83,6 +85,45 @@ public:
     bv::Session& session() { return *session_; }
     const bv::Session& session() const { return *session_; }
 
+    // The settings as the commands use them: the keys as the memory copy
+    // holds them now, the two remembered paths.
+    bv::ProgramSettings Settings() const;
+    // A settings dialog over the window, as the "Nastavení" command shows it.
+    std::unique_ptr<TForm2> SettingsDialog();
+
+    // What the start-up loads instead of what the settings choose; set
+    // before the window is shown.
+    void SetStartupOptions(bv::StartupOptions options) { startupOptions_ = std::move(options); }
+
+    // The button-face colour of the window as an opaque 32-bit colour: the
+    // ground of the preview.
+    std::uint32_t BackgroundColour() const;
+
+    // The price-list tree: shows the session's tables, sets PricesLoaded and
+    // enables the expand and collapse buttons; and empties it.
+    void FillPriceTree() override;
+    void ClearPriceTree() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The window's creation and destruction.
+    void FormCreate();
+    void FormDestroy();
+    void CreateControls();
+    void CreateMenu();
+    void ConnectHandlers();
+    // A menu command: an action of the menu (or the menu bar) with its object name, icon and
+    // caption, whose handler runs as a command.
+    QAction* AddCommand(QWidget* menu, const char* name, const QIcon& icon, const QString& caption,
+                        void (TForm1::*handler)());
+    // Runs a command unless another one is running (and letting the window
+    // process its messages); an error that leaves it goes to the error box.
+    void RunExclusive(const std::function<void()>& command);
+
     // Commands of the menu and the buttons.
     void mnOpenClick();
     void mnDownloadClick();
@@ -95,17 +136,32 @@ public:
     void btnSaveClick();
     void btnEraseClick();
     void Memo1Change();
-    void UpdatePriceButton();
+
+    // The start-up sequence; runs once, when WM_STARTUP arrives after the
+    // window has been shown.
+    void WMStartup();
+    bv::DownloadSource DownloadSource();
+
+    // The steps of the commands that are the window's.
+    std::optional<std::string> ChooseFile(const bv::FileRequest& request) override;
+    void DisableTreeButtons() override;
+    void UpdatePriceButton() override;
+    bv::DrawSwitch& ArtSwitch() override;
+    bool DrawWanted() override;
+    void ShowBuilding() override;
+    void ShowBusy(bool busy) override;
 
     // The price-list tree.
-    void FillPriceTree();
-    void ClearPriceTree();
     void btnExpandClick();
     void btnCollapseClick();
     void TreeViewChange();
     void TreeViewClick();
     // The selected line of the tree; invalid when none is.
     QModelIndex SelectedLine() const;
+    // Selects a line and makes it visible; the selection runs TreeViewChange
+    // also when the line was selected already.
+    void SelectLine(const QModelIndex& index);
+    void ExpandOrCollapse(bool expand);
 
     // The building view.
     void SetUpLogoLayer();
@@ -113,14 +169,6 @@ public:
     void FormResize();
     void ImgViewMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& position);
     void ImgViewMouseMove(Qt::MouseButtons buttons, const QPoint& position);
-
-    // The start-up sequence; runs once, when WM_STARTUP arrives after the
-    // window has been shown.
-    void WMStartup();
-
-    // The button-face colour of the window as an opaque 32-bit colour: the
-    // ground of the preview.
-    std::uint32_t BackgroundColour() const;
 
     // Controls, in tab order where they take focus.
     QWidget* ClientArea = nullptr;
@@ -136,15 +184,7 @@ public:
     QToolButton* btnErase = nullptr;
 
     // The main menu.
-    QMenu* mnFile = nullptr;
-    QAction* mnOpen = nullptr;
     QAction* mnDownload = nullptr;
-    QAction* mnUOFiles = nullptr;
-    QAction* mnQuit = nullptr;
-    QMenu* mnImport = nullptr;
-    QAction* mnUOATXT = nullptr;
-    QAction* mnUOA = nullptr;
-    QAction* mnSettings = nullptr;
 
     // The lines of TreeView and their payloads.
     TPriceTreeModel* PriceTree = nullptr;
@@ -168,52 +208,23 @@ public:
     // the settings dialog's OK.
     QString GraphicPath;
     QString PricesPath;
-    // What the command line asks the start-up to load.
-    TStartupOptions StartupOptions;
 
     // The HTTPS client of the price list. One for the whole run, so that the
     // cookies the server sets live as long as the window.
     bv::PriceListDownloader IdHTTP;
 
     // The decimal separator of material amounts and the collation of the
-    // tree and the report: those of the user's environment.
+    // tree and the report.
     std::string DecimalSeparator;
     std::string CollationLocale;
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    // The window's creation and destruction.
-    void FormCreate();
-    void FormDestroy();
-    void CreateControls();
-    void CreateMenu();
-    void ConnectHandlers();
-    void OpenPriceListFile(const std::string& path);
-    void LoadSavedPriceList(const QString& path);
-    using Importer = void (*)(const std::string&, bv::BuildingBuffer&, bv::Log&, bool&);
-    void ImportBuilding(const QString& filter, Importer importer);
-    // Selects a line and makes it visible; the selection runs TreeViewChange
-    // also when the line was selected already.
-    void SelectLine(const QModelIndex& index);
-    void ExpandOrCollapse(bool expand);
-    // Runs a command unless another one is running (and letting the window
-    // process its messages); an error that leaves it goes to the error box.
-    void RunExclusive(const std::function<void()>& command);
-
     TFormEnvironment environment_;
     std::unique_ptr<bv::Session> session_;
+    bv::StartupOptions startupOptions_;
     bool startedUp_ = false;
     // WM_STARTUP arrived before the window was shown.
     bool startupWaiting_ = false;
     bool commandRunning_ = false;
 };
-
-// The folder part of a path without its trailing separator (the root folder
-// keeps it); empty when the path has no folder part.
-QString FolderWithoutSeparator(const QString& path);
 
 } // namespace bv::app

@@ -1,10 +1,8 @@
 #include "app/settings_dialog.h"
 
 #include "app/application.h"
-#include "app/main_window.h"
-#include "tools/errors.h"
+#include "core/commands.h"
 #include "tools/platform.h"
-#include "tools/settings_file.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -13,12 +11,11 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace bv::app {
 
 namespace {
-
-constexpr const char* kSettings = "settings";
 
 // A check box at its design place; it grows to the right when its caption
 // needs more room in the font at hand.
@@ -36,7 +33,8 @@ std::string StoredText(const QLineEdit* edit, const QString& shown, const std::s
 
 } // namespace
 
-TForm2::TForm2(TForm1& owner) : QDialog(&owner), owner_(owner) {
+TForm2::TForm2(bv::ProgramSettings values, StoreSettings store, QWidget* parent)
+    : QDialog(parent), values_(std::move(values)), store_(std::move(store)) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Nastavení"));
     // A title bar with the system menu and a minimise box, no maximise box;
@@ -45,7 +43,9 @@ TForm2::TForm2(TForm1& owner) : QDialog(&owner), owner_(owner) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);
-    setFont(owner.font());
+    if (parent != nullptr) {
+        setFont(parent->font());
+    }
     setFixedSize(kClientWidth, kClientHeight);
     OpenDialog1.FileMustExist = false;
 
@@ -144,27 +144,24 @@ void TForm2::ConnectHandlers() {
 
 void TForm2::FormCreate() {
     // In this order, with the reactions running as the boxes change.
-    const bv::SettingsFile& settings = *owner_.SettingsFile;
-    storedGraphicPath_ = settings.ReadString(kSettings, "graphic_path", "");
-    storedPricesPath_ = settings.ReadString(kSettings, "prices_path", "");
-    shownGraphicPath_ = QString::fromStdString(storedGraphicPath_);
-    shownPricesPath_ = QString::fromStdString(storedPricesPath_);
+    shownGraphicPath_ = QString::fromStdString(values_.GraphicPath);
+    shownPricesPath_ = QString::fromStdString(values_.PricesPath);
     Edit2->setText(shownGraphicPath_);
     Edit1->setText(shownPricesPath_);
 
-    chkFiles->setChecked(settings.ReadBool(kSettings, "load_files", false));
+    chkFiles->setChecked(values_.LoadFiles);
 
-    chkInternet->setChecked(settings.ReadBool(kSettings, "download_prices", false));
+    chkInternet->setChecked(values_.DownloadPrices);
     if (chkInternet->isChecked()) {
         chkRewrite->setEnabled(true);
     }
 
-    chkOpenPrices->setChecked(settings.ReadBool(kSettings, "open_prices", false));
+    chkOpenPrices->setChecked(values_.OpenPrices);
     if (chkOpenPrices->isChecked()) {
         chkInternet->setChecked(false);
     }
 
-    chkRewrite->setChecked(settings.ReadBool(kSettings, "rewrite_prices", false));
+    chkRewrite->setChecked(values_.RewritePrices);
     if (chkRewrite->isChecked()) {
         // Nothing enables it again while the dialog is open.
         chkOpenPrices->setChecked(false);
@@ -200,8 +197,9 @@ void TForm2::Button1Click() {
     OpenDialog1.Filter = QStringLiteral("Definice cen|prices.xml");
     OpenDialog1.FileName = QStringLiteral("prices.xml");
     // The picker opens where the named list is.
-    if (const QString folder = FolderWithoutSeparator(Edit1->text()); !folder.isEmpty()) {
-        OpenDialog1.InitialDir = folder;
+    if (const std::string folder = bv::FolderWithoutSeparator(Edit1->text().toStdString());
+        !folder.empty()) {
+        OpenDialog1.InitialDir = QString::fromStdString(folder);
     }
     if (Dialogs().ExecuteOpen(OpenDialog1, this) && !OpenDialog1.FileName.isEmpty()) {
         Edit1->setText(OpenDialog1.FileName);
@@ -232,31 +230,23 @@ void TForm2::Button2Click() {
     Edit2->setText(QString::fromStdString(folder));
 }
 
-void TForm2::btnOKClick() {
-    // The texts go in as typed, without any check; the memory copy and the
-    // two paths keep the new values even when the file cannot be written.
-    bv::SettingsFile& settings = *owner_.SettingsFile;
-    settings.WriteString(kSettings, "graphic_path",
-                         StoredText(Edit2, shownGraphicPath_, storedGraphicPath_));
-    owner_.GraphicPath = Edit2->text();
-    settings.WriteString(kSettings, "prices_path",
-                         StoredText(Edit1, shownPricesPath_, storedPricesPath_));
-    owner_.PricesPath = Edit1->text();
-    settings.WriteBool(kSettings, "load_files", chkFiles->isChecked());
-    settings.WriteBool(kSettings, "download_prices", chkInternet->isChecked());
-    settings.WriteBool(kSettings, "open_prices", chkOpenPrices->isChecked());
-    settings.WriteBool(kSettings, "rewrite_prices", chkRewrite->isChecked());
+bv::ProgramSettings TForm2::Values() const {
+    // The texts as typed, without any check.
+    bv::ProgramSettings values;
+    values.GraphicPath = StoredText(Edit2, shownGraphicPath_, values_.GraphicPath);
+    values.PricesPath = StoredText(Edit1, shownPricesPath_, values_.PricesPath);
+    values.LoadFiles = chkFiles->isChecked();
+    values.DownloadPrices = chkInternet->isChecked();
+    values.OpenPrices = chkOpenPrices->isChecked();
+    values.RewritePrices = chkRewrite->isChecked();
+    return values;
+}
 
-    bv::Log& log = owner_.session().log;
-    try {
-        settings.UpdateFile();
-    } catch (const bv::FileError& error) {
-        log.Add("Nastavení se nepodařilo uložit !!!");
-        log.Add(error.what());
-        return;
+void TForm2::btnOKClick() {
+    // A failed store leaves the dialog open.
+    if (store_(Values())) {
+        accept();
     }
-    log.Add("Nastavení bylo uloženo");
-    accept();
 }
 
 void TForm2::btnCancelClick() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "core/program_settings.h"
 
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -15,12 +17,10 @@ class QPushButton;
 
 namespace bv::app {
 
-class TForm1;
-
 // The settings dialog: the saved price list, the art folder and what the
-// program loads at start. It shows the main window's settings as they are in
-// memory; OK writes them there and to the settings file. Neither button
-// answers Enter or Esc.
+// program loads at start. It shows the values it is given; OK hands the
+// values it shows to the store, and closes when they were stored. Neither
+// button answers Enter or Esc.
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
@@ -28,8 +28,16 @@ public:
     static constexpr int kClientWidth = 480;
     static constexpr int kClientHeight = 208;
 
-    // A dialog over owner, set up from owner's settings.
-    explicit TForm2(TForm1& owner);
+    // Stores the values of OK; false when they could not be written (the
+    // dialog stays open).
+    using StoreSettings = std::function<bool(const bv::ProgramSettings&)>;
+
+    // A dialog over parent, set up from values.
+    TForm2(bv::ProgramSettings values, StoreSettings store, QWidget* parent);
+
+    // The values the dialog shows: a path left alone keeps the bytes it was
+    // given, also when they are not valid UTF-8.
+    bv::ProgramSettings Values() const;
 
     // The two pickers.
     void Button1Click();
@@ -68,12 +76,9 @@ private:
     // Fills the controls from the settings.
     void FormCreate();
 
-    TForm1& owner_;
-    // The two paths as the settings hold them and as the fields first showed
-    // them: a path left alone is written back byte for byte, also when it is
-    // not valid UTF-8.
-    std::string storedPricesPath_;
-    std::string storedGraphicPath_;
+    // The values given, and the two paths as the fields first showed them.
+    bv::ProgramSettings values_;
+    StoreSettings store_;
     QString shownPricesPath_;
     QString shownGraphicPath_;
 };

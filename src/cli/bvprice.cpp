@@ -4,12 +4,12 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "cli/image_file.h"
+#include "core/commands.h"
+#include "core/program_settings.h"
 #include "core/session.h"
 #include "model/calculate_price.h"
-#include "model/price_list.h"
 #include "model/price_tree.h"
 #include "net/download.h"
-#include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/platform.h"
@@ -53,13 +53,41 @@ chybějící grafika), 2 chybné použití nebo chyba souboru.
 // The button face colour of the desktop program's window, behind a preview.
 constexpr std::uint32_t kPreviewBackground = 0xFFF0F0F0u;
 
+// The command line's side of the commands: no dialogs, no tree and no
+// buttons, only the state they stand for; a drawing goes into a bitmap.
+class LineHost : public CommandHost {
+public:
+    explicit LineHost(Session& session) : session_(session) {}
+
+    std::optional<std::string> ChooseFile(const FileRequest&) override { return std::nullopt; }
+    void ClearPriceTree() override {}
+    void DisableTreeButtons() override {}
+    // The tree itself is printed by the prices command.
+    void FillPriceTree() override { session_.PricesLoaded = true; }
+    void UpdatePriceButton() override {}
+    DrawSwitch& ArtSwitch() override { return drawSwitch_; }
+    bool DrawWanted() override { return drawWanted; }
+    void ShowBuilding() override {
+        DrawBuilding(session_.building, 0, session_.art, building, session_.log);
+    }
+
+    // Whether an import is drawn, and the drawing.
+    bool drawWanted = false;
+    Bitmap32 building;
+
+private:
+    Session& session_;
+    PlainDrawSwitch drawSwitch_;
+};
+
 struct UsageError {
     std::string message;
 };
 
 class Runner {
 public:
-    Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err), session_(log_) {}
+    Runner(std::ostream& out, std::ostream& err)
+        : out_(out), err_(err), session_(log_), host_(session_) {}
 
     int Run(std::vector<std::string> args) {
         try {
@@ -185,56 +213,19 @@ private:
         return failed ? 1 : 0;
     }
 
-    // Loads the list as the open command does; false when it failed or is
-    // empty, the reason being in the log.
-    bool LoadPrices(const std::string& path) {
-        session_.PricesLoaded = false;
-        session_.LoadFailed = false;
-        LoadPriceList(path, session_.prices, session_.materials, log_, session_.LoadFailed);
-        if (session_.LoadFailed) {
-            return false;
-        }
-        if (session_.prices.Empty() || session_.materials.Empty()) {
-            log_.Add("Ceník nesmí být prázdný !!!");
-            return false;
-        }
-        // Where the desktop program fills its tree.
-        session_.PricesLoaded = true;
-        return true;
-    }
-
-    static bool IsUoaName(const std::string& path) {
-        return EndsWithIgnoringAsciiCase(path, ".uoa");
-    }
-
-    // Imports as the import commands do, without drawing.
-    bool ImportBuilding(const std::string& path) {
-        session_.BuildingLoaded = false;
-        session_.LoadFailed = false;
-        if (IsUoaName(path)) {
-            ImportUoaBuilding(path, session_.building, log_, session_.LoadFailed);
-        } else {
-            ImportTxtBuilding(path, session_.building, log_, session_.LoadFailed);
-        }
-        if (session_.LoadFailed) {
-            return false;
-        }
-        session_.BuildingLoaded = true;
-        return true;
-    }
-
-    bool LoadArt(const std::string& dir) {
+    // Loads the art files of a folder (a separator is added when it lacks
+    // one); false when they are not loaded, the reason being in the log.
+    bool LoadArtFolder(const std::string& dir) {
         std::string path = dir;
         if (path.empty() || path.back() != '/') {
             path.push_back('/');
         }
-        PlainDrawSwitch drawSwitch;
-        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, drawSwitch, log_);
+        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, host_.ArtSwitch(), log_);
         return session_.GraphicsLoaded;
     }
 
     int Prices(const std::string& path) {
-        const bool loaded = LoadPrices(path);
+        const bool loaded = OpenPriceListFile(session_, host_, path);
         PrintLog();
         if (!loaded) {
             return 1;
@@ -251,9 +242,11 @@ private:
     }
 
     int Import(const std::string& path, bool hex) {
-        const bool imported = ImportBuilding(path);
+        // Only the importer's lines: no drawing and no closing line.
+        session_.LoadFailed = false;
+        DesignFormatOf(path).importer(path, session_.building, log_, session_.LoadFailed);
         PrintLog();
-        if (!imported) {
+        if (session_.LoadFailed) {
             return 1;
         }
         if (hex) {
@@ -280,13 +273,11 @@ private:
     }
 
     int Report(const std::string& pricesPath, const std::string& buildingPath) {
-        if (!LoadPrices(pricesPath)) {
+        if (!OpenPriceListFile(session_, host_, pricesPath) ||
+            !ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
+                                buildingPath)) {
             return Finish(true);
         }
-        if (!ImportBuilding(buildingPath)) {
-            return Finish(true);
-        }
-        log_.Add("Hotovo.");
         CalculatePrice(session_.prices, session_.materials, session_.building,
                        session_.PricesLoaded, session_.BuildingLoaded, log_, separator_,
                        EnvironmentCollationLocale());
@@ -309,7 +300,7 @@ private:
         for (const std::string& text : ids) {
             parsed.push_back(ParseId(text));
         }
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         log_.lines.clear(); // only the sizes are printed after a load
@@ -326,23 +317,21 @@ private:
     }
 
     int Render(const std::string& dir, const std::string& buildingPath, const std::string& out) {
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
-        if (!ImportBuilding(buildingPath)) {
+        host_.drawWanted = true;
+        if (!ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
+                                buildingPath)) {
             return Finish(true);
         }
-        Bitmap32 bitmap;
-        log_.Add("Kreslení stavby ...");
-        DrawBuilding(session_.building, 0, session_.art, bitmap, log_);
-        log_.Add("Hotovo.");
-        WriteImageFile(out, bitmap);
+        WriteImageFile(out, host_.building);
         return Finish(false);
     }
 
     int Preview(const std::string& dir, const std::string& idText, const std::string& out) {
         const std::int32_t id = ParseId(idText);
-        if (!LoadArt(dir)) {
+        if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         if (!ArtExists(session_.art, id)) {
@@ -359,23 +348,18 @@ private:
     // the deployment file of the folder that holds this program.
     int Download() {
         const std::string folder = ProgramFolder();
-        const SettingsFile settings(SettingsFilePath(folder, kSettingsFileName));
-        const std::string target =
-            DownloadTarget(settings.ReadString("settings", "prices_path", ""),
-                           settings.ReadBool("settings", "rewrite_prices", false));
+        const ProgramSettings settings =
+            ProgramSettings::Read(SettingsFile(SettingsFilePath(folder, kSettingsFileName)));
         PriceListDownloader downloader;
-        if (!downloader.Download(
-                ReadDeploymentConfig(DeploymentFilePath(folder, kDeploymentFileName)), target,
-                log_)) {
-            return Finish(true);
-        }
-        return Finish(!LoadPrices(target));
+        const DownloadSource source{downloader, DeploymentFilePath(folder, kDeploymentFileName)};
+        return Finish(!DownloadPriceList(session_, host_, settings, source));
     }
 
     std::ostream& out_;
     std::ostream& err_;
     MemoryLog log_;
     Session session_;
+    LineHost host_;
     std::string separator_;
 };
 

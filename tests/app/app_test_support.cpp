@@ -3,13 +3,22 @@
 #include "app/main_window.h"
 #include "support/file_encoders.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeView>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace bv::test {
 
@@ -75,7 +84,7 @@ bv::app::TFormEnvironment IsolatedEnvironment() {
     if (!folder.isValid()) {
         qFatal("cannot make a program folder");
     }
-    return {folder.path().toStdString() + "/", [] { return true; }};
+    return {folder.path().toStdString() + "/", [] { return true; }, {}, {}};
 }
 
 std::unique_ptr<bv::app::TForm1> ShownForm(bv::app::TFormEnvironment environment) {
@@ -86,6 +95,54 @@ std::unique_ptr<bv::app::TForm1> ShownForm(bv::app::TFormEnvironment environment
     }
     QCoreApplication::processEvents();
     return form;
+}
+
+std::unique_ptr<bv::app::TForm1> ShownFormWithSettings(const QByteArray& settings) {
+    static std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    folders.push_back(std::make_unique<QTemporaryDir>());
+    const QTemporaryDir& folder = *folders.back();
+    if (!folder.isValid()) {
+        qFatal("cannot make a program folder");
+    }
+    WriteFile(folder.filePath(QStringLiteral("bv_price_calculator.ini")), settings);
+    return ShownForm({folder.path().toStdString() + "/", [] { return true; }, {}, {}});
+}
+
+namespace {
+
+template <class T> T* Named(const QObject& form, const char* name) {
+    T* found = form.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("the window has no %s", name);
+    }
+    return found;
+}
+
+} // namespace
+
+MainControls::MainControls(const bv::app::TForm1& form)
+    : ClientArea(Named<QWidget>(form, "ClientArea")), TreeView(Named<QTreeView>(form, "TreeView")),
+      Memo1(Named<bv::app::TLogMemo>(form, "Memo1")),
+      ImgView(Named<bv::app::TImgView>(form, "ImgView")),
+      chkDraw(Named<QCheckBox>(form, "chkDraw")), btnPrice(Named<QPushButton>(form, "btnPrice")),
+      btnExpand(Named<QPushButton>(form, "btnExpand")),
+      btnCollapse(Named<QPushButton>(form, "btnCollapse")),
+      Image(Named<bv::app::TPreviewImage>(form, "Image")),
+      btnSave(Named<QToolButton>(form, "btnSave")), btnErase(Named<QToolButton>(form, "btnErase")),
+      mnFile(Named<QMenu>(form, "mnFile")), mnOpen(Named<QAction>(form, "mnOpen")),
+      mnDownload(Named<QAction>(form, "mnDownload")), mnUOFiles(Named<QAction>(form, "mnUOFiles")),
+      mnQuit(Named<QAction>(form, "mnQuit")), mnImport(Named<QMenu>(form, "mnImport")),
+      mnUOATXT(Named<QAction>(form, "mnUOATXT")), mnUOA(Named<QAction>(form, "mnUOA")),
+      mnSettings(Named<QAction>(form, "mnSettings")),
+      PriceTree(Named<bv::app::TPriceTreeModel>(form, "PriceTree")) {}
+
+bv::app::TBitmapLayer* Logo(const bv::app::TForm1& form) {
+    return Ui(form).ImgView->Layer(0);
+}
+
+QModelIndex SelectedLine(const bv::app::TForm1& form) {
+    const QModelIndexList selected = Ui(form).TreeView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.front();
 }
 
 namespace {
@@ -140,11 +197,11 @@ QString WritePriceList(const QString& path, const QString& items) {
 }
 
 QStringList LogLines(const bv::app::TForm1& form) {
-    return form.Memo1->Lines();
+    return Ui(form).Memo1->Lines();
 }
 
 QStringList LogLinesSince(const bv::app::TForm1& form, qsizetype from) {
-    return form.Memo1->Lines().mid(from);
+    return Ui(form).Memo1->Lines().mid(from);
 }
 
 std::uint32_t ArtColour(std::uint16_t colour) {

@@ -13,7 +13,13 @@
 #include <memory>
 #include <vector>
 
+class QAction;
+class QCheckBox;
 class QDialog;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QTreeView;
 
 namespace bv::test {
 
@@ -78,6 +84,49 @@ bv::app::TFormEnvironment IsolatedEnvironment();
 // A window of the given environment on screen after its start-up.
 std::unique_ptr<bv::app::TForm1>
 ShownForm(bv::app::TFormEnvironment environment = IsolatedEnvironment());
+
+// A window on screen after its start-up, whose program folder holds a
+// settings file of the given text. The folder lasts as long as the test
+// program.
+std::unique_ptr<bv::app::TForm1> ShownFormWithSettings(const QByteArray& settings);
+
+// The main window's controls, found by their object names; a control that is
+// not there ends the test program.
+struct MainControls {
+    explicit MainControls(const bv::app::TForm1& form);
+
+    QWidget* ClientArea;
+    QTreeView* TreeView;
+    bv::app::TLogMemo* Memo1;
+    bv::app::TImgView* ImgView;
+    QCheckBox* chkDraw;
+    QPushButton* btnPrice;
+    QPushButton* btnExpand;
+    QPushButton* btnCollapse;
+    bv::app::TPreviewImage* Image;
+    QToolButton* btnSave;
+    QToolButton* btnErase;
+    QMenu* mnFile;
+    QAction* mnOpen;
+    QAction* mnDownload;
+    QAction* mnUOFiles;
+    QAction* mnQuit;
+    QMenu* mnImport;
+    QAction* mnUOATXT;
+    QAction* mnUOA;
+    QAction* mnSettings;
+    bv::app::TPriceTreeModel* PriceTree;
+};
+inline MainControls Ui(const bv::app::TForm1& form) {
+    return MainControls(form);
+}
+
+// The logo over the building view: its first layer; null before the
+// start-up has set it up.
+bv::app::TBitmapLayer* Logo(const bv::app::TForm1& form);
+
+// The selected line of the price-list tree; invalid when none is.
+QModelIndex SelectedLine(const bv::app::TForm1& form);
 
 // One item tile of an art fixture: a solid rectangle of one 16-bit colour.
 struct ArtTile {

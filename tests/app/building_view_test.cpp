@@ -7,8 +7,10 @@
 #include "app/logo.h"
 #include "app/main_window.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -21,14 +23,17 @@ namespace {
 
 // A picture of the given size in one colour, placed as a drawing places it.
 void SetPicture(TForm1& form, int width, int height, std::uint32_t colour) {
-    form.ImgView->Bitmap().SetSize(width, height);
-    form.ImgView->Bitmap().Fill(colour);
-    form.ImgView->BitmapChanged();
-    form.PlaceLogoLayer();
+    bv::test::Ui(form).ImgView->Bitmap().SetSize(width, height);
+    bv::test::Ui(form).ImgView->Bitmap().Fill(colour);
+    bv::test::Ui(form).ImgView->BitmapChanged();
+    // The logo finds its place as after a drawing.
+    QResizeEvent resize(form.size(), form.size());
+    QCoreApplication::sendEvent(&form, &resize);
 }
 
 QImage Shown(TForm1& form) {
-    return form.ImgView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return bv::test::Ui(form).ImgView->viewport()->grab().toImage().convertToFormat(
+        QImage::Format_RGB32);
 }
 
 void Send(QWidget* target, QEvent::Type type, const QPoint& position, Qt::MouseButton button,
@@ -46,7 +51,7 @@ class BuildingViewTest : public QObject {
 private slots:
     void viewSettings() {
         auto form = ShownForm();
-        bv::app::TImgView* view = form->ImgView;
+        bv::app::TImgView* view = bv::test::Ui(*form).ImgView;
         QCOMPARE(view->size(), QSize(550, 337));
         QVERIFY(view->horizontalScrollBar()->isVisible());
         QVERIFY(view->verticalScrollBar()->isVisible());
@@ -82,17 +87,17 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(QRectF, logo);
         auto form = ShownForm();
-        QVERIFY(form->LogoLayer != nullptr);
+        QVERIFY(bv::test::Logo(*form) != nullptr);
         SetPicture(*form, picture.width(), picture.height(), 0xFF808080u);
-        QCOMPARE(form->LogoLayer->Location, logo);
-        QCOMPARE(form->LogoLayer->Location.size(), QSizeF(500, 102));
+        QCOMPARE(bv::test::Logo(*form)->Location, logo);
+        QCOMPARE(bv::test::Logo(*form)->Location.size(), QSizeF(500, 102));
     }
 
     void logoFollowsTheWindow() {
         auto form = ShownForm();
         form->resize(form->width() + 100, form->height() + 50);
-        QTRY_COMPARE(form->ImgView->size(), QSize(650, 387));
-        QCOMPARE(form->LogoLayer->Location, QRectF(QPointF(130, 265), QPointF(630, 367)));
+        QTRY_COMPARE(bv::test::Ui(*form).ImgView->size(), QSize(650, 387));
+        QCOMPARE(bv::test::Logo(*form)->Location, QRectF(QPointF(130, 265), QPointF(630, 367)));
     }
 
     void logoPicture() {
@@ -100,7 +105,7 @@ private slots:
         const bv::Bitmap32 original = bv::app::BrisvaleLogo();
         QCOMPARE(original.width, 500);
         QCOMPARE(original.height, 102);
-        const bv::app::TBitmapLayer& layer = *form->LogoLayer;
+        const bv::app::TBitmapLayer& layer = *bv::test::Logo(*form);
         QCOMPARE(layer.MasterAlpha, 56);
         QVERIFY(!layer.Scaled);
         QVERIFY(layer.Visible);
@@ -123,14 +128,14 @@ private slots:
     void logoBlending() {
         auto form = ShownForm();
         SetPicture(*form, 1000, 800, 0xFF000000u);
-        bv::Bitmap32& logo = form->LogoLayer->Bitmap;
+        bv::Bitmap32& logo = bv::test::Logo(*form)->Bitmap;
         logo.Fill(0xFFFFFFFFu);
         logo.SetPixel(10, 10, 0xFFFEFEFEu);
         logo.SetPixel(20, 10, 0xFF6B3F1Du);
         bv::MakeColorTransparent(logo, 0xFFFFFFFFu);
-        form->ImgView->LayersChanged();
+        bv::test::Ui(*form).ImgView->LayersChanged();
         const QImage shown = Shown(*form);
-        const QPoint at = form->LogoLayer->Location.topLeft().toPoint();
+        const QPoint at = bv::test::Logo(*form)->Location.topLeft().toPoint();
         QCOMPARE(shown.pixel(at + QPoint(5, 5)), qRgb(0, 0, 0));
         const QRgb faint = shown.pixel(at + QPoint(10, 10));
         QVERIFY2(qRed(faint) >= 50 && qRed(faint) <= 62, qPrintable(QString::number(qRed(faint))));
@@ -142,17 +147,17 @@ private slots:
     // The picture is shown opaque at scale 1, centred when it is smaller.
     void pictureCentredAndOpaque() {
         auto form = ShownForm();
-        form->LogoLayer->Visible = false;
+        bv::test::Logo(*form)->Visible = false;
         SetPicture(*form, 101, 50, 0x00FF0000u); // red with alpha 0
         const QImage shown = Shown(*form);
         const QPoint corner((533 - 101) / 2, (320 - 50) / 2);
-        QCOMPARE(form->ImgView->PictureOffset(), corner);
+        QCOMPARE(bv::test::Ui(*form).ImgView->PictureOffset(), corner);
         QCOMPARE(shown.pixel(corner), qRgb(255, 0, 0));
         QCOMPARE(shown.pixel(corner + QPoint(100, 49)), qRgb(255, 0, 0));
         QCOMPARE(shown.pixel(corner - QPoint(1, 0)), qRgb(0, 0, 0));
         QCOMPARE(shown.pixel(corner + QPoint(101, 0)), qRgb(0, 0, 0));
         QCOMPARE(shown.pixel(corner + QPoint(0, 50)), qRgb(0, 0, 0));
-        QCOMPARE(form->ImgView->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(bv::test::Ui(*form).ImgView->horizontalScrollBar()->maximum(), 0);
     }
 
     void panning_data() {
@@ -175,12 +180,12 @@ private slots:
         auto form = ShownForm();
         SetPicture(*form, picture.width(), picture.height(), 0xFF336699u);
         const auto position = [&form] {
-            return QPoint(form->ImgView->horizontalScrollBar()->value(),
-                          form->ImgView->verticalScrollBar()->value());
+            return QPoint(bv::test::Ui(*form).ImgView->horizontalScrollBar()->value(),
+                          bv::test::Ui(*form).ImgView->verticalScrollBar()->value());
         };
         const QPoint before = position();
-        const QRectF logo = form->LogoLayer->Location;
-        QWidget* viewport = form->ImgView->viewport();
+        const QRectF logo = bv::test::Logo(*form)->Location;
+        QWidget* viewport = bv::test::Ui(*form).ImgView->viewport();
         const Qt::MouseButton held = button == 1   ? Qt::LeftButton
                                      : button == 2 ? Qt::RightButton
                                                    : Qt::NoButton;
@@ -194,45 +199,46 @@ private slots:
             Send(viewport, QEvent::MouseButtonRelease, start + QPoint(-50, -30), held, {});
         }
         QCOMPARE(position() - before, scrolled);
-        QCOMPARE(form->LogoLayer->Location, logo); // panning does not move the logo
+        QCOMPARE(bv::test::Logo(*form)->Location, logo); // panning does not move the logo
     }
 
     // A new picture larger than the view opens at its middle; a drawing of
     // the same size keeps the place.
     void newPictureOpensAtItsMiddle() {
         auto form = ShownForm();
-        QScrollBar* across = form->ImgView->horizontalScrollBar();
-        QScrollBar* down = form->ImgView->verticalScrollBar();
+        QScrollBar* across = bv::test::Ui(*form).ImgView->horizontalScrollBar();
+        QScrollBar* down = bv::test::Ui(*form).ImgView->verticalScrollBar();
         SetPicture(*form, 1533, 820, 0xFF336699u);
         QCOMPARE(across->value(), 500);
         QCOMPARE(down->value(), 250);
-        form->ImgView->ScrollBy(-100, 30);
+        bv::test::Ui(*form).ImgView->ScrollBy(-100, 30);
         SetPicture(*form, 1533, 820, 0xFF996633u);
         QCOMPARE(across->value(), 400);
         QCOMPARE(down->value(), 280);
         SetPicture(*form, 300, 200, 0xFF996633u);
         QCOMPARE(across->value(), 0);
-        QCOMPARE(form->ImgView->PictureOffset(), QPoint((533 - 300) / 2, (320 - 200) / 2));
+        QCOMPARE(bv::test::Ui(*form).ImgView->PictureOffset(),
+                 QPoint((533 - 300) / 2, (320 - 200) / 2));
     }
 
     void panningStopsAtTheEdges() {
         auto form = ShownForm();
         SetPicture(*form, 600, 400, 0xFF336699u);
-        QWidget* viewport = form->ImgView->viewport();
+        QWidget* viewport = bv::test::Ui(*form).ImgView->viewport();
         Send(viewport, QEvent::MouseButtonPress, QPoint(300, 200), Qt::LeftButton, Qt::LeftButton);
         Send(viewport, QEvent::MouseMove, QPoint(100, 100), Qt::NoButton, Qt::LeftButton);
-        QCOMPARE(form->ImgView->horizontalScrollBar()->value(), 600 - 533);
-        QCOMPARE(form->ImgView->verticalScrollBar()->value(), 400 - 320);
+        QCOMPARE(bv::test::Ui(*form).ImgView->horizontalScrollBar()->value(), 600 - 533);
+        QCOMPARE(bv::test::Ui(*form).ImgView->verticalScrollBar()->value(), 400 - 320);
         Send(viewport, QEvent::MouseMove, QPoint(500, 300), Qt::NoButton, Qt::LeftButton);
-        QCOMPARE(form->ImgView->horizontalScrollBar()->value(), 0);
-        QCOMPARE(form->ImgView->verticalScrollBar()->value(), 0);
+        QCOMPARE(bv::test::Ui(*form).ImgView->horizontalScrollBar()->value(), 0);
+        QCOMPARE(bv::test::Ui(*form).ImgView->verticalScrollBar()->value(), 0);
     }
 
     // Scrolling shows the moved picture and keeps the logo in place.
     void scrolledPictureIsRepainted() {
         auto form = ShownForm();
-        form->LogoLayer->Visible = false;
-        bv::Bitmap32& bitmap = form->ImgView->Bitmap();
+        bv::test::Logo(*form)->Visible = false;
+        bv::Bitmap32& bitmap = bv::test::Ui(*form).ImgView->Bitmap();
         bitmap.SetSize(1000, 1000);
         for (int y = 0; y < 1000; ++y) {
             for (int x = 0; x < 1000; ++x) {
@@ -241,12 +247,12 @@ private slots:
                                     static_cast<std::uint32_t>(y / 4));
             }
         }
-        form->ImgView->BitmapChanged();
-        form->ImgView->ScrollBy(-1000, -1000);
+        bv::test::Ui(*form).ImgView->BitmapChanged();
+        bv::test::Ui(*form).ImgView->ScrollBy(-1000, -1000);
         (void)Shown(*form);
-        form->ImgView->ScrollBy(200, 100);
+        bv::test::Ui(*form).ImgView->ScrollBy(200, 100);
         const QImage shown = Shown(*form);
-        QCOMPARE(form->ImgView->PictureOffset(), QPoint(-200, -100));
+        QCOMPARE(bv::test::Ui(*form).ImgView->PictureOffset(), QPoint(-200, -100));
         QCOMPARE(shown.pixel(0, 0), qRgb(50, 0, 25));
         QCOMPARE(shown.pixel(532, 319), qRgb(732 / 4, 0, 419 / 4));
     }

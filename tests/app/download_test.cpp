@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/settings_dialog.h"
 // moc stumbles over the raw string literals of the server's header, and
 // needs nothing of it.
 #ifndef Q_MOC_RUN
@@ -13,6 +14,7 @@
 #endif
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -93,7 +95,7 @@ private:
     }
 
     bv::app::TFormEnvironment Environment(bool tls = true) const {
-        return {program_->path().toStdString() + "/", [tls] { return tls; }};
+        return {program_->path().toStdString() + "/", [tls] { return tls; }, {}, {}};
     }
 
     static void ExpectNoPassword(const TForm1& form, const FakeDialogs& dialogs) {
@@ -109,12 +111,12 @@ private:
     void Prepare(TForm1& form, FakeDialogs& dialogs, bool list, bool building) const {
         if (list) {
             dialogs.openAnswers.push_back(FakeDialogs::Choose(otherList_));
-            form.mnOpen->trigger();
+            bv::test::Ui(form).mnOpen->trigger();
             QVERIFY(form.session().PricesLoaded);
         }
         if (building) {
             dialogs.openAnswers.push_back(FakeDialogs::Choose(house_));
-            form.mnUOATXT->trigger();
+            bv::test::Ui(form).mnUOATXT->trigger();
             QVERIFY(form.session().BuildingLoaded);
         }
     }
@@ -149,17 +151,17 @@ private slots:
         FakeDialogs dialogs;
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, false, true);
-        QVERIFY(!form->btnPrice->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnPrice->isEnabled());
         const std::size_t requests = server_->Requests().size();
-        const qsizetype before = form->Memo1->Lines().size();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
 
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         QCOMPARE(bv::test::LogLinesSince(*form, before), kLoadedLines);
         QVERIFY(form->session().PricesLoaded);
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{2});
-        QVERIFY(form->btnExpand->isEnabled());
-        QVERIFY(form->btnCollapse->isEnabled());
-        QVERIFY(form->btnPrice->isEnabled());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{2});
+        QVERIFY(bv::test::Ui(*form).btnExpand->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnCollapse->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
         QCOMPARE(ReadBytes(TempTarget()), PriceListBytes(kTwoItems));
         QCOMPARE(FilesOf(temp_->path()), QStringList{"prices.xml"});
         const auto all = server_->Requests();
@@ -167,8 +169,9 @@ private slots:
         QVERIFY(all.back().find(R"("authorization": "stavbar:cihlaprkno")") != std::string::npos);
         ExpectNoPassword(*form, dialogs);
 
-        form->btnPrice->click();
-        QCOMPARE(form->Memo1->Lines().front(), QStringLiteral("---------------------------"));
+        bv::test::Ui(*form).btnPrice->click();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().front(),
+                 QStringLiteral("---------------------------"));
     }
 
     // The stored body replaces the list in memory even when it does not load.
@@ -187,8 +190,8 @@ private slots:
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, true, false);
         Answer(body);
-        const qsizetype before = form->Memo1->Lines().size();
-        form->mnDownload->trigger();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
+        bv::test::Ui(*form).mnDownload->trigger();
         const QStringList lines = bv::test::LogLinesSince(*form, before);
         QCOMPARE(lines.front(), QStringLiteral("Stahuji ceník staveb z internetu ..."));
         QVERIFY(!lines.contains(QStringLiteral("Chyba !!!")));
@@ -199,9 +202,9 @@ private slots:
         }
         QCOMPARE(ReadBytes(TempTarget()), body);
         QVERIFY(!form->session().PricesLoaded);
-        QVERIFY(form->PriceTree->Empty());
-        QVERIFY(!form->btnExpand->isEnabled());
-        QVERIFY(!form->btnCollapse->isEnabled());
+        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
+        QVERIFY(!bv::test::Ui(*form).btnExpand->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnCollapse->isEnabled());
     }
 
     // A failed download changes neither the list, the tree, the flags, the
@@ -224,21 +227,21 @@ private slots:
         FakeDialogs dialogs;
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, true, true);
-        QVERIFY(form->btnPrice->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
         bv::test::WriteFile(TempTarget(), "earlier");
         server_->SetScenario(scenario.toStdString());
-        const qsizetype before = form->Memo1->Lines().size();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
 
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         const QStringList lines = bv::test::LogLinesSince(*form, before);
         QCOMPARE(lines.size(), qsizetype{3});
         QCOMPARE(lines[0], QStringLiteral("Stahuji ceník staveb z internetu ..."));
         QCOMPARE(lines[1], QStringLiteral("Chyba !!!"));
         QVERIFY2(lines[2].startsWith(reason), qPrintable(lines[2]));
         QVERIFY(form->session().PricesLoaded);
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{1});
-        QVERIFY(form->btnPrice->isEnabled());
-        QVERIFY(form->btnExpand->isEnabled());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{1});
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnExpand->isEnabled());
         QCOMPARE(ReadBytes(TempTarget()), QByteArray("earlier"));
         QCOMPARE(FilesOf(temp_->path()), QStringList{"prices.xml"});
         QCOMPARE(dialogs.messages.size(), std::size_t{0});
@@ -273,7 +276,7 @@ private slots:
         if (!succeeds) {
             server_->SetScenario(R"({"kind": "status", "status": 404})");
         }
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
 
         const QByteArray body = PriceListBytes(kTwoItems);
         QCOMPARE(ReadBytes(SavedList()), succeeds && toSaved ? body : earlier);
@@ -295,11 +298,17 @@ private slots:
         bv::test::WriteFile(SavedList(), PriceListBytes(kOneItem));
         WriteSettings("[settings]\nprices_path=" + SavedList().toUtf8() + "\n");
         auto form = bv::test::ShownForm(Environment());
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         QVERIFY(QFile::exists(TempTarget()));
         QCOMPARE(ReadBytes(SavedList()), PriceListBytes(kOneItem));
-        form->SettingsFile->WriteBool("settings", "rewrite_prices", true);
-        form->mnDownload->trigger();
+        dialogs.modalAnswers.push_back([](QDialog& shown) {
+            auto& dialog = dynamic_cast<bv::app::TForm2&>(shown);
+            dialog.chkInternet->setChecked(true);
+            dialog.chkRewrite->setChecked(true);
+            dialog.btnOK->click();
+        });
+        bv::test::Ui(*form).mnSettings->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         QCOMPARE(ReadBytes(SavedList()), PriceListBytes(kTwoItems));
     }
 
@@ -323,10 +332,10 @@ private slots:
         auto form = bv::test::ShownForm(Environment());
         if (!atStart) {
             Prepare(*form, dialogs, true, false);
-            form->Memo1->Clear();
-            form->mnDownload->trigger();
+            bv::test::Ui(*form).Memo1->Clear();
+            bv::test::Ui(*form).mnDownload->trigger();
         }
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
         QCOMPARE(dialogs.messages.size(), std::size_t{1});
         QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Brisvale Price Calculator"));
         QCOMPARE(dialogs.messages[0].icon, bv::app::MessageIcon::Error);
@@ -343,7 +352,7 @@ private slots:
         QVERIFY(
             QFile::remove(program_->filePath(QStringLiteral("bv_price_calculator.deploy.ini"))));
         auto form = bv::test::ShownForm(Environment());
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         const QStringList lines = bv::test::LogLines(*form);
         QCOMPARE(lines.size(), qsizetype{3});
         QCOMPARE(lines[1], QStringLiteral("Chyba !!!"));
@@ -356,13 +365,13 @@ private slots:
     void cookiesLiveForTheRun() {
         FakeDialogs dialogs;
         auto form = bv::test::ShownForm(Environment());
-        form->mnDownload->trigger();
-        form->mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
+        bv::test::Ui(*form).mnDownload->trigger();
         const auto requests = server_->Requests();
         QVERIFY(requests.back().find(R"("cookie": "bvsession=abc123")") != std::string::npos);
         // A window of its own starts without the cookie.
         auto other = bv::test::ShownForm(Environment());
-        other->mnDownload->trigger();
+        bv::test::Ui(*other).mnDownload->trigger();
         QVERIFY(server_->Requests().back().find(R"("cookie": null)") != std::string::npos);
     }
 
@@ -382,12 +391,12 @@ private slots:
                       "\ndownload_prices=1\nrewrite_prices=1\n");
         const std::size_t requests = server_->Requests().size();
         auto form = bv::test::ShownForm(Environment(tls));
-        QCOMPARE(form->mnDownload->isEnabled(), tls);
+        QCOMPARE(bv::test::Ui(*form).mnDownload->isEnabled(), tls);
         QCOMPARE(bv::test::LogLines(*form), kLoadedLines);
         QCOMPARE(server_->Requests().size(), requests + 1);
         QCOMPARE(ReadBytes(SavedList()), PriceListBytes(kTwoItems));
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{2});
-        QVERIFY(!form->btnPrice->isEnabled());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{2});
+        QVERIFY(!bv::test::Ui(*form).btnPrice->isEnabled());
     }
 
     // A failed download at start: the two lines, nothing loaded, the saved

@@ -40,8 +40,9 @@ struct ButtonStates {
 };
 
 ButtonStates States(const TForm1& form) {
-    return {form.btnPrice->isEnabled(),  form.btnSave->isEnabled(),     form.btnErase->isEnabled(),
-            form.btnExpand->isEnabled(), form.btnCollapse->isEnabled(), form.chkDraw->isEnabled()};
+    return {bv::test::Ui(form).btnPrice->isEnabled(),    bv::test::Ui(form).btnSave->isEnabled(),
+            bv::test::Ui(form).btnErase->isEnabled(),    bv::test::Ui(form).btnExpand->isEnabled(),
+            bv::test::Ui(form).btnCollapse->isEnabled(), bv::test::Ui(form).chkDraw->isEnabled()};
 }
 
 } // namespace
@@ -64,15 +65,15 @@ private:
     // Loads the price list at path through the open command.
     static void OpenList(TForm1& form, FakeDialogs& dialogs, const QString& path) {
         dialogs.openAnswers.push_back(FakeDialogs::Choose(path));
-        form.mnOpen->trigger();
+        bv::test::Ui(form).mnOpen->trigger();
     }
     static void Import(TForm1& form, FakeDialogs& dialogs, const QString& path) {
         dialogs.openAnswers.push_back(FakeDialogs::Choose(path));
-        form.mnUOATXT->trigger();
+        bv::test::Ui(form).mnUOATXT->trigger();
     }
     void LoadArt(TForm1& form, FakeDialogs& dialogs) const {
         dialogs.openAnswers.push_back(FakeDialogs::Choose(artFolder_ + QStringLiteral("/art.mul")));
-        form.mnUOFiles->trigger();
+        bv::test::Ui(form).mnUOFiles->trigger();
     }
 
 private slots:
@@ -116,8 +117,8 @@ private slots:
         QFETCH(QRect, design);
         QFETCH(QRect, grown);
         auto form = ShownForm();
-        QCOMPARE(form->ClientArea->size(), QSize(790, 425));
-        auto* widget = form->ClientArea->findChild<QWidget*>(control);
+        QCOMPARE(bv::test::Ui(*form).ClientArea->size(), QSize(790, 425));
+        auto* widget = bv::test::Ui(*form).ClientArea->findChild<QWidget*>(control);
         QVERIFY(widget != nullptr);
         // The check box grows to the right when its caption needs more room in
         // the font at hand.
@@ -129,7 +130,7 @@ private slots:
         QCOMPARE(widget->geometry(), design);
 
         form->resize(form->width() + 210, form->height() + 175);
-        QTRY_COMPARE(form->ClientArea->size(), QSize(1000, 600));
+        QTRY_COMPARE(bv::test::Ui(*form).ClientArea->size(), QSize(1000, 600));
         QCOMPARE(widget->geometry(), grown);
     }
 
@@ -137,18 +138,18 @@ private slots:
         auto form = ShownForm();
         QCOMPARE(form->windowTitle(), QStringLiteral("Brisvale Price Calculator 1.0.0"));
         QCOMPARE(bv::app::ApplicationTitle(), QStringLiteral("Brisvale Price Calculator"));
-        QCOMPARE(form->chkDraw->text(), QStringLiteral("Zobrazit grafiku"));
-        QCOMPARE(form->btnPrice->text(), QStringLiteral("Spočítat cenu"));
-        QVERIFY(!form->btnPrice->icon().isNull());
-        QCOMPARE(form->btnPrice->toolTip(),
+        QCOMPARE(bv::test::Ui(*form).chkDraw->text(), QStringLiteral("Zobrazit grafiku"));
+        QCOMPARE(bv::test::Ui(*form).btnPrice->text(), QStringLiteral("Spočítat cenu"));
+        QVERIFY(!bv::test::Ui(*form).btnPrice->icon().isNull());
+        QCOMPARE(bv::test::Ui(*form).btnPrice->toolTip(),
                  QStringLiteral("Vypočítat cenu stavby a počet materiálů"));
-        QVERIFY(form->btnExpand->text().isEmpty());
-        QCOMPARE(form->btnExpand->toolTip(), QStringLiteral("Rozbalit seznam cen"));
-        QCOMPARE(form->btnCollapse->toolTip(), QStringLiteral("Sbalit seznam cen"));
-        QCOMPARE(form->btnSave->toolTip(), QStringLiteral("Uložení logu"));
-        QCOMPARE(form->btnErase->toolTip(), QStringLiteral("Smazání logu"));
-        QCOMPARE(form->btnSave->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(form->btnErase->focusPolicy(), Qt::NoFocus);
+        QVERIFY(bv::test::Ui(*form).btnExpand->text().isEmpty());
+        QCOMPARE(bv::test::Ui(*form).btnExpand->toolTip(), QStringLiteral("Rozbalit seznam cen"));
+        QCOMPARE(bv::test::Ui(*form).btnCollapse->toolTip(), QStringLiteral("Sbalit seznam cen"));
+        QCOMPARE(bv::test::Ui(*form).btnSave->toolTip(), QStringLiteral("Uložení logu"));
+        QCOMPARE(bv::test::Ui(*form).btnErase->toolTip(), QStringLiteral("Smazání logu"));
+        QCOMPARE(bv::test::Ui(*form).btnSave->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(bv::test::Ui(*form).btnErase->focusPolicy(), Qt::NoFocus);
 
         const QList<QAction*> top = form->menuBar()->actions();
         QCOMPARE(top.size(), 3);
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(top[2]->text(), QStringLiteral("Nastavení"));
         QVERIFY(top[2]->menu() == nullptr);
         QStringList file;
-        for (QAction* action : form->mnFile->actions()) {
+        for (QAction* action : bv::test::Ui(*form).mnFile->actions()) {
             file << action->text();
             QVERIFY(!action->icon().isNull());
             QVERIFY(action->isEnabled());
@@ -167,7 +168,7 @@ private slots:
                                     QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
                                     QStringLiteral("Konec")}));
         QStringList import;
-        for (QAction* action : form->mnImport->actions()) {
+        for (QAction* action : bv::test::Ui(*form).mnImport->actions()) {
             import << action->text();
             QVERIFY(!action->icon().isNull());
         }
@@ -176,18 +177,20 @@ private slots:
 
         // The controls that take the focus, in tab order.
         QList<QWidget*> order;
-        QWidget* widget = form->TreeView;
+        QWidget* widget = bv::test::Ui(*form).TreeView;
         do {
             if (widget->focusPolicy() & Qt::TabFocus && widget->isVisibleTo(form.get()) &&
-                form->ClientArea->isAncestorOf(widget) &&
-                widget->parentWidget() == form->ClientArea) {
+                bv::test::Ui(*form).ClientArea->isAncestorOf(widget) &&
+                widget->parentWidget() == bv::test::Ui(*form).ClientArea) {
                 order << widget;
             }
             widget = widget->nextInFocusChain();
-        } while (widget != form->TreeView);
-        const QList<QWidget*> expected = {form->TreeView,   form->Memo1,    form->ImgView,
-                                          form->chkDraw,    form->btnPrice, form->btnExpand,
-                                          form->btnCollapse};
+        } while (widget != bv::test::Ui(*form).TreeView);
+        const QList<QWidget*> expected = {
+            bv::test::Ui(*form).TreeView,   bv::test::Ui(*form).Memo1,
+            bv::test::Ui(*form).ImgView,    bv::test::Ui(*form).chkDraw,
+            bv::test::Ui(*form).btnPrice,   bv::test::Ui(*form).btnExpand,
+            bv::test::Ui(*form).btnCollapse};
         QCOMPARE(order, expected);
     }
 
@@ -196,14 +199,14 @@ private slots:
         auto form = ShownForm();
         const ButtonStates s = States(*form);
         QVERIFY(!s.price && !s.save && !s.erase && !s.expand && !s.collapse && !s.draw);
-        QVERIFY(!form->chkDraw->isChecked());
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
-        QVERIFY(form->PriceTree->Empty());
+        QVERIFY(!bv::test::Ui(*form).chkDraw->isChecked());
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
+        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
         const bv::Session& state = form->session();
         QVERIFY(!state.GraphicsLoaded && !state.PricesLoaded && !state.BuildingLoaded &&
                 !state.LoadFailed);
-        QVERIFY(form->LogoLayer != nullptr); // set up by the start-up
-        QVERIFY(form->ImgView->Bitmap().Empty());
+        QVERIFY(bv::test::Logo(*form) != nullptr); // set up by the start-up
+        QVERIFY(bv::test::Ui(*form).ImgView->Bitmap().Empty());
         QCOMPARE(dialogs.messages.size(), std::size_t{0});
     }
 
@@ -220,31 +223,31 @@ private slots:
         QFETCH(QSize, asked);
         QFETCH(QSize, client);
         auto form = ShownForm();
-        const int menu = form->height() - form->ClientArea->height();
+        const int menu = form->height() - bv::test::Ui(*form).ClientArea->height();
         form->resize(asked.width(), asked.height() + menu);
-        QTRY_COMPARE(form->ClientArea->size(), client);
+        QTRY_COMPARE(bv::test::Ui(*form).ClientArea->size(), client);
     }
 
     void logPanelChangeRule() {
         FakeDialogs dialogs;
         auto form = ShownForm();
-        form->Memo1->Add("první řádek");
-        QVERIFY(form->btnSave->isEnabled());
-        QVERIFY(form->btnErase->isEnabled());
-        form->Memo1->Add("");
-        QCOMPARE(form->Memo1->Count(), std::size_t{2});
-        form->btnErase->click();
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
-        QVERIFY(!form->btnSave->isEnabled());
-        QVERIFY(!form->btnErase->isEnabled());
+        bv::test::Ui(*form).Memo1->Add("první řádek");
+        QVERIFY(bv::test::Ui(*form).btnSave->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnErase->isEnabled());
+        bv::test::Ui(*form).Memo1->Add("");
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{2});
+        bv::test::Ui(*form).btnErase->click();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
+        QVERIFY(!bv::test::Ui(*form).btnSave->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnErase->isEnabled());
         // An empty line is a line too.
-        form->Memo1->Add("");
-        QVERIFY(form->btnSave->isEnabled());
+        bv::test::Ui(*form).Memo1->Add("");
+        QVERIFY(bv::test::Ui(*form).btnSave->isEnabled());
         QCOMPARE(bv::test::LogLines(*form), QStringList({QString()}));
     }
 
     void openPriceList_data() {
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 the file
+        QTest::addColumn<int>("answer"); // 0 cancel, 2 the file (an empty name: the core's tests)
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("loaded");
@@ -252,9 +255,6 @@ private slots:
         QTest::newRow("cancelled")
             << 0 << QString() << QStringList{"Výběr ceníku staveb ...", "Přerušeno !!!"} << true
             << 2;
-        QTest::newRow("empty name")
-            << 1 << QString() << QStringList{"Výběr ceníku staveb ...", "Soubor neexistuje !!!"}
-            << true << 2;
         QTest::newRow("chosen") << 2 << QStringLiteral("prices.xml")
                                 << QStringList{"Výběr ceníku staveb ...",
                                                "Načteno itemů: 2",
@@ -279,29 +279,28 @@ private slots:
         QFETCH(bool, loaded);
         QFETCH(int, topLines);
         FakeDialogs dialogs;
-        auto form = ShownForm();
+        auto form = bv::test::ShownFormWithSettings(
+            "[settings]\nprices_path=" +
+            dir_.filePath(QStringLiteral("saved/prices.xml")).toUtf8() + "\n");
+        // The list loaded first leaves its name in the dialog.
         OpenList(*form, dialogs, pricesFile_);
         QVERIFY(form->session().PricesLoaded);
-        const qsizetype before = form->Memo1->Lines().size();
-
-        form->PricesPath = dir_.filePath(QStringLiteral("saved/prices.xml"));
-        form->OpenDialog.FileName = QStringLiteral("left from before");
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
         if (answer == 0) {
             dialogs.openAnswers.push_back(FakeDialogs::Cancel());
         } else {
-            dialogs.openAnswers.push_back(
-                FakeDialogs::Choose(answer == 1 ? QString() : Path(file.toUtf8().constData())));
+            dialogs.openAnswers.push_back(FakeDialogs::Choose(Path(file.toUtf8().constData())));
         }
-        form->mnOpen->trigger();
+        bv::test::Ui(*form).mnOpen->trigger();
 
         QCOMPARE(dialogs.openShown.back().filter, QStringLiteral("Definice cen|prices.xml"));
         QCOMPARE(dialogs.openShown.back().initialDir, dir_.filePath(QStringLiteral("saved")));
         QCOMPARE(dialogs.openShown.back().fileName, QString());
         QCOMPARE(bv::test::LogLinesSince(*form, before), lines);
         QCOMPARE(form->session().PricesLoaded, loaded);
-        QCOMPARE(static_cast<int>(form->PriceTree->TopLevelCount()), topLines);
-        QCOMPARE(form->btnExpand->isEnabled(), loaded);
-        QCOMPARE(form->btnCollapse->isEnabled(), loaded);
+        QCOMPARE(static_cast<int>(bv::test::Ui(*form).PriceTree->TopLevelCount()), topLines);
+        QCOMPARE(bv::test::Ui(*form).btnExpand->isEnabled(), loaded);
+        QCOMPARE(bv::test::Ui(*form).btnCollapse->isEnabled(), loaded);
         QCOMPARE(dialogs.unexpected, 0);
     }
 
@@ -310,32 +309,29 @@ private slots:
         auto form = ShownForm();
         OpenList(*form, dialogs, pricesFile_);
         Import(*form, dialogs, houseTxt_);
-        QVERIFY(form->btnPrice->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
 
         OpenList(*form, dialogs, brokenPrices_);
         QVERIFY(form->session().LoadFailed);
         QVERIFY(!form->session().PricesLoaded);
-        QVERIFY(form->PriceTree->Empty());
-        QVERIFY(!form->btnExpand->isEnabled());
-        QVERIFY(!form->btnCollapse->isEnabled());
+        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
+        QVERIFY(!bv::test::Ui(*form).btnExpand->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnCollapse->isEnabled());
         // The button is left as it was; the report guards itself.
-        QVERIFY(form->btnPrice->isEnabled());
-        form->btnPrice->click();
-        QCOMPARE(form->Memo1->Lines().back(),
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
+        bv::test::Ui(*form).btnPrice->click();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(),
                  QStringLiteral("Nepodařilo se získat údaje o cenách !!!"));
     }
 
     void importBuilding_data() {
         QTest::addColumn<bool>("uoa");
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 the file
+        QTest::addColumn<int>("answer"); // 0 cancel, 2 the file (an empty name: the core's tests)
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("loaded");
         QTest::newRow("txt cancelled")
             << false << 0 << QString() << QStringList{"Import stavby ...", "Přerušeno !!!"} << true;
-        QTest::newRow("txt empty name")
-            << false << 1 << QString() << QStringList{"Import stavby ...", "Soubor neexistuje !!!"}
-            << true;
         QTest::newRow("txt chosen")
             << false << 2 << houseTxt_ << QStringList{"Import stavby ...", "Hotovo."} << true;
         QTest::newRow("txt broken")
@@ -343,9 +339,6 @@ private slots:
             << QStringList{"Import stavby ...", "Chyba při zpracování souboru !!!"} << false;
         QTest::newRow("uoa cancelled")
             << true << 0 << QString() << QStringList{"Import stavby ...", "Přerušeno !!!"} << true;
-        QTest::newRow("uoa empty name")
-            << true << 1 << QString() << QStringList{"Import stavby ...", "Soubor neexistuje !!!"}
-            << true;
     }
 
     // Each case starts with a building imported and a list loaded.
@@ -356,17 +349,18 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(bool, loaded);
         FakeDialogs dialogs;
-        auto form = ShownForm();
+        // The open command sets the dialog's folder from the saved list, the
+        // import leaves its name in it.
+        auto form =
+            bv::test::ShownFormWithSettings("[settings]\nprices_path=/some/folder/prices.xml\n");
         OpenList(*form, dialogs, pricesFile_);
         Import(*form, dialogs, houseTxt_);
-        QVERIFY(form->btnPrice->isEnabled());
-        const qsizetype before = form->Memo1->Lines().size();
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
 
-        form->OpenDialog.FileName = QStringLiteral("left from before");
-        form->OpenDialog.InitialDir = QStringLiteral("/some/folder");
         dialogs.openAnswers.push_back(answer == 0 ? FakeDialogs::Cancel()
                                                   : FakeDialogs::Choose(file));
-        (uoa ? form->mnUOA : form->mnUOATXT)->trigger();
+        (uoa ? bv::test::Ui(*form).mnUOA : bv::test::Ui(*form).mnUOATXT)->trigger();
 
         QCOMPARE(dialogs.openShown.back().filter, uoa ? QStringLiteral("UO Architect UOA|*.uoa")
                                                       : QStringLiteral("UO Architect TXT|*.txt"));
@@ -376,16 +370,16 @@ private slots:
         QCOMPARE(bv::test::LogLinesSince(*form, before), lines);
         QCOMPARE(form->session().BuildingLoaded, loaded);
         // A failed import leaves the button as it was.
-        QVERIFY(form->btnPrice->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
     }
 
     void importUoa() {
         FakeDialogs dialogs;
         auto form = ShownForm();
         dialogs.openAnswers.push_back(FakeDialogs::Choose(houseUoa_));
-        form->mnUOA->trigger();
+        bv::test::Ui(*form).mnUOA->trigger();
         QVERIFY(form->session().BuildingLoaded);
-        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Hotovo."));
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(), QStringLiteral("Hotovo."));
         QVERIFY(!form->session().building.Empty());
     }
 
@@ -410,19 +404,20 @@ private slots:
         Import(*form, dialogs, brokenHouse_); // a failed import
         expect(true, true, true, false);
         QVERIFY(!form->session().BuildingLoaded);
-        form->btnPrice->click();
-        QCOMPARE(form->Memo1->Lines().back(),
+        bv::test::Ui(*form).btnPrice->click();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(),
                  QStringLiteral("Nejdříve musíte naimportovat nějakou stavbu !!!"));
         LoadArt(*form, dialogs);
         expect(true, true, true, true);
-        QVERIFY(form->chkDraw->isChecked());
+        QVERIFY(bv::test::Ui(*form).chkDraw->isChecked());
         Import(*form, dialogs, houseTxt_);
         expect(true, true, true, true);
-        form->btnErase->click();
+        bv::test::Ui(*form).btnErase->click();
         expect(true, false, true, true);
-        form->btnPrice->click();
+        bv::test::Ui(*form).btnPrice->click();
         expect(true, true, true, true);
-        QCOMPARE(form->Memo1->Lines().front(), QStringLiteral("---------------------------"));
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().front(),
+                 QStringLiteral("---------------------------"));
     }
 
     void drawingNeedsArtAndTheTick_data() {
@@ -443,25 +438,23 @@ private slots:
         if (art) {
             LoadArt(*form, dialogs);
             QVERIFY(form->session().GraphicsLoaded);
-            form->chkDraw->setChecked(ticked);
+            bv::test::Ui(*form).chkDraw->setChecked(ticked);
         }
-        const qsizetype before = form->Memo1->Lines().size();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
         Import(*form, dialogs, houseTxt_);
         const QStringList lines = bv::test::LogLinesSince(*form, before);
         QCOMPARE(lines.contains(QStringLiteral("Kreslení stavby ...")), drawn);
         QCOMPARE(lines.back(), QStringLiteral("Hotovo."));
-        QCOMPARE(!form->ImgView->Bitmap().Empty(), drawn);
+        QCOMPARE(!bv::test::Ui(*form).ImgView->Bitmap().Empty(), drawn);
         QVERIFY(form->session().BuildingLoaded);
     }
 
     void loadArt_data() {
-        QTest::addColumn<int>("answer"); // 0 cancel, 1 empty name, 2 a file of the folder
+        QTest::addColumn<int>("answer"); // 0 cancel, 2 a file of the folder
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("loaded");
         QTest::newRow("cancelled")
             << 0 << QStringList{"Výběr grafických souborů ...", "Přerušeno !!!"} << false;
-        QTest::newRow("empty name")
-            << 1 << QStringList{"Výběr grafických souborů ...", "Přerušeno !!!"} << false;
         QTest::newRow("chosen") << 2
                                 << QStringList{"Výběr grafických souborů ...",
                                                "Nahrávám grafické soubory do paměti ...", "Hotovo."}
@@ -473,22 +466,24 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(bool, loaded);
         FakeDialogs dialogs;
-        auto form = ShownForm();
-        form->GraphicPath = artFolder_ + QLatin1Char('/');
-        form->OpenDialog.FileName = QStringLiteral("left from before");
+        auto form = bv::test::ShownFormWithSettings(
+            "[settings]\ngraphic_path=" + artFolder_.toUtf8() + "/\n");
+        // An import first leaves a name in the dialog.
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(QStringLiteral("left from before")));
+        bv::test::Ui(*form).mnUOATXT->trigger();
+        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
         dialogs.openAnswers.push_back(
             answer == 0 ? FakeDialogs::Cancel()
-                        : FakeDialogs::Choose(
-                              answer == 1 ? QString() : artFolder_ + QStringLiteral("/art.mul")));
-        form->mnUOFiles->trigger();
+                        : FakeDialogs::Choose(artFolder_ + QStringLiteral("/art.mul")));
+        bv::test::Ui(*form).mnUOFiles->trigger();
         QCOMPARE(dialogs.openShown.back().filter,
                  QStringLiteral("Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul"));
         QCOMPARE(dialogs.openShown.back().initialDir, artFolder_ + QLatin1Char('/'));
         QCOMPARE(dialogs.openShown.back().fileName, QString());
-        QCOMPARE(bv::test::LogLines(*form), lines);
+        QCOMPARE(bv::test::LogLinesSince(*form, before), lines);
         QCOMPARE(form->session().GraphicsLoaded, loaded);
-        QCOMPARE(form->chkDraw->isEnabled(), loaded);
-        QCOMPARE(form->chkDraw->isChecked(), loaded);
+        QCOMPARE(bv::test::Ui(*form).chkDraw->isEnabled(), loaded);
+        QCOMPARE(bv::test::Ui(*form).chkDraw->isChecked(), loaded);
     }
 
     // Open the list, load the art, import and draw, price, save.
@@ -501,11 +496,11 @@ private slots:
         QVERIFY(form->session().GraphicsLoaded);
         Import(*form, dialogs, bv::test::SamplePath("house.txt"));
         QVERIFY(form->session().BuildingLoaded);
-        QVERIFY(!form->ImgView->Bitmap().Empty());
-        QVERIFY(form->btnPrice->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).ImgView->Bitmap().Empty());
+        QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
 
-        form->btnPrice->click();
-        const QStringList report = form->Memo1->Lines();
+        bv::test::Ui(*form).btnPrice->click();
+        const QStringList report = bv::test::Ui(*form).Memo1->Lines();
         QCOMPARE(report.mid(0, 3),
                  QStringList({"---------------------------", "- Počítání ceny za stavbu -",
                               "---------------------------"}));
@@ -513,7 +508,7 @@ private slots:
 
         const QString saved = Path("report.txt");
         dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
-        form->btnSave->click();
+        bv::test::Ui(*form).btnSave->click();
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray expected;
@@ -524,20 +519,20 @@ private slots:
         QCOMPARE(bytes, expected);
         QVERIFY(!bytes.contains("Uloženo"));
         QVERIFY(bytes.contains("- Po\xE8\xEDt\xE1n\xED ceny za stavbu -\r\n"));
-        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Uloženo"));
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(), QStringLiteral("Uloženo"));
         QCOMPARE(dialogs.messages.size(), std::size_t{0});
     }
 
     void savedLogBytes() {
         FakeDialogs dialogs;
         auto form = ShownForm();
-        form->Memo1->Add("Příliš žluťoučký kůň");
-        form->Memo1->Add("Hotovo.");
+        bv::test::Ui(*form).Memo1->Add("Příliš žluťoučký kůň");
+        bv::test::Ui(*form).Memo1->Add("Hotovo.");
         const QString saved = Path("two-lines.txt");
         bv::test::WriteFile(saved, "an older and much longer file that must go away entirely");
         QCOMPARE(dialogs.saveAnswers.size(), std::size_t{0});
         dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
-        form->btnSave->click();
+        bv::test::Ui(*form).btnSave->click();
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2\r\n"
@@ -550,15 +545,15 @@ private slots:
     void saveDialogRemembersTheName() {
         FakeDialogs dialogs;
         auto form = ShownForm();
-        form->Memo1->Add("řádek");
+        bv::test::Ui(*form).Memo1->Add("řádek");
         dialogs.saveAnswers.push_back(FakeDialogs::Cancel());
-        form->btnSave->click();
+        bv::test::Ui(*form).btnSave->click();
         dialogs.saveAnswers.push_back(FakeDialogs::Choose(QString()));
-        form->btnSave->click();
+        bv::test::Ui(*form).btnSave->click();
         dialogs.saveAnswers.push_back(FakeDialogs::Choose(Path("first.txt")));
-        form->btnSave->click();
+        bv::test::Ui(*form).btnSave->click();
         dialogs.saveAnswers.push_back(FakeDialogs::Cancel());
-        form->btnSave->click();
+        bv::test::Ui(*form).btnSave->click();
         QCOMPARE(dialogs.saveShown.size(), std::size_t{4});
         QCOMPARE(dialogs.saveShown[0].fileName, QStringLiteral("log.txt"));
         QCOMPARE(dialogs.saveShown[1].fileName, QStringLiteral("log.txt"));
@@ -583,14 +578,14 @@ private slots:
         const QString missing = Path("no-such-folder/file.txt");
         QStringList expected;
         if (save) {
-            form->Memo1->Add("řádek");
-            expected = form->Memo1->Lines();
+            bv::test::Ui(*form).Memo1->Add("řádek");
+            expected = bv::test::Ui(*form).Memo1->Lines();
             dialogs.saveAnswers.push_back(FakeDialogs::Choose(missing));
-            form->btnSave->click();
+            bv::test::Ui(*form).btnSave->click();
         } else {
             expected = {QStringLiteral("Import stavby ...")};
             dialogs.openAnswers.push_back(FakeDialogs::Choose(missing));
-            form->mnUOATXT->trigger();
+            bv::test::Ui(*form).mnUOATXT->trigger();
             QVERIFY(!form->session().BuildingLoaded);
         }
         QCOMPARE(bv::test::LogLines(*form), expected);
@@ -603,8 +598,8 @@ private slots:
         QVERIFY(!QFile::exists(missing));
         // The program goes on: the next command runs as usual.
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
-        form->mnOpen->trigger();
-        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
+        bv::test::Ui(*form).mnOpen->trigger();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
     }
 
     // A command asked for while another one lets the window process its
@@ -613,22 +608,23 @@ private slots:
     void noCommandStartsInsideAnother() {
         FakeDialogs dialogs;
         auto form = ShownForm();
-        QMetaObject::invokeMethod(form->mnUOATXT, &QAction::trigger, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(bv::test::Ui(*form).mnUOATXT, &QAction::trigger,
+                                  Qt::QueuedConnection);
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
-        form->mnOpen->trigger();
+        bv::test::Ui(*form).mnOpen->trigger();
         QCOMPARE(bv::test::LogLines(*form),
                  QStringList({"Výběr ceníku staveb ...", "Přerušeno !!!"}));
         QCOMPARE(dialogs.openShown.size(), std::size_t{1});
         // Afterwards commands run again.
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
-        form->mnUOATXT->trigger();
-        QCOMPARE(form->Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
+        bv::test::Ui(*form).mnUOATXT->trigger();
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
         QCOMPARE(dialogs.openShown.size(), std::size_t{2});
     }
 
     void quitClosesTheWindow() {
         auto form = ShownForm();
-        form->mnQuit->trigger();
+        bv::test::Ui(*form).mnQuit->trigger();
         QVERIFY(!form->isVisible());
     }
 };

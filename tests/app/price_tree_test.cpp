@@ -23,7 +23,7 @@ namespace {
 // Every line of the tree in depth-first order, children after two blanks.
 QStringList TreeText(const TForm1& form) {
     QStringList lines;
-    const auto* model = form.PriceTree;
+    const auto* model = bv::test::Ui(form).PriceTree;
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex top = model->index(row, 0);
         lines << top.data().toString();
@@ -37,8 +37,11 @@ QStringList TreeText(const TForm1& form) {
 // The top-level lines whose children are shown.
 int ExpandedCount(const TForm1& form) {
     int expanded = 0;
-    for (int row = 0; row < form.PriceTree->rowCount(); ++row) {
-        expanded += form.TreeView->isExpanded(form.PriceTree->index(row, 0)) ? 1 : 0;
+    for (int row = 0; row < bv::test::Ui(form).PriceTree->rowCount(); ++row) {
+        expanded +=
+            bv::test::Ui(form).TreeView->isExpanded(bv::test::Ui(form).PriceTree->index(row, 0))
+                ? 1
+                : 0;
     }
     return expanded;
 }
@@ -59,19 +62,20 @@ private:
 
     static void Open(TForm1& form, FakeDialogs& dialogs, const QString& path) {
         dialogs.openAnswers.push_back(FakeDialogs::Choose(path));
-        form.mnOpen->trigger();
+        bv::test::Ui(form).mnOpen->trigger();
     }
 
     void LoadArt(TForm1& form, FakeDialogs& dialogs) const {
         dialogs.openAnswers.push_back(FakeDialogs::Choose(artFolder_ + QStringLiteral("/art.mul")));
-        form.mnUOFiles->trigger();
+        bv::test::Ui(form).mnUOFiles->trigger();
         QVERIFY(form.session().GraphicsLoaded);
     }
 
     // The line whose text is `text`, searched depth first.
     static QModelIndex Line(const TForm1& form, const QString& text) {
-        for (long long k = 0; k < static_cast<long long>(form.PriceTree->LineCount()); ++k) {
-            const QModelIndex index = form.PriceTree->IndexAtPosition(k);
+        for (long long k = 0; k < static_cast<long long>(bv::test::Ui(form).PriceTree->LineCount());
+             ++k) {
+            const QModelIndex index = bv::test::Ui(form).PriceTree->IndexAtPosition(k);
             if (index.data().toString() == text) {
                 return index;
             }
@@ -80,8 +84,8 @@ private:
     }
 
     static void Select(TForm1& form, const QModelIndex& index) {
-        form.TreeView->selectionModel()->setCurrentIndex(index,
-                                                         QItemSelectionModel::ClearAndSelect);
+        bv::test::Ui(form).TreeView->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect);
     }
 
 private slots:
@@ -95,8 +99,9 @@ private slots:
 
     void linesAndTheirOrder() {
         FakeDialogs dialogs;
-        auto form = ShownForm();
-        form->DecimalSeparator = std::string(1, ',');
+        bv::app::TFormEnvironment environment = bv::test::IsolatedEnvironment();
+        environment.DecimalSeparator = std::string(1, ',');
+        auto form = ShownForm(environment);
         Open(*form, dialogs, List("order.xml", R"(
   <item id="9,10" name="Okno" price="50">
     <piece amount="2,5" material="Prkna"/>
@@ -116,16 +121,17 @@ private slots:
         // Each top-level line carries its own id; children carry none.
         const QList<int> ids = {3, 1, 2, 10, 9};
         for (int row = 0; row < ids.size(); ++row) {
-            const QModelIndex top = form->PriceTree->index(row, 0);
-            QVERIFY(form->PriceTree->Payload(top) != nullptr);
-            QCOMPARE(form->PriceTree->Payload(top)->ItemId, ids[row]);
-            QVERIFY(form->PriceTree->Payload(form->PriceTree->index(0, 0, top)) == nullptr);
+            const QModelIndex top = bv::test::Ui(*form).PriceTree->index(row, 0);
+            QVERIFY(bv::test::Ui(*form).PriceTree->Payload(top) != nullptr);
+            QCOMPARE(bv::test::Ui(*form).PriceTree->Payload(top)->ItemId, ids[row]);
+            QVERIFY(bv::test::Ui(*form).PriceTree->Payload(
+                        bv::test::Ui(*form).PriceTree->index(0, 0, top)) == nullptr);
         }
-        QCOMPARE(form->SelectedLine(), form->PriceTree->index(0, 0));
+        QCOMPARE(bv::test::SelectedLine(*form), bv::test::Ui(*form).PriceTree->index(0, 0));
         QVERIFY(form->session().PricesLoaded);
-        QVERIFY(form->btnExpand->isEnabled());
-        QVERIFY(form->btnCollapse->isEnabled());
-        const QStringList log = form->Memo1->Lines();
+        QVERIFY(bv::test::Ui(*form).btnExpand->isEnabled());
+        QVERIFY(bv::test::Ui(*form).btnCollapse->isEnabled());
+        const QStringList log = bv::test::Ui(*form).Memo1->Lines();
         QCOMPARE(log.mid(log.size() - 3), QStringList({"Vkládání do seznamu ...",
                                                        "Srovnávání podle abecedy ...", "Hotovo."}));
     }
@@ -138,13 +144,16 @@ private slots:
             List(
                 "first.xml",
                 R"(<item id="1-100" name="Stará" price="1"><piece amount="1" material="A"/></item>)"));
-        QCOMPARE(form->PriceTree->TopLevelCount(), std::size_t{100});
+        QCOMPARE(bv::test::Ui(*form).PriceTree->TopLevelCount(), std::size_t{100});
         Open(*form, dialogs,
              List("second.xml",
                   R"(<item id="5" name="Nová" price="2"><piece amount="1" material="B"/></item>)"));
         QCOMPARE(TreeText(*form), QStringList({"Nová (id 5)", "  2 stříbrných", "  B (1x)"}));
-        QCOMPARE(form->PriceTree->Payload(form->PriceTree->index(0, 0))->ItemId, 5);
-        QCOMPARE(form->PriceTree->LineCount(), std::size_t{3});
+        QCOMPARE(bv::test::Ui(*form)
+                     .PriceTree->Payload(bv::test::Ui(*form).PriceTree->index(0, 0))
+                     ->ItemId,
+                 5);
+        QCOMPARE(bv::test::Ui(*form).PriceTree->LineCount(), std::size_t{3});
     }
 
     void expandAndCollapseKeepTheSelectedLine_data() {
@@ -169,44 +178,46 @@ private slots:
   </item>
   <item id="1,2" name="Dveře" price="120"><piece amount="4" material="Prkna"/></item>)"));
         const bool child = selected.startsWith(QStringLiteral("  "));
-        form->btnExpand->click();
+        bv::test::Ui(*form).btnExpand->click();
         QCOMPARE(ExpandedCount(*form), 4);
         // The line under the second "Okno" (id 9) or the second "Dveře" (id 2).
         QModelIndex line = Line(*form, selected.trimmed());
         if (child) {
-            const QModelIndex parent = form->PriceTree->index(line.parent().row() + 1, 0);
-            line = form->PriceTree->index(line.row(), 0, parent);
+            const QModelIndex parent =
+                bv::test::Ui(*form).PriceTree->index(line.parent().row() + 1, 0);
+            line = bv::test::Ui(*form).PriceTree->index(line.row(), 0, parent);
         }
         QVERIFY(line.isValid());
         Select(*form, line);
-        const long long position = form->PriceTree->DepthFirstPosition(line);
+        const long long position = bv::test::Ui(*form).PriceTree->DepthFirstPosition(line);
 
         if (collapseFirst) {
-            form->btnCollapse->click();
+            bv::test::Ui(*form).btnCollapse->click();
             // Every line closes; the selected one is selected again and shown.
             QCOMPARE(ExpandedCount(*form), child ? 1 : 0);
             if (child) {
-                QVERIFY(form->TreeView->isExpanded(line.parent()));
+                QVERIFY(bv::test::Ui(*form).TreeView->isExpanded(line.parent()));
             }
         } else {
-            form->btnCollapse->click();
-            form->btnExpand->click();
+            bv::test::Ui(*form).btnCollapse->click();
+            bv::test::Ui(*form).btnExpand->click();
             QCOMPARE(ExpandedCount(*form), 4);
         }
-        QCOMPARE(form->SelectedLine(), line);
-        QCOMPARE(form->PriceTree->DepthFirstPosition(form->SelectedLine()), position);
-        QCOMPARE(form->SelectedLine().data().toString(), selected.trimmed());
-        QVERIFY(form->TreeView->hasFocus());
+        QCOMPARE(bv::test::SelectedLine(*form), line);
+        QCOMPARE(bv::test::Ui(*form).PriceTree->DepthFirstPosition(bv::test::SelectedLine(*form)),
+                 position);
+        QCOMPARE(bv::test::SelectedLine(*form).data().toString(), selected.trimmed());
+        QVERIFY(bv::test::Ui(*form).TreeView->hasFocus());
     }
 
     void expandAndCollapseOnAnEmptyTree() {
         FakeDialogs dialogs;
         auto form = ShownForm();
-        form->btnExpandClick();
-        form->btnCollapseClick();
-        QVERIFY(form->PriceTree->Empty());
-        QVERIFY(!form->SelectedLine().isValid());
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        bv::test::Ui(*form).btnExpand->click();
+        bv::test::Ui(*form).btnCollapse->click();
+        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
+        QVERIFY(!bv::test::SelectedLine(*form).isValid());
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 
     void depthFirstPositions() {
@@ -216,15 +227,16 @@ private slots:
   <item id="1" name="A" price="1"><piece amount="1" material="X"/><piece amount="2" material="Y"/></item>
   <item id="2" name="B" price="1"><piece amount="1" material="X"/></item>)"));
         // A, its price, X, Y, then B, its price, X.
-        QCOMPARE(form->PriceTree->LineCount(), std::size_t{7});
+        QCOMPARE(bv::test::Ui(*form).PriceTree->LineCount(), std::size_t{7});
         for (long long k = 0; k < 7; ++k) {
-            const QModelIndex index = form->PriceTree->IndexAtPosition(k);
+            const QModelIndex index = bv::test::Ui(*form).PriceTree->IndexAtPosition(k);
             QVERIFY(index.isValid());
-            QCOMPARE(form->PriceTree->DepthFirstPosition(index), k);
+            QCOMPARE(bv::test::Ui(*form).PriceTree->DepthFirstPosition(index), k);
         }
-        QCOMPARE(form->PriceTree->IndexAtPosition(4), form->PriceTree->index(1, 0));
-        QVERIFY(!form->PriceTree->IndexAtPosition(7).isValid());
-        QVERIFY(!form->PriceTree->IndexAtPosition(-1).isValid());
+        QCOMPARE(bv::test::Ui(*form).PriceTree->IndexAtPosition(4),
+                 bv::test::Ui(*form).PriceTree->index(1, 0));
+        QVERIFY(!bv::test::Ui(*form).PriceTree->IndexAtPosition(7).isValid());
+        QVERIFY(!bv::test::Ui(*form).PriceTree->IndexAtPosition(-1).isValid());
     }
 
     void previewFollowsTheSelection() {
@@ -238,39 +250,40 @@ private slots:
   <item id="32769" name="D světová" price="1"><piece amount="1" material="X"/></item>)"));
         // Without the art the first line clears the preview to the window colour
         // (an empty picture stays empty).
-        QVERIFY(form->Image->Bitmap().Empty());
+        QVERIFY(bv::test::Ui(*form).Image->Bitmap().Empty());
 
         LoadArt(*form, dialogs);
-        QVERIFY(form->chkDraw->isChecked());
+        QVERIFY(bv::test::Ui(*form).chkDraw->isChecked());
         // A click on the line already selected shows its preview now.
-        form->TreeViewClick();
-        const bv::Bitmap32& preview = form->Image->Bitmap();
+        emit bv::test::Ui(*form).TreeView->clicked(bv::test::SelectedLine(*form));
+        const bv::Bitmap32& preview = bv::test::Ui(*form).Image->Bitmap();
         QCOMPARE(preview.width, 20);
         QCOMPARE(preview.height, 10);
         QCOMPARE(preview.Pixel(5, 5), bv::test::ArtColour(0x7C00));
 
-        Select(*form, form->PriceTree->index(1, 0)); // B: 100 x 50, blue
+        Select(*form, bv::test::Ui(*form).PriceTree->index(1, 0)); // B: 100 x 50, blue
         QCOMPARE(preview.width, 100);
         QCOMPARE(preview.Pixel(0, 0), bv::test::ArtColour(0x001F));
         // Larger than the control: shrunk to fit, from the top-left corner.
-        QCOMPARE(form->Image->PictureRect(), QRect(0, 0, 74, 37));
+        QCOMPARE(bv::test::Ui(*form).Image->PictureRect(), QRect(0, 0, 74, 37));
 
         // A child line, and an item without art, leave the preview as it was.
-        Select(*form, form->PriceTree->index(0, 0, form->PriceTree->index(1, 0)));
+        Select(*form, bv::test::Ui(*form).PriceTree->index(
+                          0, 0, bv::test::Ui(*form).PriceTree->index(1, 0)));
         QCOMPARE(preview.width, 100);
-        Select(*form, form->PriceTree->index(2, 0));
+        Select(*form, bv::test::Ui(*form).PriceTree->index(2, 0));
         QCOMPARE(preview.width, 100);
         QCOMPARE(preview.Pixel(0, 0), bv::test::ArtColour(0x001F));
 
         // An id from 0x8000 up takes its art from the world's pair.
-        Select(*form, form->PriceTree->index(3, 0));
+        Select(*form, bv::test::Ui(*form).PriceTree->index(3, 0));
         QCOMPARE(preview.width, 30);
         QCOMPARE(preview.Pixel(29, 29), bv::test::ArtColour(0x03E0));
-        QCOMPARE(form->Image->PictureRect(), QRect(0, 0, 30, 30));
+        QCOMPARE(bv::test::Ui(*form).Image->PictureRect(), QRect(0, 0, 30, 30));
 
         // Unticked: the preview is cleared to the window colour, opaque.
-        form->chkDraw->setChecked(false);
-        Select(*form, form->PriceTree->index(0, 0));
+        bv::test::Ui(*form).chkDraw->setChecked(false);
+        Select(*form, bv::test::Ui(*form).PriceTree->index(0, 0));
         QCOMPARE(preview.width, 30);
         for (const std::uint32_t pixel : preview.pixels) {
             QCOMPARE(pixel, ground);

@@ -47,7 +47,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     bv::app::TFormEnvironment Environment() const {
-        return {Path().toStdString() + "/", [] { return true; }};
+        return {Path().toStdString() + "/", [] { return true; }, {}, {}};
     }
 
 private:
@@ -141,7 +141,8 @@ private slots:
         QFETCH(QString, caption);
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto* widget = dialog.findChild<QWidget*>(control);
@@ -168,7 +169,8 @@ private slots:
     void windowAndTabOrder() {
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Nastavení"));
@@ -206,7 +208,8 @@ private slots:
     void enterAndEscapeDoNothing() {
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.Edit1->setFocus();
@@ -214,7 +217,7 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(dialog.isVisible());
         QVERIFY(!QFile::exists(folder.SettingsPath()));
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 
     // D, O, R: download_prices, open_prices, rewrite_prices as stored.
@@ -250,7 +253,8 @@ private slots:
         const ProgramFolder folder("[settings]\ndownload_prices=" + Bool(d) + "\nopen_prices=" +
                                    Bool(o) + "\nrewrite_prices=" + Bool(r) + "\nload_files=1\n");
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         CompareStates(dialog, {internet, openPrices, rewrite, rewriteEnabled, openPricesEnabled});
         QVERIFY(dialog.chkFiles->isChecked());
 
@@ -295,7 +299,8 @@ private slots:
         QFETCH(bool, rewriteEnabled);
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (const QString& name : clicks) {
@@ -311,7 +316,8 @@ private slots:
     void reactionsRunOnChangesOnly() {
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.chkInternet->setChecked(true);
         QVERIFY(dialog.chkRewrite->isEnabled());
         dialog.chkRewrite->setEnabled(false);
@@ -334,15 +340,28 @@ private slots:
                                    "prices_path=/ceníky/prices.xml\r\nload_files=true\r\n");
         auto form = bv::test::ShownForm(folder.Environment());
         {
-            TForm2 dialog(*form);
+            const auto owned = form->SettingsDialog();
+            TForm2& dialog = *owned;
             QCOMPARE(dialog.Edit2->text(), QStringLiteral("/hry/uo/"));
             QCOMPARE(dialog.Edit1->text(), QStringLiteral("/ceníky/prices.xml"));
             QVERIFY(!dialog.chkFiles->isChecked()); // "true" is not an integer
         }
-        form->SettingsFile->WriteString("settings", "prices_path", "/jinde/prices.xml");
-        form->SettingsFile->WriteBool("settings", "load_files", true);
-        TForm2 dialog(*form);
-        QCOMPARE(dialog.Edit1->text(), QStringLiteral("/jinde/prices.xml"));
+        // The file changes behind the window's back: the dialog does not see
+        // it, but it sees what an OK stored.
+        bv::test::WriteFile(folder.SettingsPath(),
+                            "[settings]\r\nprices_path=/jinde/prices.xml\r\nload_files=1\r\n");
+        {
+            const auto owned = form->SettingsDialog();
+            TForm2& dialog = *owned;
+            QCOMPARE(dialog.Edit1->text(), QStringLiteral("/ceníky/prices.xml"));
+            QVERIFY(!dialog.chkFiles->isChecked());
+            dialog.Edit1->setText(QStringLiteral("/třetí/prices.xml"));
+            dialog.chkFiles->setChecked(true);
+            dialog.btnOK->click();
+        }
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
+        QCOMPARE(dialog.Edit1->text(), QStringLiteral("/třetí/prices.xml"));
         QVERIFY(dialog.chkFiles->isChecked());
     }
 
@@ -362,7 +381,7 @@ private slots:
             QVERIFY(!dialog.chkFiles->isChecked());
             dialog.btnOK->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.modalShown, 1);
         QCOMPARE(dialogs.modalLeftOpen, 0);
         QCOMPARE(folder.SettingsBytes(), WrittenFile("", "", false, false, false, false));
@@ -388,14 +407,16 @@ private slots:
             dialog.chkRewrite->setChecked(true);
             dialog.btnOK->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(folder.SettingsBytes(),
                  QByteArray("\xEF\xBB\xBF[jiné]\r\nklíč=hodnota\r\n\r\n[settings]\r\n"
                             "open_prices=0\r\nprices_path=  ceník bez kontroly \r\n"
                             "graphic_path=/hry/ultima/\r\nload_files=1\r\ndownload_prices=1\r\n"
                             "rewrite_prices=1\r\n\r\n"));
-        QCOMPARE(form->PricesPath, QStringLiteral("  ceník bez kontroly "));
-        QCOMPARE(form->GraphicPath, QStringLiteral("/hry/ultima/"));
+        QCOMPARE(QString::fromStdString(form->Settings().PricesPath),
+                 QStringLiteral("  ceník bez kontroly "));
+        QCOMPARE(QString::fromStdString(form->Settings().GraphicPath),
+                 QStringLiteral("/hry/ultima/"));
         QCOMPARE(bv::test::LogLines(*form), QStringList{"Nastavení bylo uloženo"});
     }
 
@@ -404,7 +425,8 @@ private slots:
     void untouchedPathKeepsItsBytes() {
         const ProgramFolder folder("[settings]\r\nprices_path=/ceny/\xE8\x65n\xEDk.xml\r\n");
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.chkFiles->setChecked(true);
         dialog.btnOK->click();
         QCOMPARE(folder.SettingsBytes(),
@@ -439,18 +461,19 @@ private slots:
             stayedOpen = dialog.isVisible();
             dialog.btnCancel->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QVERIFY(stayedOpen);
         QCOMPARE(dialogs.modalLeftOpen, 0);
         QCOMPARE(bv::test::LogLines(*form),
                  QStringList({"Nastavení se nepodařilo uložit !!!", expectedError}));
         QCOMPARE(folder.SettingsBytes(), before);
-        QCOMPARE(form->PricesPath, dir_.filePath(QStringLiteral("nový/prices.xml")));
-        QVERIFY(form->SettingsFile->ReadBool("settings", "download_prices", false));
+        QCOMPARE(QString::fromStdString(form->Settings().PricesPath),
+                 dir_.filePath(QStringLiteral("nový/prices.xml")));
+        QVERIFY(form->Settings().DownloadPrices);
 
         // The open command starts in the new list's folder.
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
-        form->mnOpen->trigger();
+        bv::test::Ui(*form).mnOpen->trigger();
         QCOMPARE(dialogs.openShown.back().initialDir, dir_.filePath(QStringLiteral("nový")));
         // The next dialog shows the values in force.
         dialogs.modalAnswers.push_back([](QDialog& shown) {
@@ -458,7 +481,7 @@ private slots:
             QVERIFY(dialog.chkInternet->isChecked());
             dialog.btnCancel->click();
         });
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.unexpected, 0);
     }
 
@@ -495,15 +518,15 @@ private slots:
             QVERIFY(!dialog.chkOpenPrices->isChecked());
             dialog.btnCancel->click();
         });
-        form->mnSettings->trigger();
-        form->mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
+        bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.modalShown, 2);
         QCOMPARE(dialogs.modalLeftOpen, 0);
         QVERIFY(!QFile::exists(folder.SettingsPath()));
-        QVERIFY(form->PricesPath.isEmpty());
-        QVERIFY(form->GraphicPath.isEmpty());
-        QVERIFY(!form->SettingsFile->ReadBool("settings", "load_files", false));
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QVERIFY(form->Settings().PricesPath.empty());
+        QVERIFY(form->Settings().GraphicPath.empty());
+        QVERIFY(!form->Settings().LoadFiles);
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 
     // answer: 0 cancel, 1 an empty name, 2 a name of a file that is not there.
@@ -521,7 +544,8 @@ private slots:
         FakeDialogs dialogs;
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.Edit1->setText(QStringLiteral("/stary/prices.xml"));
         dialog.OpenDialog1.FileName = QStringLiteral("left from before");
         const QString chosen = dir_.filePath(QStringLiteral("nový ceník.xml"));
@@ -556,7 +580,8 @@ private slots:
         FakeDialogs dialogs;
         const ProgramFolder folder;
         auto form = bv::test::ShownForm(folder.Environment());
-        TForm2 dialog(*form);
+        const auto owned = form->SettingsDialog();
+        TForm2& dialog = *owned;
         dialog.Edit2->setText(QStringLiteral("/stara/slozka/"));
         dialog.OpenDialog1.FileName = QStringLiteral("left from before");
         const QString full = artFolder_ + QStringLiteral("/art.mul");
@@ -581,7 +606,7 @@ private slots:
             QCOMPARE(dialogs.messages[0].icon, bv::app::MessageIcon::None);
         }
         // The message box is the only word: nothing goes to the log.
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 };
 

@@ -6,8 +6,10 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/settings_dialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,7 +30,7 @@ const char* const kOneItem =
     R"(<item id="1401" name="Dveře" price="70"><piece amount="1" material="Prkna"/></item>)";
 
 bv::app::TFormEnvironment EnvironmentOf(const QTemporaryDir& folder, bool tls = true) {
-    return {folder.path().toStdString() + "/", [tls] { return tls; }};
+    return {folder.path().toStdString() + "/", [tls] { return tls; }, {}, {}};
 }
 
 } // namespace
@@ -70,9 +72,10 @@ private slots:
         bv::test::WriteArtFiles(artFolder_, {{1201, 44, 44, 0x7C00}});
     }
 
-    // What the start-up does for each choice of the settings file (none at
-    // all: the null text). Nothing here downloads: the download at start has
-    // tests of its own with the test server.
+    // What the window shows after the start-up for the settings file's
+    // choices (none at all: the null text). The decision itself and the
+    // reading of the values are tested in the core. Nothing here downloads:
+    // the download at start has tests of its own with the test server.
     void startupTable_data() {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QStringList>("lines");
@@ -89,36 +92,12 @@ private slots:
             << false << 0;
         QTest::newRow("art files")
             << Settings("[settings]\ngraphic_path=%ART%\nload_files=1\n") << artLines << true << 0;
-        QTest::newRow("art files, 0x1 is true")
-            << Settings("[settings]\ngraphic_path=%ART%\nload_files=0x1\n") << artLines << true
-            << 0;
-        QTest::newRow("art files, the word true is false")
-            << Settings("[settings]\ngraphic_path=%ART%\nload_files=true\n") << QStringList()
-            << false << 0;
-        // The test runs in a folder without art files.
-        QTest::newRow("art files from an empty path")
-            << Settings("[settings]\nload_files=2\n")
-            << QStringList{"Nahrávám grafické soubory do paměti ...",
-                           "Nebyly nalezeny všechny potřebné soubory:",
-                           "art.mul, artidx.mul, bvart.mul, bvartidx.mul"}
-            << false << 0;
         QTest::newRow("saved list") << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n")
                                     << listLines << false << 2;
         QTest::newRow("art files and saved list")
             << Settings("[settings]\ngraphic_path=%ART%\nprices_path=%PRICES%\nopen_prices=1\n"
                         "load_files=1\n")
             << artLines + listLines << true << 2;
-        QTest::newRow("saved list, rewrite set by hand")
-            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\nrewrite_prices=1\n")
-            << listLines << false << 2;
-        QTest::newRow("saved list missing")
-            << Settings("[settings]\nprices_path=%PRICES%.gone\nopen_prices=1\n") << QStringList()
-            << false << 0;
-        QTest::newRow("saved list, empty path")
-            << Settings("[settings]\nopen_prices=1\n") << QStringList() << false << 0;
-        QTest::newRow("download and saved list cancel out")
-            << Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\ndownload_prices=1\n")
-            << QStringList() << false << 0;
         QTest::newRow("saved list empty")
             << Settings("[settings]\nopen_prices=1\nprices_path=") + emptyPrices_.toUtf8()
             << QStringList{"Načítání ceníku ze souboru ...", "Načteno itemů: 0",
@@ -138,14 +117,14 @@ private slots:
         }
         auto form = bv::test::ShownForm(EnvironmentOf(folder));
         QCOMPARE(bv::test::LogLines(*form), lines);
-        QVERIFY(form->LogoLayer != nullptr);
+        QVERIFY(bv::test::Logo(*form) != nullptr);
         QCOMPARE(form->session().GraphicsLoaded, art);
-        QCOMPARE(form->chkDraw->isChecked(), art);
+        QCOMPARE(bv::test::Ui(*form).chkDraw->isChecked(), art);
         QCOMPARE(form->session().PricesLoaded, topLines > 0);
-        QCOMPARE(static_cast<int>(form->PriceTree->TopLevelCount()), topLines);
-        QCOMPARE(form->btnExpand->isEnabled(), topLines > 0);
+        QCOMPARE(static_cast<int>(bv::test::Ui(*form).PriceTree->TopLevelCount()), topLines);
+        QCOMPARE(bv::test::Ui(*form).btnExpand->isEnabled(), topLines > 0);
         // No building yet: the price button stays off.
-        QVERIFY(!form->btnPrice->isEnabled());
+        QVERIFY(!bv::test::Ui(*form).btnPrice->isEnabled());
         QCOMPARE(dialogs.messages.size(), std::size_t{0});
         // The start-up writes no settings file.
         QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("bv_price_calculator.ini"))),
@@ -163,7 +142,7 @@ private slots:
         QVERIFY(!lines.contains(QStringLiteral("Vkládání do seznamu ...")));
         QVERIFY(form->session().LoadFailed);
         QVERIFY(!form->session().PricesLoaded);
-        QVERIFY(form->PriceTree->Empty());
+        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
     }
 
     // The two paths come from the settings file when the window is created.
@@ -172,10 +151,17 @@ private slots:
         WriteSettings(folder, "\xEF\xBB\xBF; paths\r\n[SETTINGS]\r\n graphic_path = /hry/uo/\r\n"
                               "prices_path=/ceny/prices.xml\r\n");
         TForm1 form(EnvironmentOf(folder));
-        QCOMPARE(form.GraphicPath, QStringLiteral("/hry/uo/"));
-        QCOMPARE(form.PricesPath, QStringLiteral("/ceny/prices.xml"));
-        QCOMPARE(form.SettingsFile->Path(),
-                 folder.filePath(QStringLiteral("bv_price_calculator.ini")).toStdString());
+        QCOMPARE(QString::fromStdString(form.Settings().GraphicPath), QStringLiteral("/hry/uo/"));
+        QCOMPARE(QString::fromStdString(form.Settings().PricesPath),
+                 QStringLiteral("/ceny/prices.xml"));
+        // The dialog's OK writes the same file back.
+        const auto dialog = form.SettingsDialog();
+        dialog->chkFiles->setChecked(true);
+        dialog->btnOK->click();
+        QFile file(folder.filePath(QStringLiteral("bv_price_calculator.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("graphic_path=/hry/uo/\r\nprices_path=/ceny/prices.xml\r\n"
+                                        "load_files=1\r\n"));
     }
 
     void tlsCheck_data() {
@@ -189,12 +175,13 @@ private slots:
         QFETCH(bool, tls);
         QTemporaryDir folder;
         auto form = bv::test::ShownForm(EnvironmentOf(folder, tls));
-        QCOMPARE(form->mnDownload->isEnabled(), tls);
-        for (QAction* action : {form->mnOpen, form->mnUOFiles, form->mnQuit, form->mnUOATXT,
-                                form->mnUOA, form->mnSettings}) {
+        QCOMPARE(bv::test::Ui(*form).mnDownload->isEnabled(), tls);
+        for (QAction* action : {bv::test::Ui(*form).mnOpen, bv::test::Ui(*form).mnUOFiles,
+                                bv::test::Ui(*form).mnQuit, bv::test::Ui(*form).mnUOATXT,
+                                bv::test::Ui(*form).mnUOA, bv::test::Ui(*form).mnSettings}) {
             QVERIFY(action->isEnabled());
         }
-        QCOMPARE(form->Memo1->Count(), std::size_t{0});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Count(), std::size_t{0});
     }
 
     // The start-up runs once, and only when the window is on screen.
@@ -203,8 +190,8 @@ private slots:
         WriteSettings(folder, Settings("[settings]\nprices_path=%PRICES%\nopen_prices=1\n"));
         TForm1 form(EnvironmentOf(folder));
         QCoreApplication::processEvents();
-        QCOMPARE(form.Memo1->Count(), std::size_t{0});
-        QVERIFY(form.LogoLayer == nullptr);
+        QCOMPARE(bv::test::Ui(form).Memo1->Count(), std::size_t{0});
+        QVERIFY(bv::test::Logo(form) == nullptr);
 
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -254,14 +241,15 @@ private slots:
         QTemporaryDir folder;
         WriteSettings(folder, settings);
         TForm1 form(EnvironmentOf(folder));
-        const QString graphicPath = form.GraphicPath;
-        const QString pricesPath = form.PricesPath;
+        const bv::ProgramSettings before = form.Settings();
+        bv::StartupOptions options;
         if (artOption) {
-            form.StartupOptions.ArtFolder = artFolder_ + QLatin1Char('/');
+            options.ArtFolder = (artFolder_ + QLatin1Char('/')).toStdString();
         }
         if (pricesOption) {
-            form.StartupOptions.PricesFile = otherPrices_;
+            options.PricesFile = otherPrices_.toStdString();
         }
+        form.SetStartupOptions(options);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCoreApplication::processEvents();
@@ -270,10 +258,10 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("Nahrávám grafické soubory do paměti ...")),
                  art ? 1 : 0);
         QVERIFY(!lines.contains(QStringLiteral("Stahuji ceník staveb z internetu ...")));
-        QCOMPARE(static_cast<int>(form.PriceTree->TopLevelCount()), topLines);
+        QCOMPARE(static_cast<int>(bv::test::Ui(form).PriceTree->TopLevelCount()), topLines);
         QCOMPARE(form.session().GraphicsLoaded, art);
-        QCOMPARE(form.GraphicPath, graphicPath);
-        QCOMPARE(form.PricesPath, pricesPath);
+        QCOMPARE(form.Settings().GraphicPath, before.GraphicPath);
+        QCOMPARE(form.Settings().PricesPath, before.PricesPath);
     }
 };
 

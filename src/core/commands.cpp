@@ -1,0 +1,173 @@
+#include "core/commands.h"
+
+#include "art/art_files.h"
+#include "building/func_multi.h"
+#include "model/price_list.h"
+#include "tools/ascii_case.h"
+#include "tools/platform.h"
+
+namespace bv {
+
+namespace {
+
+// Loads the list into the tables and shows it in the tree; false, with the
+// reason in the log, when the load failed or a table is empty.
+bool LoadAndFillTree(Session& s, CommandHost& host, const std::string& path) {
+    LoadPriceList(path, s.prices, s.materials, s.log, s.LoadFailed);
+    if (s.LoadFailed) {
+        return false;
+    }
+    if (s.prices.Empty() || s.materials.Empty()) {
+        s.log.Add("Ceník nesmí být prázdný !!!");
+        return false;
+    }
+    host.FillPriceTree();
+    return true;
+}
+
+// Asks for a file to read. A cancelled dialog adds "Přerušeno !!!", an
+// empty name "Soubor neexistuje !!!"; both give nothing.
+std::optional<std::string> ChooseFileToRead(Session& s, CommandHost& host,
+                                            const FileRequest& request) {
+    std::optional<std::string> chosen = host.ChooseFile(request);
+    if (!chosen) {
+        s.log.Add("Přerušeno !!!");
+    } else if (chosen->empty()) {
+        s.log.Add("Soubor neexistuje !!!");
+        chosen.reset();
+    }
+    return chosen;
+}
+
+// Shows the busy state for the lifetime of the object.
+class Busy {
+public:
+    explicit Busy(CommandHost& host) : host_(host) { host_.ShowBusy(true); }
+    ~Busy() { host_.ShowBusy(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    CommandHost& host_;
+};
+
+} // namespace
+
+const DesignFormat kTxtDesign{"UO Architect TXT|*.txt", &ImportTxtBuilding};
+const DesignFormat kUoaDesign{"UO Architect UOA|*.uoa", &ImportUoaBuilding};
+
+const DesignFormat& DesignFormatOf(const std::string& path) {
+    return EndsWithIgnoringAsciiCase(path, ".uoa") ? kUoaDesign : kTxtDesign;
+}
+
+std::string FolderWithoutSeparator(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+void OpenPriceList(Session& s, CommandHost& host, const ProgramSettings& settings) {
+    s.log.Add("Výběr ceníku staveb ...");
+    s.log.ProcessPendingMessages();
+    if (const auto chosen = ChooseFileToRead(
+            s, host, {"Definice cen|prices.xml", FolderWithoutSeparator(settings.PricesPath)})) {
+        OpenPriceListFile(s, host, *chosen);
+    }
+}
+
+bool OpenPriceListFile(Session& s, CommandHost& host, const std::string& path) {
+    s.PricesLoaded = false;
+    host.ClearPriceTree();
+    host.DisableTreeButtons();
+    s.LoadFailed = false;
+    if (!LoadAndFillTree(s, host, path)) {
+        return false;
+    }
+    host.UpdatePriceButton();
+    return true;
+}
+
+bool LoadSavedPriceList(Session& s, CommandHost& host, const std::string& path) {
+    s.log.Add("Načítání ceníku ze souboru ...");
+    s.log.ProcessPendingMessages();
+    return LoadAndFillTree(s, host, path);
+}
+
+void ImportBuilding(Session& s, CommandHost& host, const DesignFormat& format) {
+    // The dialog opens where the last command left it.
+    s.log.Add("Import stavby ...");
+    if (const auto chosen = ChooseFileToRead(s, host, {format.filter, std::nullopt})) {
+        ImportBuildingFile(s, host, format.importer, *chosen);
+    }
+}
+
+bool ImportBuildingFile(Session& s, CommandHost& host, Importer importer, const std::string& path) {
+    s.BuildingLoaded = false;
+    s.LoadFailed = false;
+    importer(path, s.building, s.log, s.LoadFailed);
+    if (s.LoadFailed) {
+        return false;
+    }
+    if (host.DrawWanted() && s.GraphicsLoaded) {
+        s.log.Add("Kreslení stavby ...");
+        host.ShowBuilding();
+    }
+    s.log.Add("Hotovo.");
+    s.BuildingLoaded = true;
+    host.UpdatePriceButton();
+    return true;
+}
+
+void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
+    s.log.Add("Výběr grafických souborů ...");
+    s.log.ProcessPendingMessages();
+    const std::optional<std::string> chosen = host.ChooseFile(
+        {"Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul", settings.GraphicPath});
+    if (!chosen || chosen->empty()) {
+        s.log.Add("Přerušeno !!!");
+        return;
+    }
+    LoadArtFiles(*chosen, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
+}
+
+bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& settings,
+                       const DownloadSource& source) {
+    // The body goes to a temporary file beside the target, which it replaces
+    // only after a complete answer.
+    const std::string target = DownloadTarget(settings.PricesPath, settings.RewritePrices);
+    const std::optional<DeploymentConfig> server = ReadDeploymentConfig(source.deploymentFile);
+    bool stored = false;
+    {
+        const Busy busy(host);
+        stored = source.client.Download(server, target, s.log);
+    }
+    return stored && OpenPriceListFile(s, host, target);
+}
+
+void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
+             const StartupOptions& options, const DownloadSource& source) {
+    if (!options.ArtFolder.empty()) {
+        LoadArtFiles(options.ArtFolder, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
+    } else if (settings.LoadFiles) {
+        // Also when the folder is empty.
+        LoadArtFiles(settings.GraphicPath, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
+    }
+
+    if (!options.PricesFile.empty()) {
+        LoadSavedPriceList(s, host, options.PricesFile);
+        return;
+    }
+    if (settings.DownloadPrices && !settings.OpenPrices) {
+        DownloadPriceList(s, host, settings, source);
+    } else if (!settings.DownloadPrices && settings.OpenPrices && !settings.PricesPath.empty() &&
+               FileExists(settings.PricesPath)) {
+        LoadSavedPriceList(s, host, settings.PricesPath);
+    }
+}
+
+} // namespace bv

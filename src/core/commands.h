@@ -1,0 +1,145 @@
+#pragma once
+
+#include "art/art_files.h"
+#include "core/program_settings.h"
+#include "core/session.h"
+#include "net/download.h"
+
+#include <optional>
+#include <string>
+
+namespace bv {
+
+// How a file dialog is set up before it is shown: its filter, written
+// "Description|pattern;pattern", and the folder it opens in. The file name
+// is always cleared. No folder: the dialog keeps the one it had.
+struct FileRequest {
+    std::string filter;
+    std::optional<std::string> initialDir;
+};
+
+// The steps of a command that belong to the face running it: its file
+// dialog, its price-list tree, its buttons and its building view. The
+// desktop window implements them with its controls; the command line keeps
+// only the state they stand for.
+class CommandHost {
+public:
+    virtual ~CommandHost() = default;
+
+    // Shows the file dialog set up as asked. Nothing when the user cancels;
+    // otherwise the chosen file's full name, which may be empty.
+    virtual std::optional<std::string> ChooseFile(const FileRequest& request) = 0;
+
+    // Empties the price-list tree.
+    virtual void ClearPriceTree() = 0;
+    // Disables the expand and collapse buttons of the tree.
+    virtual void DisableTreeButtons() = 0;
+    // Shows the session's tables in the tree, enables the expand and collapse
+    // buttons and sets PricesLoaded.
+    virtual void FillPriceTree() = 0;
+    // Enables "Spočítat cenu" exactly when PricesLoaded and BuildingLoaded
+    // are both set.
+    virtual void UpdatePriceButton() = 0;
+
+    // The "Zobrazit grafiku" switch as the art loader sees it.
+    virtual bv::DrawSwitch& ArtSwitch() = 0;
+    // Whether the switch is ticked: an import is drawn only then.
+    virtual bool DrawWanted() = 0;
+    // Draws entry 0 of the building buffer into the building view and places
+    // the logo over it.
+    virtual void ShowBuilding() = 0;
+
+    // Shows that the program does not respond while the download runs
+    // (busy: true), and that it does again (false).
+    virtual void ShowBusy(bool busy) { (void)busy; }
+};
+
+// A design importer: reads the file into the buffer, writes its messages and
+// sets loadFailed on an error.
+using Importer = void (*)(const std::string& path, BuildingBuffer& building, Log& log,
+                          bool& loadFailed);
+
+// A kind of design file: the filter of its file dialog and its importer.
+struct DesignFormat {
+    const char* filter;
+    Importer importer;
+};
+
+// UO Architect's text export and its UOA file.
+extern const DesignFormat kTxtDesign;
+extern const DesignFormat kUoaDesign;
+
+// The format of a design file by its name: a name ending in ".uoa" (any
+// letter case) is a UOA file, any other a text export.
+const DesignFormat& DesignFormatOf(const std::string& path);
+
+// The folder part of a path without its trailing separator (the root folder
+// keeps it); empty when the path has no folder part.
+std::string FolderWithoutSeparator(const std::string& path);
+
+// Opening a price list: asks for the file (opening in the folder of the
+// saved list), then OpenPriceListFile. A cancelled dialog adds "Přerušeno
+// !!!", an empty name "Soubor neexistuje !!!".
+void OpenPriceList(Session& session, CommandHost& host, const ProgramSettings& settings);
+
+// Loads a chosen price list as the open command does: clears PricesLoaded,
+// the tree and its buttons and LoadFailed, loads the file, and fills the
+// tree unless the load failed or a table is empty ("Ceník nesmí být prázdný
+// !!!"); then updates the price button. True when the tree was filled.
+bool OpenPriceListFile(Session& session, CommandHost& host, const std::string& path);
+
+// Loads the saved price list at start: the progress line, the load, and the
+// tree unless the load failed or a table is empty. Nothing is cleared first
+// and the price button is left alone. True when the tree was filled.
+bool LoadSavedPriceList(Session& session, CommandHost& host, const std::string& path);
+
+// Importing a design: asks for a file of the format, then ImportBuildingFile.
+// A cancelled dialog adds "Přerušeno !!!", an empty name "Soubor neexistuje
+// !!!".
+void ImportBuilding(Session& session, CommandHost& host, const DesignFormat& format);
+
+// Imports a chosen design file with the importer: clears BuildingLoaded and
+// LoadFailed, imports, draws the building when the switch is ticked and the
+// art is loaded, adds "Hotovo.", sets BuildingLoaded and updates the price
+// button. A failed import stops after the importer's message. True when the
+// design was imported.
+bool ImportBuildingFile(Session& session, CommandHost& host, Importer importer,
+                        const std::string& path);
+
+// Loading the art files: asks for one of them (opening in the art folder of
+// the settings), then LoadArtFiles on its folder. A cancelled dialog or an
+// empty name adds "Přerušeno !!!".
+void LoadArt(Session& session, CommandHost& host, const ProgramSettings& settings);
+
+// Where the download fetches from: the HTTPS client of the run and the
+// deployment file naming the server.
+struct DownloadSource {
+    PriceListDownloader& client;
+    std::string deploymentFile;
+};
+
+// Downloading the price list: the target is decided from the settings, the
+// server read from the deployment file, both afresh; a stored download is
+// then loaded as OpenPriceListFile does. A failed transfer changes nothing
+// but the log. A target that cannot be prepared leaves as a FileError. True
+// when the downloaded list was loaded and shown.
+bool DownloadPriceList(Session& session, CommandHost& host, const ProgramSettings& settings,
+                       const DownloadSource& source);
+
+// What the command line asks the start-up to load instead of what the
+// settings choose: the art folder (ending in a separator) replaces the art
+// files of load_files, the price list replaces the download and the saved
+// list. Empty: the settings decide.
+struct StartupOptions {
+    std::string ArtFolder;
+    std::string PricesFile;
+};
+
+// The start-up's loads: the art files when asked for, then the download or
+// the saved list as the settings decide. Both choices at once cancel each
+// other; the download runs whether or not the face offers it; a saved list
+// that is not there is passed over without a word.
+void StartUp(Session& session, CommandHost& host, const ProgramSettings& settings,
+             const StartupOptions& options, const DownloadSource& source);
+
+} // namespace bv

@@ -1,0 +1,258 @@
+#include "tools/safe_file.h"
+
+#include "tools/errors.h"
+#include "tools/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <utility>
+
+namespace bv {
+
+namespace {
+
+// The faults a test asked for, and how many calls have been made since.
+std::atomic<int> faultWrite{0};
+std::atomic<int> faultFsync{0};
+std::atomic<int> faultRename{0};
+std::atomic<int> faultError{ENOSPC};
+std::atomic<bool> faultNamed{false};
+std::atomic<int> writeCalls{0};
+std::atomic<int> fsyncCalls{0};
+std::atomic<int> renameCalls{0};
+
+bool Faulted(const std::atomic<int>& wanted, std::atomic<int>& calls) {
+    const int n = wanted.load();
+    if (n == 0) {
+        return false;
+    }
+    if (calls.fetch_add(1) + 1 != n) {
+        return false;
+    }
+    errno = faultError.load();
+    return true;
+}
+
+ssize_t SysWrite(int fd, const char* data, std::size_t size) {
+    return Faulted(faultWrite, writeCalls) ? -1 : ::write(fd, data, size);
+}
+
+int SysFsync(int fd) {
+    return Faulted(faultFsync, fsyncCalls) ? -1 : ::fsync(fd);
+}
+
+int SysRename(const char* from, const char* to) {
+    return Faulted(faultRename, renameCalls) ? -1 : ::rename(from, to);
+}
+
+// The process's umask, read without changing it where /proc tells it.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Six random letters and digits for a temporary's name.
+std::string RandomSuffix() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string suffix(6, 'x');
+    for (char& c : suffix) {
+        c = letters[random() % (sizeof letters - 1)];
+    }
+    return suffix;
+}
+
+bool CanLinkUnnamedFiles() {
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+} // namespace
+
+FileReplacement::FileReplacement(std::string target) : target_(std::move(target)), path_(target_) {
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        // The user's link stays; the file it points to is replaced.
+        char resolved[PATH_MAX];
+        if (::realpath(path_.c_str(), resolved) == nullptr) {
+            Fail(errno);
+        }
+        path_ = resolved;
+    }
+    const bool exists = ::stat(path_.c_str(), &info) == 0;
+    if (exists) {
+        if (S_ISDIR(info.st_mode)) {
+            Fail(EISDIR);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            direct_ = true;
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) {
+                Fail(errno);
+            }
+            return;
+        }
+        if (::access(path_.c_str(), W_OK) != 0) {
+            Fail(errno);
+        }
+        // A file marked read-only for everyone stays so, for the superuser too.
+        if ((info.st_mode & 0222) == 0) {
+            Fail(EACCES);
+        }
+        keepMode_ = true;
+        mode_ = info.st_mode & 07777;
+    } else {
+        mode_ = 0666 & ~CurrentUmask();
+    }
+
+    std::string folder = FolderPart(path_);
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (CanLinkUnnamedFiles()) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            return;
+        }
+        // Kernels and file systems without unnamed files answer so; anything
+        // else is a real failure of the folder.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            Fail(errno);
+        }
+    }
+    named_ = path_ + ".XXXXXX";
+    fd_ = ::mkostemp(named_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        named_.clear();
+        Fail(error);
+    }
+}
+
+FileReplacement::~FileReplacement() {
+    if (!committed_) {
+        Discard();
+    }
+}
+
+void FileReplacement::Write(std::string_view bytes) {
+    if (fd_ < 0) {
+        Fail(EBADF);
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = SysWrite(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(errno);
+        }
+        if (n == 0) {
+            Fail(EIO);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void FileReplacement::Commit() {
+    if (fd_ < 0) {
+        Fail(EBADF);
+    }
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            Fail(errno);
+        }
+        committed_ = true;
+        return;
+    }
+    if (::fchmod(fd_, mode_) != 0 || SysFsync(fd_) != 0) {
+        Fail(errno);
+    }
+    if (named_.empty()) {
+        // The unnamed file gets a name of its own beside the target first:
+        // a link cannot take the place of an existing file.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0;; ++attempt) {
+            std::string name = path_ + "." + RandomSuffix();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                named_ = std::move(name);
+                break;
+            }
+            if (errno != EEXIST || attempt == 100) {
+                Fail(errno);
+            }
+        }
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Fail(errno);
+    }
+    if (SysRename(named_.c_str(), path_.c_str()) != 0) {
+        Fail(errno);
+    }
+    named_.clear();
+    committed_ = true;
+
+    // The new name is made durable with its folder; a file system that
+    // cannot sync a folder has nothing to lose here.
+    std::string folder = FolderPart(path_);
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void FileReplacement::Fail(int error) {
+    Discard();
+    throw FileError(FileWriteErrorMessage(target_, error));
+}
+
+void FileReplacement::Discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!named_.empty()) {
+        ::unlink(named_.c_str());
+        named_.clear();
+    }
+}
+
+void ReplaceFile(const std::string& target, std::string_view contents) {
+    FileReplacement replacement(target);
+    replacement.Write(contents);
+    replacement.Commit();
+}
+
+void SetFileFaults(const FileFaults& faults) {
+    faultWrite = faults.failWrite;
+    faultFsync = faults.failFsync;
+    faultRename = faults.failRename;
+    faultError = faults.error;
+    faultNamed = faults.namedTemporary;
+    writeCalls = 0;
+    fsyncCalls = 0;
+    renameCalls = 0;
+}
+
+} // namespace bv

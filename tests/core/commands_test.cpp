@@ -1,0 +1,416 @@
+// The commands' flows over a session, with a host that records the window's
+// steps in the same timeline as the log's lines.
+
+#include "core/commands.h"
+
+#include "core/program_settings.h"
+#include "core/session.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The log's lines and the pauses for pending messages, in order.
+class Timeline : public bv::Log {
+public:
+    void Add(const std::string& line) override { events.push_back(line); }
+    void Clear() override { events.clear(); }
+    std::size_t Count() const override { return events.size(); }
+    void ProcessPendingMessages() override { events.push_back("<pending>"); }
+
+    Lines events;
+};
+
+// The window's steps, recorded between the log's lines.
+class RecordingHost : public bv::CommandHost {
+public:
+    RecordingHost(bv::Session& session, Timeline& timeline)
+        : session_(session), timeline_(timeline) {}
+
+    std::optional<std::string> ChooseFile(const bv::FileRequest& request) override {
+        timeline_.events.push_back("<dialog " + request.filter +
+                                   (request.initialDir ? " in " + *request.initialDir : "") + ">");
+        if (answers.empty()) {
+            ++unexpected;
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void ClearPriceTree() override { timeline_.events.push_back("<clear tree>"); }
+    void DisableTreeButtons() override { timeline_.events.push_back("<tree buttons off>"); }
+    void FillPriceTree() override {
+        timeline_.events.push_back("<fill tree>");
+        session_.PricesLoaded = true;
+    }
+    void UpdatePriceButton() override {
+        timeline_.events.push_back(session_.PricesLoaded && session_.BuildingLoaded
+                                       ? "<price button on>"
+                                       : "<price button off>");
+    }
+    bv::DrawSwitch& ArtSwitch() override { return drawSwitch; }
+    bool DrawWanted() override { return drawSwitch.checked; }
+    void ShowBuilding() override { timeline_.events.push_back("<draw>"); }
+    void ShowBusy(bool busy) override { timeline_.events.push_back(busy ? "<busy>" : "<idle>"); }
+
+    // Answers of the file dialogs to come; nothing: cancelled.
+    std::deque<std::optional<std::string>> answers;
+    int unexpected = 0;
+    bv::PlainDrawSwitch drawSwitch;
+
+private:
+    bv::Session& session_;
+    Timeline& timeline_;
+};
+
+const char* const kList = R"(<?xml version="1.0" encoding="UTF-8"?>
+<prices>
+  <item id="1302" name="Kamenná dlažba" price="55">
+    <piece amount="3" material="Kámen"/>
+  </item>
+</prices>
+)";
+const char* const kEmptyList = "<?xml version=\"1.0\"?>\n<prices>\n</prices>\n";
+const char* const kDesign = "6 version\n1 template id\n-1 item version\n1 components\n"
+                            "1302 0 0 0 0\n";
+
+const Lines kListLoaded{"Načteno itemů: 1", "Načteno materiálů: 1"};
+const Lines kNoFiles{"Nebyly nalezeny všechny potřebné soubory:",
+                     "art.mul, artidx.mul, bvart.mul, bvartidx.mul"};
+
+Lines Joined(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+    // Writes the four art files into folder (which it makes).
+    static void WriteArt(const fs::path& folder) {
+        fs::create_directories(folder);
+        for (const char* name : {"artidx.mul", "art.mul", "bvartidx.mul", "bvart.mul"}) {
+            std::ofstream(folder / name, std::ios::binary) << "contents of " << name;
+        }
+    }
+
+    std::string Folder(const std::string& name) const { return (dir.path() / name).string() + "/"; }
+
+    bv::test::TempDir dir;
+    Timeline log;
+    bv::Session session{log};
+    RecordingHost host{session, log};
+    bv::ProgramSettings settings;
+    bv::PriceListDownloader client;
+    // No deployment file: a download fails before it connects.
+    bv::DownloadSource source{client, (dir.path() / "none.deploy.ini").string()};
+};
+
+// Opening a price list: every way out of the command, and what each one
+// leaves of the earlier list and the flags.
+TEST_F(CommandsTest, OpenPriceList) {
+    const std::string good = dir.Write("prices.xml", kList);
+    const std::string empty = dir.Write("empty.xml", kEmptyList);
+    const std::string broken = dir.Write("broken.xml", "<prices><item");
+    const Lines start{"Výběr ceníku staveb ...", "<pending>",
+                      "<dialog Definice cen|prices.xml in " + dir.path().string() + "/saved>"};
+    const Lines reload{"<clear tree>", "<tree buttons off>"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+        Lines after;
+        bool pricesLoaded;
+        bool loadFailed;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, {"Přerušeno !!!"}, true, false},
+        {"empty name", "", {"Soubor neexistuje !!!"}, true, false},
+        {"a list", good, Joined({reload, kListLoaded, {"<fill tree>", "<price button on>"}}), true,
+         false},
+        {"an empty list", empty,
+         Joined({reload,
+                 {"Načteno itemů: 0", "Načteno materiálů: 0"},
+                 {"Ceník nesmí být prázdný !!!"}}),
+         false, false},
+        {"a broken list", broken, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        session.PricesLoaded = true; // an earlier list is shown
+        session.BuildingLoaded = true;
+        session.LoadFailed = false;
+        settings.PricesPath = dir.path().string() + "/saved/prices.xml";
+        host.answers = {c.answer};
+        bv::OpenPriceList(session, host, settings);
+        if (c.loadFailed) {
+            // The loader's own message follows the cleared tree.
+            ASSERT_GE(log.events.size(), start.size() + reload.size() + 1);
+            EXPECT_EQ(Lines(log.events.begin(), log.events.begin() + 5), Joined({start, reload}));
+            EXPECT_EQ(log.events.back().find('<'), std::string::npos);
+        } else {
+            EXPECT_EQ(log.events, Joined({start, c.after}));
+        }
+        EXPECT_EQ(session.PricesLoaded, c.pricesLoaded);
+        EXPECT_EQ(session.LoadFailed, c.loadFailed);
+    }
+    EXPECT_EQ(host.unexpected, 0);
+}
+
+// The saved list at start: no tree to clear and no price button, and the
+// empty-list message in its place.
+TEST_F(CommandsTest, SavedListAtStart) {
+    EXPECT_TRUE(bv::LoadSavedPriceList(session, host, dir.Write("prices.xml", kList)));
+    EXPECT_EQ(
+        log.events,
+        Joined({{"Načítání ceníku ze souboru ...", "<pending>"}, kListLoaded, {"<fill tree>"}}));
+    EXPECT_TRUE(session.PricesLoaded);
+
+    log.events.clear();
+    bv::Session fresh(log);
+    RecordingHost freshHost(fresh, log);
+    EXPECT_FALSE(bv::LoadSavedPriceList(fresh, freshHost, dir.Write("empty.xml", kEmptyList)));
+    EXPECT_EQ(log.events, (Lines{"Načítání ceníku ze souboru ...", "<pending>", "Načteno itemů: 0",
+                                 "Načteno materiálů: 0", "Ceník nesmí být prázdný !!!"}));
+    EXPECT_FALSE(fresh.PricesLoaded);
+}
+
+// Importing a design: the dialog keeps its folder, and the building is
+// drawn only when the switch is ticked and the art is loaded.
+TEST_F(CommandsTest, ImportBuilding) {
+    const std::string design = dir.Write("house.txt", kDesign);
+    const std::string broken = dir.Write("broken.txt", "not a design\n");
+    const Lines start{"Import stavby ...", "<dialog UO Architect TXT|*.txt>"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+        bool ticked;
+        bool graphics;
+        Lines after;
+        bool buildingLoaded;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, true, true, {"Přerušeno !!!"}, true},
+        {"empty name", "", true, true, {"Soubor neexistuje !!!"}, true},
+        {"drawn",
+         design,
+         true,
+         true,
+         {"Kreslení stavby ...", "<draw>", "Hotovo.", "<price button on>"},
+         true},
+        {"unticked", design, false, true, {"Hotovo.", "<price button on>"}, true},
+        {"no art", design, true, false, {"Hotovo.", "<price button on>"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        session.PricesLoaded = true;
+        session.BuildingLoaded = true; // an earlier building
+        session.GraphicsLoaded = c.graphics;
+        host.drawSwitch.checked = c.ticked;
+        host.answers = {c.answer};
+        bv::ImportBuilding(session, host, bv::kTxtDesign);
+        EXPECT_EQ(log.events, Joined({start, c.after}));
+        EXPECT_EQ(session.BuildingLoaded, c.buildingLoaded);
+    }
+
+    // A failed import after a good one: the flag goes, the button stays.
+    log.events.clear();
+    host.answers = {broken};
+    bv::ImportBuilding(session, host, bv::kTxtDesign);
+    EXPECT_FALSE(session.BuildingLoaded);
+    EXPECT_TRUE(session.LoadFailed);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "<price button on>"), 0);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "Hotovo."), 0);
+    EXPECT_EQ(host.unexpected, 0);
+}
+
+TEST(DesignFormatOf, UoaByItsEndingInAnyCase) {
+    EXPECT_EQ(&bv::DesignFormatOf("dům.uoa"), &bv::kUoaDesign);
+    EXPECT_EQ(&bv::DesignFormatOf("/a/DŮM.UoA"), &bv::kUoaDesign);
+    EXPECT_EQ(&bv::DesignFormatOf("dům.txt"), &bv::kTxtDesign);
+    EXPECT_EQ(&bv::DesignFormatOf("uoa"), &bv::kTxtDesign);
+    EXPECT_EQ(&bv::DesignFormatOf("x.uoa.txt"), &bv::kTxtDesign);
+    EXPECT_EQ(bv::kUoaDesign.filter, std::string("UO Architect UOA|*.uoa"));
+}
+
+TEST(FolderWithoutSeparator, CutsAtTheLastSlash) {
+    EXPECT_EQ(bv::FolderWithoutSeparator(""), "");
+    EXPECT_EQ(bv::FolderWithoutSeparator("prices.xml"), "");
+    EXPECT_EQ(bv::FolderWithoutSeparator("/prices.xml"), "/");
+    EXPECT_EQ(bv::FolderWithoutSeparator("/ceny/stare/prices.xml"), "/ceny/stare");
+    EXPECT_EQ(bv::FolderWithoutSeparator("/ceny/"), "/ceny");
+}
+
+// Loading the art files: the dialog opens in the art folder; a load that
+// does not find the files leaves the earlier art loaded, one that finds
+// them but cannot read them leaves none.
+TEST_F(CommandsTest, LoadArt) {
+    const std::string good = Folder("art");
+    WriteArt(good);
+    const std::string unreadable = Folder("unreadable");
+    WriteArt(unreadable);
+    // A file whose reading fails for any user: the process's own memory
+    // cannot be read from its start.
+    fs::remove(unreadable + "bvart.mul");
+    fs::create_symlink("/proc/self/mem", unreadable + "bvart.mul");
+    const Lines start{"Výběr grafických souborů ...", "<pending>",
+                      "<dialog Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul "
+                      "in /hry/uo/>"};
+    const Lines loading{"Nahrávám grafické soubory do paměti ...", "<pending>"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+        Lines after;
+        bool graphicsLoaded;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, {"Přerušeno !!!"}, true, true},
+        {"empty name", "", {"Přerušeno !!!"}, true, true},
+        {"a folder without the files", Folder("none") + "art.mul", Joined({loading, kNoFiles}),
+         true, true},
+        {"a failed reload", unreadable + "art.mul",
+         Joined({loading, {"Chyba při nahrávání souborů !!!"}}), false, false},
+        {"a good load", good + "artidx.mul", Joined({loading, {"Hotovo."}}), true, true},
+    };
+    if (!fs::exists("/proc/self/mem")) {
+        GTEST_SKIP() << "no /proc";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        session.GraphicsLoaded = true; // art loaded before
+        host.drawSwitch.enabled = true;
+        host.drawSwitch.checked = true;
+        settings.GraphicPath = "/hry/uo/";
+        host.answers = {c.answer};
+        bv::LoadArt(session, host, settings);
+        EXPECT_EQ(log.events, Joined({start, c.after}));
+        EXPECT_EQ(session.GraphicsLoaded, c.graphicsLoaded);
+        EXPECT_EQ(host.drawSwitch.checked, c.ticked);
+    }
+}
+
+// A download that fails changes nothing but the log, and the window is
+// busy only while it runs.
+TEST_F(CommandsTest, FailedDownloadChangesNothing) {
+    session.PricesLoaded = true;
+    settings.PricesPath = dir.Write("prices.xml", kList);
+    settings.RewritePrices = true;
+    EXPECT_FALSE(bv::DownloadPriceList(session, host, settings, source));
+    ASSERT_GE(log.events.size(), 4u);
+    EXPECT_EQ(log.events.front(), "<busy>");
+    EXPECT_EQ(log.events.back(), "<idle>");
+    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "Chyba !!!"), log.events.end());
+    EXPECT_TRUE(session.PricesLoaded);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "<clear tree>"), 0);
+}
+
+// A target that cannot be prepared leaves as an error, and the window is
+// no longer busy.
+TEST_F(CommandsTest, UnpreparedTargetLeavesAsAnError) {
+    settings.PricesPath = (dir.path() / "no such folder" / "prices.xml").string();
+    settings.RewritePrices = true;
+    EXPECT_ANY_THROW(bv::DownloadPriceList(session, host, settings, source));
+    EXPECT_EQ(log.events, (Lines{"<busy>", "<idle>"}));
+}
+
+// The start-up's decision: what the settings and the command line choose.
+TEST_F(CommandsTest, StartUpDecides) {
+    const std::string saved = dir.Write("prices.xml", kList);
+    const std::string other = dir.Write("other.xml", kList);
+    const std::string art = Folder("art");
+    WriteArt(art);
+    enum class Does { Nothing, Download, LoadSaved, LoadOther };
+    struct Case {
+        const char* name;
+        bool download;
+        bool open;
+        bool rewrite;
+        std::string pricesPath;
+        bv::StartupOptions options;
+        Does does;
+    };
+    const Case cases[] = {
+        {"nothing chosen", false, false, false, saved, {}, Does::Nothing},
+        {"both chosen", true, true, false, saved, {}, Does::Nothing},
+        {"download", true, false, false, saved, {}, Does::Download},
+        {"saved list", false, true, false, saved, {}, Does::LoadSaved},
+        {"saved list, rewrite set by hand", false, true, true, saved, {}, Does::LoadSaved},
+        {"saved list missing", false, true, false, saved + ".gone", {}, Does::Nothing},
+        {"no saved list", false, true, false, "", {}, Does::Nothing},
+        {"the command line's list", true, false, false, saved, {"", other}, Does::LoadOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session fresh(log);
+        RecordingHost freshHost(fresh, log);
+        log.events.clear();
+        settings.DownloadPrices = c.download;
+        settings.OpenPrices = c.open;
+        settings.RewritePrices = c.rewrite;
+        settings.PricesPath = c.pricesPath;
+        bv::StartUp(fresh, freshHost, settings, c.options, source);
+        const auto has = [&](const std::string& event) {
+            return std::find(log.events.begin(), log.events.end(), event) != log.events.end();
+        };
+        EXPECT_EQ(has("<busy>"), c.does == Does::Download);
+        EXPECT_EQ(has("Načítání ceníku ze souboru ..."),
+                  c.does == Does::LoadSaved || c.does == Does::LoadOther);
+        EXPECT_EQ(fresh.PricesLoaded, c.does == Does::LoadSaved || c.does == Does::LoadOther);
+        if (c.does == Does::Nothing) {
+            EXPECT_EQ(log.events, Lines{});
+        }
+    }
+}
+
+// The art at start: the command line's folder before the settings' one,
+// and the settings' folder also when it is empty.
+TEST_F(CommandsTest, StartUpLoadsTheArt) {
+    const std::string art = Folder("art");
+    WriteArt(art);
+    struct Case {
+        const char* name;
+        bool loadFiles;
+        std::string graphicPath;
+        std::string artFolder;
+        Lines lines;
+        bool loaded;
+    };
+    const Lines loading{"Nahrávám grafické soubory do paměti ...", "<pending>"};
+    const Case cases[] = {
+        {"not asked", false, art, "", {}, false},
+        {"asked", true, art, "", Joined({loading, {"Hotovo."}}), true},
+        {"asked, no folder", true, "", "", Joined({loading, kNoFiles}), false},
+        {"the command line's folder", false, Folder("none"), art, Joined({loading, {"Hotovo."}}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session fresh(log);
+        RecordingHost freshHost(fresh, log);
+        log.events.clear();
+        settings.LoadFiles = c.loadFiles;
+        settings.GraphicPath = c.graphicPath;
+        bv::StartUp(fresh, freshHost, settings, {c.artFolder, ""}, source);
+        EXPECT_EQ(log.events, c.lines);
+        EXPECT_EQ(fresh.GraphicsLoaded, c.loaded);
+        EXPECT_EQ(freshHost.drawSwitch.checked, c.loaded);
+    }
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+#include "tools/errors.h"
+#include "tools/safe_file.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+unsigned ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetFileFaults({}); }
+    test::TempDir dir;
+};
+
+TEST_F(SafeFileTest, ReplacesTheFileAndLeavesNothingElse) {
+    const std::string target = dir.Write("log.txt", "old text");
+    ReplaceFile(target, "new text, longer than the old one");
+    EXPECT_EQ(ReadAll(target), "new text, longer than the old one");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"log.txt"});
+
+    ReplaceFile((dir.path() / "new.txt").string(), "");
+    EXPECT_EQ(ReadAll(dir.path() / "new.txt"), "");
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"log.txt", "new.txt"}));
+}
+
+// Each failing step of the way: the old file stays byte for byte, no
+// temporary remains, and the error names the target.
+TEST_F(SafeFileTest, AFailingStepLeavesTheOldFile) {
+    struct Case {
+        const char* name;
+        FileFaults faults;
+    };
+    const Case cases[] = {
+        {"first write, disk full", {.failWrite = 1, .error = ENOSPC}},
+        {"second write, I/O error", {.failWrite = 2, .error = EIO}},
+        {"fsync", {.failFsync = 1, .error = EIO}},
+        {"rename", {.failRename = 1, .error = EIO}},
+    };
+    const std::string old(3000, 'o');
+    for (const bool named : {false, true}) {
+        for (Case c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (named ? ", named temporary" : ""));
+            c.faults.namedTemporary = named;
+            const std::string target = dir.Write("settings.ini", old);
+            SetFileFaults(c.faults);
+            try {
+                FileReplacement replacement(target);
+                replacement.Write(std::string(5000, 'a'));
+                replacement.Write(std::string(5000, 'b'));
+                replacement.Commit();
+                ADD_FAILURE() << "the replacement did not fail";
+            } catch (const FileError& error) {
+                EXPECT_EQ(std::string(error.what()), FileWriteErrorMessage(target, c.faults.error));
+            }
+            SetFileFaults({});
+            EXPECT_EQ(ReadAll(target), old);
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"settings.ini"});
+        }
+    }
+}
+
+TEST_F(SafeFileTest, AReplacementNotCommittedLeavesNoTrace) {
+    const std::string target = dir.Write("prices.xml", "<old/>");
+    for (const bool named : {false, true}) {
+        SetFileFaults({.namedTemporary = named});
+        {
+            FileReplacement replacement(target);
+            replacement.Write("<new");
+        }
+        EXPECT_EQ(ReadAll(target), "<old/>");
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+    }
+    SetFileFaults({.namedTemporary = true});
+    ReplaceFile(target, "<new/>");
+    EXPECT_EQ(ReadAll(target), "<new/>");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+}
+
+// A process killed before it committed leaves the old file and no
+// temporary: the new bytes have no name until they are complete.
+TEST_F(SafeFileTest, AKilledWriterLeavesNoTemporary) {
+    const std::string target = dir.Write("prices.xml", "<old/>");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileReplacement replacement(target);
+        replacement.Write(std::string(100000, 'x'));
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadAll(target), "<old/>");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+}
+
+TEST_F(SafeFileTest, ModeOfANewFileFollowsTheUmaskAndAnOldFileKeepsItsOwn) {
+    struct Case {
+        mode_t umask;
+        bool existing;
+        unsigned oldMode;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {022, false, 0, 0644},   {077, false, 0, 0600},   {002, false, 0, 0664},
+        {077, true, 0640, 0640}, {022, true, 0600, 0600}, {000, true, 0604, 0604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " old " << c.oldMode);
+        const fs::path target = dir.path() / "file.txt";
+        fs::remove(target);
+        if (c.existing) {
+            dir.Write("file.txt", "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0);
+        }
+        const mode_t saved = ::umask(c.umask);
+        ReplaceFile(target.string(), "new");
+        ::umask(saved);
+        EXPECT_EQ(ModeOf(target), c.expected);
+        EXPECT_EQ(ReadAll(target), "new");
+    }
+}
+
+TEST_F(SafeFileTest, RefusesTargetsItMayNotReplace) {
+    // Read-only for everyone: refused for the superuser as well.
+    const std::string readOnly = dir.Write("readonly.txt", "keep");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    EXPECT_THROW(ReplaceFile(readOnly, "new"), FileError);
+    EXPECT_EQ(ReadAll(readOnly), "keep");
+
+    EXPECT_THROW(ReplaceFile(dir.path().string(), "new"), FileError);
+    const std::string inMissingFolder = (dir.path() / "missing" / "log.txt").string();
+    EXPECT_THROW(ReplaceFile(inMissingFolder, "new"), FileError);
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"readonly.txt"});
+}
+
+TEST_F(SafeFileTest, ALinkKeepsPointingAtTheReplacedFile) {
+    const std::string real = dir.Write("real.ini", "old");
+    const fs::path link = dir.path() / "link.ini";
+    fs::create_symlink("real.ini", link);
+    ReplaceFile(link.string(), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(real), "new");
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"link.ini", "real.ini"}));
+}
+
+TEST_F(SafeFileTest, ADeviceIsWrittenNotReplaced) {
+    ReplaceFile("/dev/null", "anything");
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A real full disk, where the test may mount a small tmpfs (as root).
+TEST_F(SafeFileTest, AFullDiskLeavesTheOldFile) {
+    const fs::path mountPoint = dir.path() / "small";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const std::string target = (mountPoint / "log.txt").string();
+    { std::ofstream(target, std::ios::binary) << std::string(16 * 1024, 'o'); }
+    EXPECT_THROW(ReplaceFile(target, std::string(128 * 1024, 'n')), FileError);
+    EXPECT_EQ(ReadAll(target), std::string(16 * 1024, 'o'));
+    EXPECT_EQ(Names(mountPoint), std::set<std::string>{"log.txt"});
+    ::umount(mountPoint.c_str());
+}
+
+} // namespace
+} // namespace bv
