@@ -1,17 +1,13 @@
 #include "app/log_memo.h"
 
 #include "tools/code_page.h"
-#include "tools/errors.h"
+#include "tools/safe_file.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-
-#include <cerrno>
 
 namespace bv::app {
 
@@ -117,30 +113,7 @@ std::string TLogMemo::SavedText() const {
 }
 
 void TLogMemo::SaveToFile(const QString& path) const {
-    const std::string bytes = SavedText();
-    const std::string name = path.toStdString();
-    if (QFileInfo(path).isDir()) {
-        throw bv::FileError(bv::FileWriteErrorMessage(name, EISDIR));
-    }
-    // The new text goes to a temporary file beside the old one and then takes
-    // its name, so a failed write leaves the old file whole.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw bv::FileError(bv::FileWriteErrorMessage(name, errno != 0 ? errno : EACCES));
-    }
-    errno = 0;
-    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size())) {
-        const int error = errno != 0 ? errno : EIO;
-        file.cancelWriting();
-        throw bv::FileError(bv::FileWriteErrorMessage(name, error));
-    }
-    errno = 0;
-    if (!file.commit()) {
-        throw bv::FileError(bv::FileWriteErrorMessage(name, errno != 0 ? errno : EIO));
-    }
+    bv::ReplaceFile(path.toStdString(), SavedText());
 }
 
 } // namespace bv::app

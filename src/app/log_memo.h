@@ -34,8 +34,9 @@ public:
     std::string SavedText() const;
 
     // Writes SavedText() to the file at path, replacing any file of that
-    // name as a whole. Throws bv::FileError when it cannot be written; the
-    // file then keeps what it held before.
+    // name as a whole through bv::ReplaceFile. Throws bv::FileError when it
+    // cannot be written; the file then keeps what it held before, byte for
+    // byte, and no temporary file stays beside it.
     void SaveToFile(const QString& path) const;
 
 private:

@@ -40,7 +40,7 @@ bool DrawnBefore(const DrawItem& a, const DrawItem& b) {
     return a.TileHeight < b.TileHeight;
 }
 
-void Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
+bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
           Bitmap32& bitmap, Log& log) {
     const std::vector<MultiComponent> components = ReadComponents(buffer, index);
 
@@ -77,16 +77,17 @@ void Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
         maxRight = std::max(maxRight, right);
         maxBottom = std::max(maxBottom, bottom);
     }
-    std::stable_sort(list.begin(), list.end(), DrawnBefore);
-
+    // The size is known before the order: a refused picture costs no sort.
     const std::int32_t width = std::max(maxRight - minLeft, 0);
     const std::int32_t height = std::max(maxBottom - minTop, 0);
     if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
+        bitmap = Bitmap32{}; // nothing of an earlier picture remains
         log.Add("Stavba je příliš velká na vykreslení (" + std::to_string(width) + " x " +
                 std::to_string(height) + " pixelů, nejvýše " + std::to_string(kMaxBitmapSide) +
                 " x " + std::to_string(kMaxBitmapSide) + ") !!!");
-        return;
+        return false;
     }
+    std::stable_sort(list.begin(), list.end(), DrawnBefore);
 
     const bool sameSize = bitmap.width == width && bitmap.height == height && bitmap.Consistent();
     bitmap.SetSize(width, height);
@@ -101,16 +102,19 @@ void Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     }
 
     log.Add("Vykresleno itemů: " + std::to_string(components.size()));
+    return true;
 }
 
 } // namespace
 
-void DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
+bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
                   Bitmap32& bitmap, Log& log) {
     try {
-        Draw(buffer, index, stores, bitmap, log);
+        return Draw(buffer, index, stores, bitmap, log);
     } catch (const std::bad_alloc&) {
+        bitmap = Bitmap32{};
         log.Add("Na vykreslení stavby není dost paměti !!!");
+        return false;
     }
 }
 

@@ -23,11 +23,12 @@ namespace bv {
 // components.
 //
 // A box wider or taller than kMaxBitmapSide pixels (only a lopsided or
-// damaged design asks for one) is not drawn: the bitmap keeps its earlier
-// picture and the log gets "Stavba je příliš velká na vykreslení (W x H
-// pixelů, nejvýše 16384 x 16384) !!!" instead. Memory running out is
-// reported the same way with "Na vykreslení stavby není dost paměti !!!".
-void DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
+// damaged design asks for one) is not drawn: the bitmap becomes empty (0 x 0),
+// so that nothing of an earlier picture remains, and the log gets "Stavba je
+// příliš velká na vykreslení (W x H pixelů, nejvýše 16384 x 16384) !!!"
+// instead. Memory running out is handled the same way with "Na vykreslení
+// stavby není dost paměti !!!". Returns whether the building was drawn.
+bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
                   Bitmap32& bitmap, Log& log);
 
 } // namespace bv

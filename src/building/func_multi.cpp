@@ -365,7 +365,8 @@ void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
         static const char* const kLabels[3] = {"Jméno: ", "Kategorie: ", "Podsekce: "};
         for (int k = 0; k < 3; ++k) {
             if (!texts[k].empty()) {
-                log.Add(kLabels[k] + texts[k]);
+                // The design's texts come from outside: shown on one line.
+                log.Add(kLabels[k] + OneLineText(texts[k]));
             }
         }
         reader.Skip(16);

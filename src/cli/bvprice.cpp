@@ -16,8 +16,10 @@
 #include "tools/settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace bv::cli {
 
@@ -47,7 +49,8 @@ Použití:
 Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
 bez ní platí oddělovač národního prostředí.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
-chybějící grafika), 2 chybné použití nebo chyba souboru.
+chybějící grafika, stavba příliš velká na vykreslení), 2 chybné použití,
+chyba souboru nebo výstupu.
 )";
 
 // The button face colour of the desktop program's window, behind a preview.
@@ -68,12 +71,14 @@ public:
     DrawSwitch& ArtSwitch() override { return drawSwitch_; }
     bool DrawWanted() override { return drawWanted; }
     void ShowBuilding() override {
-        DrawBuilding(session_.building, 0, session_.art, building, session_.log);
+        drawn = DrawBuilding(session_.building, 0, session_.art, building, session_.log);
     }
 
-    // Whether an import is drawn, and the drawing.
+    // Whether an import is drawn, the drawing, and whether it was drawn (a
+    // building too large to draw is refused).
     bool drawWanted = false;
     Bitmap32 building;
+    bool drawn = false;
 
 private:
     Session& session_;
@@ -93,6 +98,7 @@ public:
         try {
             return Dispatch(args);
         } catch (const UsageError& e) {
+            out_.flush(); // what was printed comes before the message
             err_ << "bvprice: " << e.message << "\n"
                  << "Nápověda: bvprice --help\n";
             return 2;
@@ -206,6 +212,7 @@ private:
             out_ << line << "\n";
         }
         log_.lines.clear();
+        out_.flush(); // before any message on the error stream
     }
 
     int Finish(bool failed) {
@@ -325,6 +332,9 @@ private:
                                 buildingPath)) {
             return Finish(true);
         }
+        if (!host_.drawn) {
+            return Finish(true); // refused: no picture, OUT left alone
+        }
         WriteImageFile(out, host_.building);
         return Finish(false);
     }
@@ -365,9 +375,50 @@ private:
 
 } // namespace
 
+OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
+    if (!Drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+bool OutputBuffer::Drain() {
+    if (error_ != 0) {
+        return false;
+    }
+    const char* next = pbase();
+    while (next < pptr()) {
+        const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = errno;
+            return false;
+        }
+        next += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+}
+
 int RunBvprice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Runner runner(out, err);
-    return runner.Run(args);
+    const int status = runner.Run(args);
+    // What was printed must have arrived: a full disk or a closed pipe
+    // behind the output is a failure of its own.
+    out.flush();
+    if (!out) {
+        const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+        const int error = buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : EIO;
+        err << "bvprice: standardní výstup nelze zapsat: " << ErrorReason(error) << "\n";
+        return 2;
+    }
+    return status;
 }
 
 } // namespace bv::cli

@@ -2,15 +2,16 @@
 
 #include "tools/errors.h"
 #include "tools/little_endian.h"
+#include "tools/safe_file.h"
 
 #include <png.h>
 
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <exception>
+#include <new>
+#include <string_view>
 #include <vector>
 
 namespace bv::cli {
@@ -35,97 +36,18 @@ bool EndsWithPng(const std::string& path) {
     return true;
 }
 
-std::string WriteErrorMessage(const std::string& path, int errnum) {
-    std::string reason;
-    switch (errnum) {
-    case ENOSPC:
-        reason = "na disku není místo";
-        break;
-    case EDQUOT:
-        reason = "překročena kvóta disku";
-        break;
-    case EFBIG:
-        reason = "soubor je příliš velký";
-        break;
-    default:
-        reason = "chyba vstupu/výstupu (" + std::to_string(errnum) + ")";
-        break;
-    }
-    return "Do souboru „" + path + "“ nelze zapsat: " + reason;
+std::string_view Bytes(const void* data, std::size_t size) {
+    return {static_cast<const char*>(data), size};
 }
 
-// An output file that is closed on every path; one that was not finished
-// is removed, so that no half-written picture stays behind.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path) : path_(path) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) {
-            throw FileError(FileErrorMessage(path, errno));
-        }
-    }
-    ~OutputFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            RemoveUnfinished();
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    std::FILE* get() const { return file_; }
-
-    void Write(const void* data, std::size_t size) {
-        if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
-            Fail(WriteErrorMessage(path_, errno));
-        }
-    }
-
-    // Flushes and closes the file; throws when that fails.
-    void Close() {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        errno = 0;
-        const bool flushed = std::fflush(file) == 0;
-        const int flushError = errno;
-        const bool closed = std::fclose(file) == 0;
-        if (!flushed || !closed) {
-            RemoveUnfinished();
-            throw FileError(WriteErrorMessage(path_, flushed ? errno : flushError));
-        }
-    }
-
-    // Closes and removes the unfinished file and throws message.
-    [[noreturn]] void Fail(const std::string& message) {
-        std::fclose(file_);
-        file_ = nullptr;
-        RemoveUnfinished();
-        throw FileError(message);
-    }
-
-private:
-    // Only an ordinary file is removed: never a device such as /dev/full,
-    // nor a link or what it points at.
-    void RemoveUnfinished() const {
-        std::error_code error;
-        if (std::filesystem::symlink_status(path_, error).type() ==
-            std::filesystem::file_type::regular) {
-            std::filesystem::remove(path_, error);
-        }
-    }
-
-    std::string path_;
-    std::FILE* file_ = nullptr;
-};
-
 void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
-    OutputFile out(path);
+    FileReplacement out(path);
     std::array<std::uint8_t, 8> header{};
     PutUInt32Le(header.data(), static_cast<std::uint32_t>(bitmap.width));
     PutUInt32Le(header.data() + 4, static_cast<std::uint32_t>(bitmap.height));
-    out.Write(header.data(), header.size());
+    out.Write(Bytes(header.data(), header.size()));
     if constexpr (std::endian::native == std::endian::little) {
-        out.Write(bitmap.pixels.data(), bitmap.pixels.size() * sizeof(std::uint32_t));
+        out.Write(Bytes(bitmap.pixels.data(), bitmap.pixels.size() * sizeof(std::uint32_t)));
     } else {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.width) * 4);
         for (std::int32_t y = 0; y < bitmap.height; ++y) {
@@ -134,11 +56,68 @@ void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
                 PutUInt32Le(row.data() + 4 * static_cast<std::size_t>(x),
                             pixels[static_cast<std::size_t>(x)]);
             }
-            out.Write(row.data(), row.size());
+            out.Write(Bytes(row.data(), row.size()));
         }
     }
-    out.Close();
+    out.Commit();
 }
+
+// A stdio stream whose bytes go to a file replacement, so that libpng writes
+// the picture as it compresses it. A failed write is kept and thrown once the
+// stream is closed.
+class ReplacementStream {
+public:
+    explicit ReplacementStream(FileReplacement& out) : out_(out) {
+        cookie_io_functions_t functions{};
+        functions.write = &ReplacementStream::WriteBytes;
+        stream_ = ::fopencookie(this, "w", functions);
+        if (stream_ == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    ~ReplacementStream() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+        }
+    }
+    ReplacementStream(const ReplacementStream&) = delete;
+    ReplacementStream& operator=(const ReplacementStream&) = delete;
+
+    std::FILE* get() const { return stream_; }
+
+    // Flushes and closes the stream; throws the error of a failed write.
+    void Close() {
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        std::fclose(stream);
+        RethrowWriteError();
+    }
+
+    void RethrowWriteError() const {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+private:
+    static ssize_t WriteBytes(void* cookie, const char* data, std::size_t size) {
+        auto* self = static_cast<ReplacementStream*>(cookie);
+        if (self->error_) {
+            return 0;
+        }
+        try {
+            self->out_.Write(std::string_view(data, size));
+            return static_cast<ssize_t>(size);
+        } catch (...) {
+            self->error_ = std::current_exception();
+            return 0;
+        }
+    }
+
+    FileReplacement& out_;
+    std::FILE* stream_ = nullptr;
+    std::exception_ptr error_;
+};
 
 void WritePng(const std::string& path, const Bitmap32& bitmap) {
     static const std::uint32_t kTransparentPixel = 0;
@@ -153,19 +132,17 @@ void WritePng(const std::string& path, const Bitmap32& bitmap) {
     image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     const void* pixels = empty ? &kTransparentPixel : bitmap.pixels.data();
 
-    OutputFile out(path);
-    errno = 0;
-    if (png_image_write_to_stdio(&image, out.get(), 0, pixels, 0, nullptr) == 0) {
-        const int writeError = errno;
+    FileReplacement out(path);
+    ReplacementStream stream(out);
+    if (png_image_write_to_stdio(&image, stream.get(), 0, pixels, 0, nullptr) == 0) {
         const std::string detail = image.message;
         png_image_free(&image);
-        if (std::ferror(out.get()) && writeError != 0) {
-            out.Fail(WriteErrorMessage(path, writeError));
-        }
-        out.Fail("Obrázek nelze uložit do souboru „" + path + "“ jako PNG: " + detail);
+        stream.RethrowWriteError();
+        throw FileError("Obrázek nelze uložit do souboru „" + path + "“ jako PNG: " + detail);
     }
     png_image_free(&image);
-    out.Close();
+    stream.Close();
+    out.Commit();
 }
 
 } // namespace

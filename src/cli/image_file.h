@@ -11,8 +11,9 @@ namespace bv::cli {
 // transparent pixel, since a PNG cannot be 0 pixels wide or high. Any other
 // name gets the raw form: int32 width, int32 height, then width x height
 // 32-bit ARGB pixels row by row, all little-endian (a 0 x 0 bitmap is just the
-// two zeros). Throws FileError with a Czech message when the file cannot be
-// written; a file left half-written is removed.
+// two zeros). The file is replaced through FileReplacement: throws FileError
+// with a Czech message when it cannot be written, and then an older file of
+// that name keeps its bytes and no temporary stays behind.
 void WriteImageFile(const std::string& path, const Bitmap32& bitmap);
 
 } // namespace bv::cli

@@ -1,16 +1,16 @@
 #include "net/download.h"
 
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/platform.h"
+#include "tools/safe_file.h"
 #include "tools/settings_file.h"
 #include "tools/text_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
+#include <chrono>
 #include <curl/curl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace bv {
 
@@ -45,6 +45,16 @@ std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path) {
     config.user = file.ReadString("download", "user", "");
     config.password = file.ReadString("download", "password", "");
     config.caFile = file.ReadString("download", "ca_file", "");
+    const std::string maxSize = file.ReadString("download", "max_size", "");
+    if (!maxSize.empty()) {
+        const char* end = maxSize.data() + maxSize.size();
+        const auto [stop, error] = std::from_chars(maxSize.data(), end, config.maxSize);
+        if (error != std::errc() || stop != end || config.maxSize == 0) {
+            config.maxSize = 0;
+            config.problem = "Hodnota „" + maxSize + "“ klíče max_size v souboru „" + path +
+                             "“ není kladný počet bajtů";
+        }
+    }
     if (config.server.empty()) {
         return std::nullopt;
     }
@@ -84,93 +94,95 @@ PriceListDownloader::~PriceListDownloader() {
 
 namespace {
 
-// The temporary file that receives the body beside the target.
-class PartFile {
-public:
-    explicit PartFile(const std::string& target) {
-        std::string pattern = target + ".XXXXXX";
-        fd_ = ::mkstemp(pattern.data());
-        if (fd_ < 0) {
-            throw FileError(FileWriteErrorMessage(target, errno));
-        }
-        path_ = pattern;
-        // The new file takes the permissions of the one it will replace.
-        struct stat info {};
-        const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-        ::fchmod(fd_, mode);
-        file_ = ::fdopen(fd_, "wb");
-        if (file_ == nullptr) {
-            const int error = errno;
-            ::close(fd_);
-            ::unlink(path_.c_str());
-            throw FileError(FileWriteErrorMessage(target, error));
-        }
-    }
-    ~PartFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        if (!kept_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    std::FILE* file() const { return file_; }
-
-    // Closes the file and puts it in the target's place; errno on failure.
-    int Replace(const std::string& target) {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) {
-            const int error = errno;
-            std::fclose(f);
-            return error;
-        }
-        if (std::fclose(f) != 0) {
-            return errno;
-        }
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            return errno;
-        }
-        kept_ = true;
-        return 0;
-    }
-
-private:
-    int fd_ = -1;
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    bool kept_ = false;
-};
-
+// What one transfer has seen so far, for the callbacks.
 struct Transfer {
-    std::FILE* body = nullptr;
-    bool writeFailed = false;
+    CURL* handle = nullptr;
+    FileReplacement* body = nullptr;
+    std::uint64_t maxBodyBytes = 0;
+    std::uint64_t received = 0;
     std::string statusLine; // of the last response
+    bool connected = false; // the current request went out on an open connection
+    // Why a callback ended the transfer.
+    enum class Stop { None, ErrorStatus, TooLarge, WriteFailed } stop = Stop::None;
+    std::string writeError;
 };
 
-std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+long ResponseCode(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+bool Successful(long status) {
+    return status >= 200 && status <= 299;
+}
+
+// Called before each request of the transfer is sent, its connection made.
+int ConnectionReady(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// Every header line of every response. When a response's headers are in, an
+// error status or a body announced as too large ends the transfer before any
+// of its body is read. A redirect goes on: libcurl follows it and skips its
+// body, and the body of one it does not follow stops at the write.
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    if (std::fwrite(data, 1, bytes, transfer->body) != bytes) {
-        transfer->writeFailed = true;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        transfer->statusLine = std::string(line);
+        return bytes;
+    }
+    if (!line.empty()) {
+        return bytes;
+    }
+    const long status = ResponseCode(transfer->handle);
+    if (status >= 100 && status <= 199) {
+        return bytes; // an interim answer; the real one follows
+    }
+    if (status >= 300 && status <= 399) {
+        transfer->connected = false; // the next request may need a new connection
+        return bytes;
+    }
+    if (!Successful(status)) {
+        transfer->stop = Transfer::Stop::ErrorStatus;
+        return 0;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::uint64_t>(length) > transfer->maxBodyBytes) {
+        transfer->stop = Transfer::Stop::TooLarge;
         return 0;
     }
     return bytes;
 }
 
-std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
+// The body of a 2xx answer, into the replacement of the target, up to the
+// largest size accepted.
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-            line.remove_suffix(1);
-        }
-        transfer->statusLine = std::string(line);
+    if (!Successful(ResponseCode(transfer->handle))) {
+        transfer->stop = Transfer::Stop::ErrorStatus;
+        return 0;
     }
+    if (bytes > transfer->maxBodyBytes - transfer->received) {
+        transfer->stop = Transfer::Stop::TooLarge;
+        return 0;
+    }
+    try {
+        transfer->body->Write(std::string_view(data, bytes));
+    } catch (const FileError& e) {
+        transfer->stop = Transfer::Stop::WriteFailed;
+        transfer->writeError = e.what();
+        return 0;
+    }
+    transfer->received += bytes;
     return bytes;
 }
 
@@ -255,7 +267,7 @@ struct HeaderList {
 
 bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config,
                                    const std::string& targetPath, Log& log) {
-    PartFile part(targetPath);
+    FileReplacement part(targetPath);
     log.Add("Stahuji ceník staveb z internetu ...");
     log.ProcessPendingMessages();
 
@@ -280,7 +292,9 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
     }
     CURL* h = curl.handle;
     Transfer transfer;
-    transfer.body = part.file();
+    transfer.handle = h;
+    transfer.body = &part;
+    transfer.maxBodyBytes = config->maxSize != 0 ? config->maxSize : maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string url = "https://" + config->server + "/pricexml/prices.xml";
 
@@ -317,31 +331,57 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
         curl_easy_setopt(h, CURLOPT_SHARE, share_->handle);
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, transferTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, ConnectionReady);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
+    const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        Fail(log, Reason(code, transfer.writeFailed ? nullptr : errorText));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const long status = ResponseCode(h);
+    if (transfer.stop == Transfer::Stop::ErrorStatus || (code == CURLE_OK && !Successful(status))) {
+        Fail(log, transfer.statusLine.empty() ? "HTTP " + std::to_string(status)
+                                              : OneLineText(transfer.statusLine));
         return false;
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
+    if (transfer.stop == Transfer::Stop::TooLarge) {
         Fail(log,
-             transfer.statusLine.empty() ? "HTTP " + std::to_string(status) : transfer.statusLine);
+             "Ceník je příliš velký (více než " + std::to_string(transfer.maxBodyBytes) + " B)");
         return false;
     }
-    const int error = part.Replace(targetPath);
-    if (error != 0) {
-        Fail(log, FileWriteErrorMessage(targetPath, error));
+    if (transfer.stop == Transfer::Stop::WriteFailed) {
+        Fail(log, transfer.writeError);
+        return false;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT &&
+        elapsed >= std::chrono::seconds(transferTimeoutSeconds)) {
+        Fail(log, "Stahování trvá příliš dlouho (déle než " +
+                      std::to_string(transferTimeoutSeconds) + " s)");
+        return false;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && transfer.connected) {
+        Fail(log, "Server posílá data příliš pomalu (méně než " +
+                      std::to_string(lowSpeedBytesPerSecond) + " B/s po dobu " +
+                      std::to_string(lowSpeedSeconds) + " s)");
+        return false;
+    }
+    if (code != CURLE_OK) {
+        Fail(log, Reason(code, errorText));
+        return false;
+    }
+    try {
+        part.Commit();
+    } catch (const FileError& e) {
+        Fail(log, e.what());
         return false;
     }
     return true;

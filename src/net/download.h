@@ -2,6 +2,7 @@
 
 #include "tools/log.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,15 +11,19 @@ namespace bv {
 
 // Where the price list is fetched from and with which credentials: values of
 // the deployment, read from the file bv_price_calculator.deploy.ini beside
-// the program (section "download", keys server, user, password, ca_file).
+// the program (section "download", keys server, user, password, ca_file,
+// max_size).
 struct DeploymentConfig {
     std::string server; // host, or host:port
     std::string user;
     std::string password;
     std::string caFile; // a CA bundle for a private server; empty: the system's roots
-    // Why the file cannot serve (it stands there but cannot be read); empty
-    // when it can.
+    // Why the file cannot serve (it stands there but cannot be read, or a
+    // value is not valid); empty when it can.
     std::string problem;
+    // The largest price list accepted, in bytes; 0: the downloader's own
+    // bound.
+    std::uint64_t maxSize = 0;
 };
 
 inline constexpr const char* kDeploymentFileName = "bv_price_calculator.deploy.ini";
@@ -40,20 +45,31 @@ public:
     PriceListDownloader(const PriceListDownloader&) = delete;
     PriceListDownloader& operator=(const PriceListDownloader&) = delete;
 
-    // Time-outs: for the connection, and for a transfer that makes no
-    // progress.
+    // The bounds of a download. The connection (TLS included) must stand
+    // within connectTimeoutSeconds; a transfer slower than
+    // lowSpeedBytesPerSecond for lowSpeedSeconds in a row is given up, and so
+    // is one that has not ended after transferTimeoutSeconds, redirects
+    // included. A body larger than maxBodyBytes (or the deployment's
+    // max_size) is refused, and so is one announced as larger.
     long connectTimeoutSeconds = 15;
-    long stallTimeoutSeconds = 60;
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedSeconds = 30;
+    long transferTimeoutSeconds = 300;
+    std::uint64_t maxBodyBytes = 64 * 1024 * 1024;
 
     // Fetches https://<server>/pricexml/prices.xml into targetPath.
     //
-    // Before anything else it creates a temporary file beside the target;
-    // when that is not possible a FileError leaves at once and nothing is
-    // logged. Then it logs the progress line and sends the request. On a
-    // complete 2xx answer the temporary file replaces the target and the
-    // result is true. On any failure it logs "Chyba !!!" and the reason (for
-    // an error status, the response's status line), removes the temporary
-    // file, leaves the target as it was and returns false. config is
+    // Before anything else it prepares the replacement of the target (an
+    // unnamed file beside it, which only a complete answer puts in its
+    // place); when that is not possible, a target that may not be written
+    // among them, a FileError leaves at once and nothing is logged. Then it
+    // logs the progress line and sends the request. Only the body of a 2xx
+    // answer is stored; an error answer ends the transfer as soon as its
+    // headers are in. On a complete 2xx answer the new file replaces the
+    // target, keeping the old file's mode (a new file: 0666 & ~umask), and
+    // the result is true. On any failure it logs "Chyba !!!" and the reason
+    // (for an error status, the response's status line), leaves the target
+    // as it was and nothing else beside it, and returns false. config is
     // nothing when the deployment file is missing or names no server.
     bool Download(const std::optional<DeploymentConfig>& config, const std::string& targetPath,
                   Log& log);
@@ -64,7 +80,8 @@ private:
 };
 
 // The target of a download: the saved price list when rewritePrices is set
-// and pricesPath is not empty, otherwise prices.xml in the temporary folder.
+// and pricesPath is not empty, otherwise prices.xml in the temporary folder
+// (TemporaryFolder).
 std::string DownloadTarget(const std::string& pricesPath, bool rewritePrices);
 
 } // namespace bv

@@ -143,4 +143,22 @@ std::string EncodeAnsi(std::string_view utf8) {
     return out;
 }
 
+std::string OneLineText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t from = pos;
+        const char32_t cp = NextUtf8(utf8, pos);
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        if (control || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFD) {
+            // U+FFFD also stands for a malformed sequence, one byte at a time.
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            out.append(utf8.substr(from, pos - from));
+        }
+    }
+    return out;
+}
+
 } // namespace bv

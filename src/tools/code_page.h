@@ -22,6 +22,14 @@ std::string EncodeAnsi(std::string_view utf8);
 // The Unicode character of one windows-1250 byte.
 char32_t AnsiToUnicode(unsigned char byte);
 
+// Text from outside the program (a server's status line, a design's name)
+// made fit for one line of the log: every control character (U+0000-U+001F,
+// U+007F-U+009F) and the line and paragraph separators U+2028 and U+2029
+// become U+FFFD, as does every malformed UTF-8 sequence, so that the text can
+// neither break the line nor drive a terminal. The saved log writes U+FFFD
+// as "?".
+std::string OneLineText(std::string_view utf8);
+
 // Appends the UTF-8 form of a code point; surrogates and values above
 // U+10FFFF become U+FFFD.
 void AppendUtf8(std::string& out, char32_t cp);

@@ -13,6 +13,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The Czech words for a system error number (errno), as the file messages
+// below end: "na disku není místo", "přístup odepřen" ...
+std::string ErrorReason(int errnum);
+
 // The Czech message for a file that cannot be opened or read; errnum is the
 // system's error number (errno) of the failed call.
 std::string FileErrorMessage(const std::string& path, int errnum);

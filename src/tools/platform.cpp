@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,20 +17,73 @@ std::string ProgramFolder() {
     return exe.parent_path().string() + "/";
 }
 
+namespace {
+
+// A path without its trailing separators, "/" kept.
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The value of an environment variable that names an absolute path; empty
+// when it is unset, empty or relative.
+std::string AbsolutePathFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value == '/' ? WithoutTrailingSlash(value) : std::string();
+}
+
+// The user's home folder: HOME, else the account's entry; empty when neither
+// names one.
+std::string HomeFolder() {
+    std::string home = AbsolutePathFromEnvironment("HOME");
+    if (home.empty()) {
+        const passwd* account = ::getpwuid(::getuid());
+        if (account != nullptr && account->pw_dir != nullptr && *account->pw_dir == '/') {
+            home = WithoutTrailingSlash(account->pw_dir);
+        }
+    }
+    return home;
+}
+
+// Makes the folder and those of its parents that are missing, each 0700
+// whatever the umask; folders that exist are left as they are. A failure
+// shows later, when a file cannot be made there.
+void MakePrivateFolders(const std::string& folder) {
+    for (std::size_t cut = folder.find('/', 1);; cut = folder.find('/', cut + 1)) {
+        const std::string part = folder.substr(0, cut);
+        if (::mkdir(part.c_str(), 0700) == 0) {
+            ::chmod(part.c_str(), 0700);
+        }
+        if (cut == std::string::npos) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
 std::string TemporaryFolder() {
     for (const char* name : {"TEMP", "TMPDIR"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') {
-            std::string folder = value;
-            while (folder.size() > 1 && folder.back() == '/') {
-                folder.pop_back();
-            }
-            return folder;
+            return WithoutTrailingSlash(value);
         }
     }
-    std::error_code error;
-    const auto folder = std::filesystem::temp_directory_path(error);
-    return error ? "/tmp" : folder.string();
+    std::string cache = AbsolutePathFromEnvironment("XDG_CACHE_HOME");
+    if (cache.empty()) {
+        const std::string home = HomeFolder();
+        if (home.empty()) {
+            std::error_code error;
+            const auto folder = std::filesystem::temp_directory_path(error);
+            return error ? "/tmp" : WithoutTrailingSlash(folder.string());
+        }
+        cache = (home == "/" ? "" : home) + "/.cache";
+    }
+    const std::string folder = (cache == "/" ? "" : cache) + "/bv_price_calculator";
+    MakePrivateFolders(folder);
+    return folder;
 }
 
 std::string FolderPart(const std::string& path) {

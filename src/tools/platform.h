@@ -8,8 +8,11 @@ namespace bv {
 // settings file and the deployment file live there.
 std::string ProgramFolder();
 
-// The folder for temporary files: the variable TEMP, else TMPDIR, else the
-// system's temporary folder. No trailing separator.
+// The folder for temporary files such as a downloaded price list: the
+// variable TEMP, else TMPDIR, else a folder of the user's own,
+// $XDG_CACHE_HOME/bv_price_calculator (else ~/.cache/bv_price_calculator),
+// made 0700 when it is missing; the shared system folder only for a user
+// without a home folder. No trailing separator.
 std::string TemporaryFolder();
 
 // The folder part of a path up to and including its last separator; empty

@@ -79,7 +79,7 @@ std::string RandomSuffix() {
 }
 
 bool CanLinkUnnamedFiles() {
-    return ::access("/proc/self/fd", X_OK) == 0;
+    return !faultNamed && ::access("/proc/self/fd", X_OK) == 0;
 }
 
 } // namespace

@@ -3,16 +3,13 @@
 #include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 namespace bv {
 
@@ -41,25 +38,43 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-// Names compared without regard to letter case (Unicode case folding).
+// A name in its case-folded form (Unicode full case folding): two names are
+// the same without regard to letter case exactly when their folded forms are
+// equal.
+std::string FoldedName(std::string_view name) {
+    if (IsAscii(name)) {
+        std::string folded(name);
+        for (char& c : folded) {
+            c = AsciiLower(c);
+        }
+        return folded;
+    }
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    std::string folded;
+    text.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);
+    return folded;
+}
+
+// Names compared without regard to letter case.
 bool SameName(std::string_view a, std::string_view b) {
     if (IsAscii(a) && IsAscii(b)) {
         return EqualsIgnoringAsciiCase(a, b);
     }
-    const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())));
-    const icu::UnicodeString ub = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())));
-    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+    return FoldedName(a) == FoldedName(b);
 }
 
 } // namespace
 
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {
     try {
-        Parse(ReadFileBytes(path_));
+        // Something other than an ordinary file (a FIFO that would keep the
+        // start waiting, a device, a folder) counts as no file.
+        const std::optional<std::string> bytes = ReadRegularFileBytes(path_);
+        Parse(bytes ? *bytes : std::string_view());
     } catch (const FileError&) {
         sections_.clear();
+        sectionIndex_.clear();
     }
 }
 
@@ -70,8 +85,25 @@ SettingsFile SettingsFile::FromText(std::string_view text, std::string path) {
     return settings;
 }
 
+SettingsFile::Section* SettingsFile::FindSection(std::string_view name) {
+    const auto found = sectionIndex_.find(FoldedName(name));
+    return found != sectionIndex_.end() ? &sections_[found->second] : nullptr;
+}
+
+const SettingsFile::Section* SettingsFile::FindSection(std::string_view name) const {
+    const auto found = sectionIndex_.find(FoldedName(name));
+    return found != sectionIndex_.end() ? &sections_[found->second] : nullptr;
+}
+
+SettingsFile::Section& SettingsFile::AddSection(std::string_view name) {
+    sectionIndex_.emplace(FoldedName(name), sections_.size());
+    sections_.push_back(Section{std::string(name), {}});
+    return sections_.back();
+}
+
 void SettingsFile::Parse(std::string_view text) {
     sections_.clear();
+    sectionIndex_.clear();
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
@@ -83,16 +115,9 @@ void SettingsFile::Parse(std::string_view text) {
         }
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             const std::string_view name = Trim(line.substr(1, line.size() - 2));
-            current = nullptr;
-            for (Section& s : sections_) {
-                if (SameName(s.name, name)) {
-                    current = &s;
-                    break;
-                }
-            }
+            current = FindSection(name);
             if (current == nullptr) {
-                sections_.push_back(Section{std::string(name), {}});
-                current = &sections_.back();
+                current = &AddSection(name);
             }
             continue;
         }
@@ -114,16 +139,14 @@ void SettingsFile::Parse(std::string_view text) {
 
 const SettingsFile::Line* SettingsFile::FindKey(std::string_view section,
                                                 std::string_view key) const {
-    for (const Section& s : sections_) {
-        if (!SameName(s.name, section)) {
-            continue;
-        }
-        for (const Line& line : s.lines) {
-            if (line.isKey && SameName(line.key, key)) {
-                return &line;
-            }
-        }
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
         return nullptr;
+    }
+    for (const Line& line : found->lines) {
+        if (line.isKey && SameName(line.key, key)) {
+            return &line;
+        }
     }
     return nullptr;
 }
@@ -149,16 +172,9 @@ bool SettingsFile::ReadBool(std::string_view section, std::string_view key,
 
 void SettingsFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
-    Section* target = nullptr;
-    for (Section& s : sections_) {
-        if (SameName(s.name, section)) {
-            target = &s;
-            break;
-        }
-    }
+    Section* target = FindSection(section);
     if (target == nullptr) {
-        sections_.push_back(Section{std::string(section), {}});
-        target = &sections_.back();
+        target = &AddSection(section);
     }
     for (Line& line : target->lines) {
         if (line.isKey && SameName(line.key, key)) {
@@ -190,56 +206,16 @@ std::string SettingsFile::ToText() const {
 }
 
 void SettingsFile::UpdateFile() const {
-    const std::string text = ToText();
-    // A file that stands there but may not be written is refused, as a
-    // read-only file must be, although the folder would let it be replaced.
-    struct stat info {};
-    const bool exists = ::stat(path_.c_str(), &info) == 0;
-    if (exists && ::access(path_.c_str(), W_OK) != 0) {
-        throw FileError(FileWriteErrorMessage(path_, errno));
-    }
-    // A file marked read-only for everyone stays so, for the superuser too.
-    if (exists && (info.st_mode & 0222) == 0) {
-        throw FileError(FileWriteErrorMessage(path_, EACCES));
-    }
     // The user's configuration folder may not be there yet.
+    struct stat info {};
     const std::size_t cut = path_.find_last_of('/');
-    if (!exists && cut != std::string::npos && cut > 0) {
+    if (::lstat(path_.c_str(), &info) != 0 && cut != std::string::npos && cut > 0) {
         std::error_code ignored;
         std::filesystem::create_directories(path_.substr(0, cut), ignored);
     }
-    const std::string temporary = path_ + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          exists ? (info.st_mode & 07777) : 0644);
-    if (fd < 0) {
-        throw FileError(FileWriteErrorMessage(path_, errno));
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw FileError(FileWriteErrorMessage(path_, error));
-    }
+    // A read-only file is refused, for the superuser too, although the folder
+    // would let it be replaced; an existing file keeps its mode.
+    ReplaceFile(path_, ToText());
 }
 
 } // namespace bv

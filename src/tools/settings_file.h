@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace bv {
@@ -24,7 +25,8 @@ inline constexpr const char* kSettingsFileName = "bv_price_calculator.ini";
 class SettingsFile {
 public:
     // Opens the settings of the file at path: read now if it exists; a missing
-    // or unreadable file gives an empty set (nothing is created on disk).
+    // or unreadable file, or one that is not an ordinary file (a FIFO, a
+    // device, a folder), gives an empty set (nothing is created on disk).
     explicit SettingsFile(std::string path);
 
     // Settings parsed from text, with no file behind them until one is named.
@@ -48,10 +50,10 @@ public:
     // CR LF.
     std::string ToText() const;
 
-    // Writes the whole file. The new text goes to a temporary file beside it
-    // that then replaces the file, so a failed write leaves the old file as it
-    // was. Throws FileError with a Czech message when the file cannot be
-    // written (a read-only file among them).
+    // Writes the whole file through ReplaceFile: a failed write leaves the old
+    // file byte for byte and no temporary beside it, and an existing file
+    // keeps its mode. Throws FileError with a Czech message when the file
+    // cannot be written (a read-only file among them).
     void UpdateFile() const;
 
 private:
@@ -67,10 +69,15 @@ private:
 
     SettingsFile() = default;
     void Parse(std::string_view text);
+    Section* FindSection(std::string_view name);
+    const Section* FindSection(std::string_view name) const;
+    Section& AddSection(std::string_view name);
     const Line* FindKey(std::string_view section, std::string_view key) const;
 
     std::string path_;
     std::vector<Section> sections_;
+    // Position in sections_ of each section, by its case-folded name.
+    std::unordered_map<std::string, std::size_t> sectionIndex_;
 };
 
 } // namespace bv

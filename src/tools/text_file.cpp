@@ -10,9 +10,7 @@
 
 namespace bv {
 
-namespace {
-
-std::string Reason(int errnum) {
+std::string ErrorReason(int errnum) {
     std::string reason;
     switch (errnum) {
     case ENOENT:
@@ -42,14 +40,12 @@ std::string Reason(int errnum) {
     return reason;
 }
 
-} // namespace
-
 std::string FileErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze otevřít: " + Reason(errnum);
+    return "Soubor „" + path + "“ nelze otevřít: " + ErrorReason(errnum);
 }
 
 std::string FileWriteErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze uložit: " + Reason(errnum);
+    return "Soubor „" + path + "“ nelze uložit: " + ErrorReason(errnum);
 }
 
 namespace {
@@ -72,18 +68,10 @@ private:
 
 } // namespace
 
-std::string ReadFileBytes(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throw FileError(FileErrorMessage(path, errno));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        throw FileError(FileErrorMessage(path, errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw FileError(FileErrorMessage(path, EISDIR));
-    }
+namespace {
+
+// Reads what is left of an open file; info is its fstat.
+std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std::string& path) {
     std::string bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -103,6 +91,40 @@ std::string ReadFileBytes(const std::string& path) {
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+} // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw FileError(FileErrorMessage(path, EISDIR));
+    }
+    return ReadAll(fd, info, path);
+}
+
+std::optional<std::string> ReadRegularFileBytes(const std::string& path) {
+    // Opened without waiting: a FIFO would otherwise block until some
+    // program writes to it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return ReadAll(fd, info, path);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,12 @@ namespace bv {
 // Reads a whole file into memory. Throws FileError when the file cannot be
 // opened or read.
 std::string ReadFileBytes(const std::string& path);
+
+// Reads a whole ordinary file into memory; nothing for a path that names
+// anything else (a folder, a FIFO, a device), which is opened without waiting
+// for a writer and never read. Throws FileError when the file cannot be
+// opened or read.
+std::optional<std::string> ReadRegularFileBytes(const std::string& path);
 
 // A text file decoded to UTF-8 and cut into lines. The views point into the
 // text, which stays where it is when the object moves.

@@ -8,15 +8,18 @@
 #include "app/main_window.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using bv::app::TForm1;
+using bv::test::FakeDialogs;
 using bv::test::ShownForm;
 
 namespace {
@@ -232,6 +235,43 @@ private slots:
         Send(viewport, QEvent::MouseMove, QPoint(500, 300), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(bv::test::Ui(*form).ImgView->horizontalScrollBar()->value(), 0);
         QCOMPARE(bv::test::Ui(*form).ImgView->verticalScrollBar()->value(), 0);
+    }
+
+    // An import too large to draw leaves an empty view: nothing of the
+    // building drawn before stays on screen.
+    void refusedDrawingEmptiesTheView() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString art = dir.filePath(QStringLiteral("art"));
+        QVERIFY(QDir().mkdir(art));
+        bv::test::WriteArtFiles(art, {{1201, 44, 44, 0x7C00}});
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        bv::test::Logo(*form)->Visible = false;
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(art + QStringLiteral("/art.mul")));
+        bv::test::Ui(*form).mnUOFiles->trigger();
+        QVERIFY(form->session().GraphicsLoaded);
+        const auto import = [&](const char* name, const QByteArray& text) {
+            dialogs.openAnswers.push_back(FakeDialogs::Choose(
+                bv::test::WriteFile(dir.filePath(QString::fromUtf8(name)), text)));
+            bv::test::Ui(*form).mnUOATXT->trigger();
+        };
+        const QPoint middle(533 / 2, 320 / 2);
+        import("small.txt", "h\nh\nh\n1\n1201 0 0 0 0\n");
+        QCOMPARE(bv::test::Ui(*form).ImgView->Bitmap().width, 44);
+        QCOMPARE(Shown(*form).pixel(middle), qRgb(0xF8, 0, 0)); // 5-bit red 0x1F
+
+        bv::test::Ui(*form).Memo1->Clear();
+        import("wide.txt", "h\nh\nh\n2\n1201 0 0 0 0\n1201 400 400 0 0\n");
+        QCOMPARE(bv::test::Ui(*form).ImgView->Bitmap().width, 0);
+        QCOMPARE(bv::test::Ui(*form).ImgView->Bitmap().height, 0);
+        QCOMPARE(Shown(*form).pixel(middle), qRgb(0, 0, 0));
+        QCOMPARE(bv::test::LogLines(*form),
+                 QStringList({"Import stavby ...", "Kreslení stavby ...",
+                              "Stavba je příliš velká na vykreslení (44 x 17644 pixelů, nejvýše "
+                              "16384 x 16384) !!!",
+                              "Hotovo."}));
+        QVERIFY(form->session().BuildingLoaded);
     }
 
     // Scrolling shows the moved picture and keeps the logo in place.

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
@@ -83,12 +84,12 @@ private:
         SetScenario({{"kind", "ok"}, {"body", QString::fromUtf8(body)}});
     }
 
-    void WriteDeployment() const {
-        bv::test::WriteFile(program_->filePath(QStringLiteral("bv_price_calculator.deploy.ini")),
-                            QByteArray("[download]\nserver=127.0.0.1:") +
-                                QByteArray::number(server_->port) +
-                                "\nuser=stavbar\npassword=" + kPassword +
-                                "\nca_file=" + QByteArray::fromStdString(server_->caFile) + "\n");
+    void WriteDeployment(const QByteArray& more = {}) const {
+        bv::test::WriteFile(
+            program_->filePath(QStringLiteral("bv_price_calculator.deploy.ini")),
+            QByteArray("[download]\nserver=127.0.0.1:") + QByteArray::number(server_->port) +
+                "\nuser=stavbar\npassword=" + kPassword +
+                "\nca_file=" + QByteArray::fromStdString(server_->caFile) + "\n" + more);
     }
     void WriteSettings(const QByteArray& text) const {
         bv::test::WriteFile(program_->filePath(QStringLiteral("bv_price_calculator.ini")), text);
@@ -98,12 +99,21 @@ private:
         return {program_->path().toStdString() + "/", [tls] { return tls; }, {}, {}};
     }
 
-    static void ExpectNoPassword(const TForm1& form, const FakeDialogs& dialogs) {
+    // The password is in no line, no message and no file but the deployment
+    // file.
+    void ExpectNoPassword(const TForm1& form, const FakeDialogs& dialogs) const {
         for (const QString& line : bv::test::LogLines(form)) {
             QVERIFY2(!line.contains(QLatin1String(kPassword)), qPrintable(line));
         }
         for (const FakeDialogs::Message& message : dialogs.messages) {
             QVERIFY(!message.text.contains(QLatin1String(kPassword)));
+        }
+        for (const QString& folder : {temp_->path(), program_->path()}) {
+            for (const QString& name : FilesOf(folder)) {
+                if (name != QStringLiteral("bv_price_calculator.deploy.ini")) {
+                    QVERIFY2(!ReadBytes(folder + "/" + name).contains(kPassword), qPrintable(name));
+                }
+            }
         }
     }
 
@@ -211,20 +221,34 @@ private slots:
     // buttons, nor an earlier file at the target.
     void failedDownloadChangesNothing_data() {
         QTest::addColumn<QByteArray>("scenario");
-        QTest::addColumn<QString>("reason"); // the start of the line after "Chyba !!!"
-        QTest::newRow("404") << QByteArray(R"({"kind": "status", "status": 404})")
+        QTest::addColumn<QByteArray>("maxSize"); // max_size of the deployment file
+        QTest::addColumn<QString>("reason");     // the start of the line after "Chyba !!!"
+        QTest::newRow("404") << QByteArray(R"({"kind": "status", "status": 404})") << QByteArray()
                              << QStringLiteral("HTTP/1.1 404 Not Found");
-        QTest::newRow("cut off") << QByteArray(R"({"kind": "cut"})")
+        QTest::newRow("404 with an endless body")
+            << QByteArray(R"({"kind": "stream", "status": 404, "reason": "Not Found"})")
+            << QByteArray() << QStringLiteral("HTTP/1.1 404 Not Found");
+        QTest::newRow("cut off") << QByteArray(R"({"kind": "cut"})") << QByteArray()
                                  << QStringLiteral("Přenos byl přerušen");
         QTest::newRow("redirect to http")
-            << QByteArray(R"({"kind": "http"})")
+            << QByteArray(R"({"kind": "http"})") << QByteArray()
             << QStringLiteral("Přesměrování na nezabezpečenou adresu bylo odmítnuto");
+        QTest::newRow("larger than max_size")
+            << QByteArray(R"({"kind": "ok"})") << QByteArray("100")
+            << QStringLiteral("Ceník je příliš velký (více než 100 B)");
+        QTest::newRow("max_size not a number")
+            << QByteArray(R"({"kind": "ok"})") << QByteArray("64M")
+            << QStringLiteral("Hodnota „64M“ klíče max_size");
     }
 
     void failedDownloadChangesNothing() {
         QFETCH(QByteArray, scenario);
+        QFETCH(QByteArray, maxSize);
         QFETCH(QString, reason);
         FakeDialogs dialogs;
+        if (!maxSize.isEmpty()) {
+            WriteDeployment("max_size=" + maxSize + "\n");
+        }
         auto form = bv::test::ShownForm(Environment());
         Prepare(*form, dialogs, true, true);
         QVERIFY(bv::test::Ui(*form).btnPrice->isEnabled());
@@ -255,11 +279,13 @@ private slots:
         QTest::addColumn<bool>("rewrite");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<bool>("toSaved");
-        QTest::newRow("no saved path, rewrite") << false << true << true << false;
-        QTest::newRow("saved path, no rewrite") << true << false << true << false;
-        QTest::newRow("saved path, rewrite") << true << true << true << true;
-        QTest::newRow("saved path, rewrite, 404") << true << true << false << true;
-        QTest::newRow("no saved path, 404") << false << false << false << false;
+        QTest::addColumn<int>("savedMode"); // kept, whether the list is replaced or not
+        QTest::newRow("no saved path, rewrite") << false << true << true << false << 0644;
+        QTest::newRow("saved path, no rewrite") << true << false << true << false << 0644;
+        QTest::newRow("saved path, rewrite") << true << true << true << true << 0644;
+        QTest::newRow("saved path, rewrite, 0600") << true << true << true << true << 0600;
+        QTest::newRow("saved path, rewrite, 0640, 404") << true << true << false << true << 0640;
+        QTest::newRow("no saved path, 404") << false << false << false << false << 0644;
     }
 
     void downloadTarget() {
@@ -267,9 +293,11 @@ private slots:
         QFETCH(bool, rewrite);
         QFETCH(bool, succeeds);
         QFETCH(bool, toSaved);
+        QFETCH(int, savedMode);
         FakeDialogs dialogs;
         const QByteArray earlier = PriceListBytes(kOneItem);
         bv::test::WriteFile(SavedList(), earlier);
+        QCOMPARE(::chmod(SavedList().toLocal8Bit().constData(), static_cast<mode_t>(savedMode)), 0);
         WriteSettings("[settings]\nprices_path=" + (savedPath ? SavedList().toUtf8() : "") +
                       "\nrewrite_prices=" + (rewrite ? "1" : "0") + "\n");
         auto form = bv::test::ShownForm(Environment());
@@ -290,6 +318,10 @@ private slots:
                  succeeds && !toSaved ? QStringList{"prices.xml"} : QStringList{});
         QCOMPARE(FilesOf(program_->path()), QStringList({"bv_price_calculator.deploy.ini",
                                                          "bv_price_calculator.ini", "saved.xml"}));
+        struct stat info {};
+        QCOMPARE(::stat(SavedList().toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(static_cast<int>(info.st_mode & 07777), savedMode);
+        ExpectNoPassword(*form, dialogs);
     }
 
     // The settings dialog's rewrite_prices holds from the next download on.

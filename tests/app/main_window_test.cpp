@@ -2,12 +2,16 @@
 // messages, the four flags and the enable states of the buttons.
 
 #include "app_test_support.h"
+#include "support/file_faults.h"
 
 #include "app/application.h"
 #include "app/main_window.h"
 #include "tools/code_page.h"
+#include "tools/errors.h"
+#include "tools/safe_file.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,7 +22,10 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+
+#include <sys/mount.h>
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
@@ -600,6 +607,85 @@ private slots:
         dialogs.openAnswers.push_back(FakeDialogs::Cancel());
         bv::test::Ui(*form).mnOpen->trigger();
         QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(), QStringLiteral("Přerušeno !!!"));
+    }
+
+    // Saving onto a disk that fails: the old log file stays byte for byte,
+    // no temporary file stays beside it, no "Uloženo" line is added, and the
+    // failure reaches the error box. Each row fails one step of the way.
+    void failedSaveKeepsTheOldFile_data() {
+        QTest::addColumn<int>("row");
+        const auto& cases = bv::test::FileFaultCases();
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            QTest::newRow(cases[k].name) << static_cast<int>(k);
+        }
+    }
+
+    void failedSaveKeepsTheOldFile() {
+        QFETCH(int, row);
+        const bv::FileFaults faults =
+            bv::test::FileFaultCases()[static_cast<std::size_t>(row)].faults;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray old = "an earlier log\r\nof two lines\r\n";
+        const QString saved = bv::test::WriteFile(folder.filePath(QStringLiteral("log.txt")), old);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        bv::test::Ui(*form).Memo1->Add("Příliš žluťoučký kůň");
+        bv::test::Ui(*form).Memo1->Add("a much longer log than the one on the disk");
+        const QStringList before = bv::test::Ui(*form).Memo1->Lines();
+
+        bv::SetFileFaults(faults);
+        dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
+        bv::test::Ui(*form).btnSave->click();
+        bv::SetFileFaults({});
+
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("log.txt")});
+        QCOMPARE(bv::test::LogLines(*form), before);
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        QCOMPARE(dialogs.messages.front().text,
+                 bv::app::ErrorBoxText(QString::fromStdString(
+                     bv::FileWriteErrorMessage(saved.toStdString(), faults.error))));
+        QCOMPARE(dialogs.messages.front().icon, bv::app::MessageIcon::Error);
+    }
+
+    // The same on a real full disk: a tmpfs of a few KB, where the test may
+    // mount one (as root).
+    void saveOntoAFullDisk() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray mountPoint = QFile::encodeName(folder.path());
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=8k") != 0) {
+            QSKIP("no tmpfs can be mounted here");
+        }
+        const QString saved = folder.filePath(QStringLiteral("log.txt"));
+        const QByteArray old(4096, 'o');
+        bv::test::WriteFile(saved, old);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        for (int k = 0; k < 400; ++k) {
+            bv::test::Ui(*form).Memo1->Add(std::string(60, 'n'));
+        }
+        dialogs.saveAnswers.push_back(FakeDialogs::Choose(saved));
+        bv::test::Ui(*form).btnSave->click();
+        QFile file(saved);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        const QByteArray after = file.readAll();
+        file.close();
+        const QStringList names =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ::umount(mountPoint.constData());
+        QVERIFY(opened);
+        QCOMPARE(after, old);
+        QCOMPARE(names, QStringList{QStringLiteral("log.txt")});
+        QCOMPARE(bv::test::Ui(*form).Memo1->Lines().back(), QString(60, QLatin1Char('n')));
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        QVERIFY2(dialogs.messages.front().text.contains(QStringLiteral("na disku není místo")),
+                 qPrintable(dialogs.messages.front().text));
     }
 
     // A command asked for while another one lets the window process its

@@ -228,15 +228,17 @@ TEST(DrawBuilding, PictureTooLargeIsNotDrawn) {
         bitmap.SetSize(3, 2);
         bitmap.Fill(kGrey32);
         MemoryLog log;
-        bv::DrawBuilding(Building(c.parts), 0, TestArt(), bitmap, log);
+        const bool drawn = bv::DrawBuilding(Building(c.parts), 0, TestArt(), bitmap, log);
+        EXPECT_EQ(drawn, c.tooLarge.empty()) << c.tooLarge;
         if (c.tooLarge.empty()) {
             EXPECT_EQ(bitmap.width, 16384);
             EXPECT_EQ(bitmap.height, 44);
             EXPECT_EQ(log.lines, std::vector<std::string>{"Vykresleno itemů: 2"});
         } else {
-            EXPECT_EQ(bitmap.width, 3) << c.tooLarge;
-            EXPECT_EQ(bitmap.height, 2) << c.tooLarge;
-            EXPECT_EQ(bitmap.pixels, std::vector<std::uint32_t>(6, kGrey32)) << c.tooLarge;
+            // nothing of the earlier picture remains
+            EXPECT_EQ(bitmap.width, 0) << c.tooLarge;
+            EXPECT_EQ(bitmap.height, 0) << c.tooLarge;
+            EXPECT_TRUE(bitmap.pixels.empty()) << c.tooLarge;
             EXPECT_EQ(log.lines,
                       std::vector<std::string>{"Stavba je příliš velká na vykreslení (" +
                                                c.tooLarge + " pixelů, nejvýše 16384 x 16384) !!!"});

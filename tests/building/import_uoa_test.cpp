@@ -47,6 +47,21 @@ TEST(ImportUoaBuilding, StringsFlagsAndInformationLines) {
               "01 00 FF FF 00 00 00 00 00 00 00 00 02 00 01 00 00 00 00 00 00 00 00 00");
 }
 
+// The three texts come from the file: line breaks, escape sequences, NUL and
+// the code page's undefined bytes (C1 controls) are shown as U+FFFD, so each
+// text stays on its one line.
+TEST(ImportUoaBuilding, ControlCharactersInTheTextsStayOnTheirLine) {
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    // name "Dům\r\nKategorie: x", category ESC "[2J" NUL, subsection 0x81
+    const auto imported = RunUoa(HexBytes("01 00 01 11 44 F9 6D 0D 0A 4B 61 74 65 67 6F 72 69 65 "
+                                          "3A 20 78 01 05 1B 5B 32 4A 00 01 02 81 61 ") +
+                                 HexBytes(kSkipped) + HexBytes("00 00 00 00"));
+    ASSERT_FALSE(imported.failed);
+    EXPECT_EQ(imported.log.lines,
+              (std::vector<std::string>{"Jméno: Dům" + r + r + "Kategorie: x",
+                                        "Kategorie: " + r + "[2J" + r, "Podsekce: " + r + "a"}));
+}
+
 TEST(ImportUoaBuilding, LongLengthsInSevenBitGroups) {
     // a name of 200 letters: length C8 01
     const std::string name(200, 'a');

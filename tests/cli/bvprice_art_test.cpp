@@ -1,8 +1,15 @@
 #include "cli/bvprice.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
+#include "tools/errors.h"
 #include "tools/little_endian.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -60,6 +67,30 @@ TEST(BvpriceArt, RenderAndPreviewWriteTheRawForm) {
     EXPECT_EQ(Le32(preview, 8), 0xFFF0F0F0u); // the diamond's corner shows the background
 }
 
+// OUT that cannot be written: exit 2, the reason on standard error, and an
+// older file of that name keeps its bytes.
+TEST(BvpriceArt, OutThatCannotBeWrittenExitsWithTwo) {
+    TempDir dir;
+    for (const char* name : {"house.png", "house.raw", "tile.png"}) {
+        const std::string picture = dir.Write(name, "earlier");
+        const bool tile = std::string(name).starts_with("tile");
+        bv::SetFileFaults({.failRename = 1, .error = ENOSPC});
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = bv::cli::RunBvprice(
+            tile ? std::vector<std::string>{"preview", "--art", kArt, "1301", picture}
+                 : std::vector<std::string>{"render", "--art", kArt, kSamples + "/house.uoa",
+                                            picture},
+            out, err);
+        bv::SetFileFaults({});
+        EXPECT_EQ(status, 2) << name;
+        EXPECT_EQ(err.str(), "bvprice: " + bv::FileWriteErrorMessage(picture, ENOSPC) + "\n");
+        EXPECT_EQ(bv::ReadFileBytes(picture), "earlier") << name;
+        EXPECT_EQ(bv::test::FileNames(dir.path()), std::set<std::string>{name});
+        std::filesystem::remove(picture);
+    }
+}
+
 TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
     TempDir dir;
     const auto [noArt, noArtOut] =
@@ -72,6 +103,20 @@ TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
     EXPECT_EQ(missingOut, "Nahrávám grafické soubory do paměti ...\n"
                           "Nebyly nalezeny všechny potřebné soubory:\n"
                           "art.mul, artidx.mul, bvart.mul, bvartidx.mul\n");
+
+    // A building too large to draw: no picture, and an older file keeps its bytes.
+    const std::string picture = dir.Write("house.raw", "earlier");
+    const auto [tooLarge, tooLargeOut] =
+        RunCli({"render", "--art", kArt,
+                dir.Write("wide.txt", "h\r\nh\r\nh\r\n2\r\n1301 0 0 0 0\r\n1301 400 400 0 0\r\n"),
+                picture});
+    EXPECT_EQ(tooLarge, 1);
+    EXPECT_TRUE(tooLargeOut.ends_with("Kreslení stavby ...\n"
+                                      "Stavba je příliš velká na vykreslení (44 x 17644 pixelů, "
+                                      "nejvýše 16384 x 16384) !!!\n"
+                                      "Hotovo.\n"))
+        << tooLargeOut;
+    EXPECT_EQ(bv::ReadFileBytes(picture), "earlier");
 }
 
 } // namespace

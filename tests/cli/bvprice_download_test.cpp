@@ -2,16 +2,39 @@
 #include "support/temp_dir.h"
 #include "tools/text_file.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using bv::test::FilesOf;
 using bv::test::HttpsServer;
 using bv::test::TempDir;
+
+const char* const kPassword = "cihlaprkno";
+
+// Whether the password stands in any file of the folder.
+bool PasswordInFiles(const std::filesystem::path& folder) {
+    for (const std::string& name : FilesOf(folder)) {
+        if (bv::ReadFileBytes((folder / name).string()).find(kPassword) != std::string::npos &&
+            name != "bv_price_calculator.deploy.ini") {
+            return true;
+        }
+    }
+    return false;
+}
 
 // bvprice copied into a folder of its own, beside its settings and
 // deployment files, as an installed program stands.
@@ -33,6 +56,28 @@ struct InstalledBvprice {
         return {WEXITSTATUS(status), out};
     }
 
+    // Starts bvprice download with TEMP set, its output into the file out;
+    // the result is its process id.
+    pid_t Start(const std::string& temp, const std::string& out) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::setenv("TEMP", temp.c_str(), 1);
+            ::execl(program.c_str(), program.c_str(), "download", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    void WriteDeployment(const HttpsServer& server) const {
+        dir.Write("bv_price_calculator.deploy.ini",
+                  "[download]\r\nserver=127.0.0.1:" + std::to_string(server.port) +
+                      "\r\nuser=stavbar\r\npassword=" + kPassword + "\r\nca_file=" + server.caFile +
+                      "\r\n");
+    }
+
     TempDir dir;
     std::filesystem::path program;
 };
@@ -41,10 +86,7 @@ TEST(BvpriceDownload, StoresAndLoadsTheList) {
     HttpsServer server;
     InstalledBvprice bvprice;
     TempDir temp;
-    bvprice.dir.Write("bv_price_calculator.deploy.ini",
-                      "[download]\r\nserver=127.0.0.1:" + std::to_string(server.port) +
-                          "\r\nuser=stavbar\r\npassword=cihlaprkno\r\nca_file=" + server.caFile +
-                          "\r\n");
+    bvprice.WriteDeployment(server);
     // without rewrite_prices the list goes to TEMP
     const std::string saved = temp.Write("saved.xml", "earlier");
     bvprice.dir.Write("bv_price_calculator.ini",
@@ -66,9 +108,53 @@ TEST(BvpriceDownload, StoresAndLoadsTheList) {
               "Stahuji ceník staveb z internetu ...\nChyba !!!\nHTTP/1.1 404 Not Found\n");
     EXPECT_EQ(bv::ReadFileBytes(saved), "earlier");
     server.SetScenario(R"({"kind": "ok"})");
+    EXPECT_EQ(FilesOf(temp.path()), (std::vector<std::string>{"prices.xml", "saved.xml"}));
     EXPECT_EQ(bvprice.Run(temp.path().string()).first, 0);
     EXPECT_NE(bv::ReadFileBytes(saved), "earlier");
-    EXPECT_EQ(out.find("cihlaprkno"), std::string::npos);
+    EXPECT_EQ(out.find(kPassword), std::string::npos);
+    EXPECT_EQ(failedOut.find(kPassword), std::string::npos);
+    EXPECT_FALSE(PasswordInFiles(temp.path()));
+    EXPECT_FALSE(PasswordInFiles(bvprice.dir.path()));
+}
+
+// A download killed at any moment, by any signal, leaves the saved list byte
+// for byte and no other file: the body goes to an unnamed file until it is
+// complete.
+TEST(BvpriceDownload, AKilledDownloadLeavesTheOldListAndNothingElse) {
+    HttpsServer server;
+    InstalledBvprice bvprice;
+    bvprice.WriteDeployment(server);
+    // an endless body, slow enough to be caught in the middle
+    server.SetScenario(R"({"kind": "stream", "chunk": 256, "interval": 0.1, "seconds": 30})");
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        TempDir lists;
+        TempDir temp;
+        const std::string saved = lists.Write("saved.xml", "earlier\r\n\x01");
+        bvprice.dir.Write("bv_price_calculator.ini",
+                          "[settings]\r\nprices_path=" + saved + "\r\nrewrite_prices=1\r\n");
+        const std::string out = (bvprice.dir.path() / "out.txt").string();
+        const std::size_t requests = server.Requests().size();
+        const pid_t pid = bvprice.Start(temp.path().string(), out);
+        ASSERT_GT(pid, 0);
+        // killed once the body is on its way
+        for (int i = 0; i < 200 && server.Requests().size() == requests; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        EXPECT_EQ(server.Requests().size(), requests + 1) << signal;
+        EXPECT_EQ(bv::ReadFileBytes(saved), "earlier\r\n\x01") << signal;
+        EXPECT_EQ(FilesOf(lists.path()), std::vector<std::string>{"saved.xml"}) << signal;
+        EXPECT_EQ(FilesOf(temp.path()), std::vector<std::string>{}) << signal;
+        EXPECT_EQ(bv::ReadFileBytes(out).find(kPassword), std::string::npos);
+        std::filesystem::remove(out);
+    }
+    EXPECT_EQ(FilesOf(bvprice.dir.path()),
+              (std::vector<std::string>{"bv_price_calculator.deploy.ini", "bv_price_calculator.ini",
+                                        "bvprice"}));
 }
 
 TEST(BvpriceDownload, NoDeploymentFileFails) {

@@ -1,7 +1,12 @@
 #include "cli/bvprice.h"
 #include "support/temp_dir.h"
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +159,49 @@ TEST(Bvprice, HelpAndVersion) {
     const auto help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("report CENÍK STAVBA"), std::string::npos);
+}
+
+// Standard output on a full disk: the program runs as a user would start it,
+// its output going to /dev/full, and reports the failed write.
+TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    TempDir dir;
+    const std::string prices = dir.Write("prices.xml", kPrices);
+    std::string big = "h\nh\nh\n2000\n";
+    for (int k = 0; k < 2000; ++k) {
+        big += "100 " + std::to_string(k % 50) + " " + std::to_string(k / 50) + " 0 0\n";
+    }
+    struct Case {
+        std::string args;
+        std::string reason; // the end of the message
+    };
+    const Case cases[] = {
+        {"--help", "na disku není místo"},
+        {"--version", "na disku není místo"},
+        {"report " + prices + " " + dir.Write("house.txt", kHouse), "na disku není místo"},
+        {"prices " + prices, "na disku není místo"},
+        // far more than one buffer: the write fails on the way
+        {"import " + dir.Write("big.txt", big), "na disku není místo"},
+    };
+    const std::string program = std::string(BV_BINARY_DIR) + "/src/cli/bvprice";
+    for (const Case& c : cases) {
+        // standard error to the pipe, standard output to /dev/full
+        const std::string command = "'" + program + "' " + c.args + " 2>&1 >/dev/full";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string err;
+        std::array<char, 4096> buffer{};
+        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+            err.append(buffer.data(), n);
+        }
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+        EXPECT_TRUE(err.starts_with("bvprice: standardní výstup nelze zapsat: ")) << err;
+        EXPECT_TRUE(err.ends_with(c.reason + "\n")) << err;
+    }
 }
 
 TEST(Bvprice, SampleHouseIsPricedAlikeFromBothForms) {

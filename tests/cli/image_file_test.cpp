@@ -3,16 +3,22 @@
 #include "art/art_files.h"
 #include "art/draw_building.h"
 #include "building/func_multi.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
 #include "tools/little_endian.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
 #include <png.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -123,7 +129,7 @@ TEST(WriteImageFile, FileThatCannotBeWrittenThrows) {
             ADD_FAILURE() << name << " was written";
         } catch (const bv::FileError& error) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find("nelze otevřít"), std::string::npos);
+            EXPECT_NE(std::string(error.what()).find("nelze uložit"), std::string::npos);
         }
     }
     // A folder of that name.
@@ -143,11 +149,43 @@ TEST(WriteImageFile, FileThatCannotBeWrittenThrows) {
             WriteImageFile(link.string(), large);
             ADD_FAILURE() << link << " was written";
         } catch (const bv::FileError& error) {
-            EXPECT_NE(std::string(error.what()).find("nelze zapsat: na disku není místo"),
+            EXPECT_NE(std::string(error.what()).find("nelze uložit: na disku není místo"),
                       std::string::npos)
                 << error.what();
         }
         EXPECT_TRUE(fs::exists("/dev/full"));
+    }
+}
+
+// A picture written over an older file: each failing step of the way leaves
+// the older file byte for byte, no temporary beside it, and a Czech message.
+TEST(WriteImageFile, AFailingStepLeavesTheOlderFile) {
+    Bitmap32 large;
+    large.SetSize(300, 300);
+    for (std::size_t k = 0; k < large.pixels.size(); ++k) {
+        large.pixels[k] = static_cast<std::uint32_t>(k * 2654435761u); // compresses badly
+    }
+    // A picture is written in several pieces: a later one may fail too.
+    std::vector<bv::test::FileFaultCase> cases = bv::test::FileFaultCases();
+    cases.push_back({"second write, I/O error", {.failWrite = 2, .error = EIO}});
+    bv::test::TempDir dir;
+    for (const char* name : {"picture.png", "picture.raw"}) {
+        for (const bv::test::FileFaultCase& c : cases) {
+            const std::string path = dir.Write(name, "an older picture");
+            bv::SetFileFaults(c.faults);
+            try {
+                WriteImageFile(path, large);
+                ADD_FAILURE() << name << ", " << c.name << ": written";
+            } catch (const bv::FileError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          bv::FileWriteErrorMessage(path, c.faults.error))
+                    << name << ", " << c.name;
+            }
+            bv::SetFileFaults({});
+            EXPECT_EQ(bv::ReadFileBytes(path), "an older picture") << name << ", " << c.name;
+            EXPECT_EQ(bv::test::FileNames(dir.path()), std::set<std::string>{name}) << c.name;
+            fs::remove(path);
+        }
     }
 }
 

@@ -2,16 +2,31 @@
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/safe_file.h"
 #include "tools/text_file.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using bv::test::FilesOf;
 using bv::test::HttpsServer;
 using bv::test::TempDir;
+
+const char* const kPassword = "cihlaprkno";
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
 
 class Download : public testing::Test {
 protected:
@@ -22,16 +37,44 @@ protected:
     }
 
     bv::DeploymentConfig Config(int port) const {
-        return {"127.0.0.1:" + std::to_string(port), "stavbar", "cihlaprkno", server->caFile, ""};
+        return {"127.0.0.1:" + std::to_string(port), "stavbar", kPassword, server->caFile, ""};
     }
 
-    // Runs a download into a target that holds "earlier" beforehand.
-    bool Run(const std::string& scenario, std::optional<bv::DeploymentConfig> config = {}) {
+    // Runs a download into a target that holds earlier beforehand (nothing:
+    // no file there). Afterwards the password is nowhere: not in the log,
+    // not on standard error, not in a file of the target's folder.
+    bool Run(const std::string& scenario, std::optional<bv::DeploymentConfig> config = {},
+             std::optional<std::string> earlier = "earlier") {
         server->SetScenario(scenario);
         first = server->Requests().size();
-        target = dir.Write("prices.xml", "earlier");
+        if (earlier) {
+            dir.Write("prices.xml", *earlier);
+        }
         log.lines.clear();
-        return downloader.Download(config ? config : Config(server->port), target, log);
+        testing::internal::CaptureStderr();
+        const bool stored =
+            downloader.Download(config ? config : Config(server->port), target, log);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stderrText.find(kPassword), std::string::npos) << stderrText;
+        for (const std::string& line : log.lines) {
+            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+        }
+        for (const std::string& name : FilesOf(dir.path())) {
+            const std::string bytes = bv::ReadFileBytes((dir.path() / name).string());
+            EXPECT_EQ(bytes.find(kPassword), std::string::npos) << name;
+        }
+        return stored;
+    }
+
+    // A failed download: the progress line, "Chyba !!!" and the reason; the
+    // earlier list byte for byte and nothing beside it.
+    void ExpectFailure(const std::string& reason, const std::string& what) const {
+        ASSERT_EQ(log.lines.size(), 3u) << what << testing::PrintToString(log.lines);
+        EXPECT_EQ(log.lines[0], "Stahuji ceník staveb z internetu ...");
+        EXPECT_EQ(log.lines[1], "Chyba !!!");
+        EXPECT_TRUE(log.lines[2].starts_with(reason)) << what << ": " << log.lines[2];
+        EXPECT_EQ(bv::ReadFileBytes(target), "earlier") << what;
+        EXPECT_EQ(FilesOf(dir.path()), std::vector<std::string>{"prices.xml"}) << what;
     }
 
     std::vector<std::string> NewRequests() const {
@@ -42,7 +85,7 @@ protected:
 
     static HttpsServer* server;
     TempDir dir;
-    std::string target;
+    std::string target = (dir.path() / "prices.xml").string();
     bv::MemoryLog log;
     bv::PriceListDownloader downloader;
     std::size_t first = 0;
@@ -70,6 +113,41 @@ TEST_F(Download, StoresTheBodyAndSendsTheRequestAsSpecified) {
     EXPECT_NE(NewRequests().at(0).find(R"("cookie": "bvsession=abc123")"), std::string::npos);
 }
 
+// Any 2xx answer is a success. The new file takes the mode of the one it
+// replaces, and a new one 0666 & ~umask.
+TEST_F(Download, EveryTwoHundredAnswerIsStoredWithTheRightMode) {
+    struct Case {
+        const char* scenario;
+        const char* body;
+        int earlierMode; // -1: no file there before
+        mode_t umask;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {R"({"kind": "ok", "body": "<a/>"})", "<a/>", 0640, 022, 0640},
+        {R"({"kind": "ok", "body": "<b/>", "status": 201})", "<b/>", 0600, 022, 0600},
+        {R"({"kind": "ok", "status": 204})", "", 0664, 077, 0664},
+        {R"({"kind": "ok", "body": "<c/>"})", "<c/>", -1, 077, 0600},
+        {R"({"kind": "ok", "body": "<d/>"})", "<d/>", -1, 022, 0644},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.scenario + std::string(" mode ") + std::to_string(c.mode);
+        std::filesystem::remove(target);
+        if (c.earlierMode >= 0) {
+            dir.Write("prices.xml", "earlier");
+            ::chmod(target.c_str(), static_cast<mode_t>(c.earlierMode));
+        }
+        const mode_t oldMask = ::umask(c.umask);
+        const bool stored = Run(c.scenario, {}, std::nullopt);
+        ::umask(oldMask);
+        EXPECT_TRUE(stored) << what << testing::PrintToString(log.lines);
+        EXPECT_EQ(log.lines, std::vector<std::string>{"Stahuji ceník staveb z internetu ..."});
+        EXPECT_EQ(bv::ReadFileBytes(target), c.body) << what;
+        EXPECT_EQ(ModeOf(target), c.mode) << what;
+        EXPECT_EQ(FilesOf(dir.path()), std::vector<std::string>{"prices.xml"}) << what;
+    }
+}
+
 TEST_F(Download, FailuresLogTheReasonAndLeaveTheTargetIntact) {
     struct Case {
         const char* scenario;
@@ -79,26 +157,119 @@ TEST_F(Download, FailuresLogTheReasonAndLeaveTheTargetIntact) {
         {R"({"kind": "status", "status": 404, "reason": "Not Found"})", "HTTP/1.1 404 Not Found"},
         {R"({"kind": "status", "status": 500, "reason": "Internal Server Error"})",
          "HTTP/1.1 500 Internal Server Error"},
+        // the server's words are shown on one line, its control characters as U+FFFD
+        {R"({"kind": "status", "status": 503, "reason": "Chyba\u001b[2J\u0007\u001b]0;x konec"})",
+         "HTTP/1.1 503 Chyba\xEF\xBF\xBD[2J\xEF\xBF\xBD\xEF\xBF\xBD]0;x konec"},
         {R"({"kind": "loop"})", "Server přesměroval požadavek příliš mnohokrát"},
         {R"({"kind": "http"})", "Přesměrování na nezabezpečenou adresu bylo odmítnuto"},
         {R"({"kind": "cut"})", "Přenos byl přerušen"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Run(c.scenario)) << c.scenario;
-        ASSERT_EQ(log.lines.size(), 3u) << c.scenario;
-        EXPECT_EQ(log.lines[1], "Chyba !!!");
-        EXPECT_TRUE(log.lines[2].starts_with(c.reason)) << log.lines[2];
-        EXPECT_EQ(bv::ReadFileBytes(target), "earlier") << c.scenario;
+        ExpectFailure(c.reason, c.scenario);
     }
     // 15 redirects are followed, the 16th is not: the request and 15 more
     EXPECT_FALSE(Run(R"({"kind": "loop"})"));
     EXPECT_EQ(NewRequests().size(), 16u);
-    // nothing of the temporary files stays behind
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        ++files;
+
+    // a list that cannot be stored: a full disk while writing or a failing
+    // rename at the end
+    bv::FileFaults full;
+    full.failWrite = 1;
+    bv::FileFaults rename;
+    rename.failRename = 1;
+    rename.error = EIO;
+    for (const bv::FileFaults& faults : {full, rename}) {
+        bv::SetFileFaults(faults);
+        EXPECT_FALSE(Run(R"({"kind": "ok"})"));
+        bv::SetFileFaults({});
+        ExpectFailure(bv::FileWriteErrorMessage(target, faults.error), "file fault");
     }
-    EXPECT_EQ(files, 1u);
+}
+
+// An error answer ends the transfer as soon as its headers are in: none of
+// its body is stored, however large, endless or slow it is, and the status
+// line is the reason. Every write of a replacement fails here, so that a
+// body written anywhere would change the reason.
+TEST_F(Download, AnErrorAnswersBodyIsNeitherReadNorStored) {
+    bv::FileFaults faults;
+    faults.failWrite = 1;
+    downloader.maxBodyBytes = 1024 * 1024;
+    downloader.lowSpeedSeconds = 2;
+    downloader.transferTimeoutSeconds = 4;
+    struct Case {
+        const char* scenario;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {R"({"kind": "status", "status": 404, "reason": "Not Found"})", "HTTP/1.1 404 Not Found"},
+        // 1 GiB announced, sent as fast as it goes
+        {R"({"kind": "stream", "status": 404, "reason": "Not Found", "length": 1073741824})",
+         "HTTP/1.1 404 Not Found"},
+        // endless, chunked
+        {R"({"kind": "stream", "status": 500, "reason": "Oops"})", "HTTP/1.1 500 Oops"},
+        // two bytes a second
+        {R"({"kind": "stream", "status": 404, "reason": "Not Found", "chunk": 2, "interval": 1})",
+         "HTTP/1.1 404 Not Found"},
+        // a redirect without a place to go is an answer of its own
+        {R"({"kind": "stream", "status": 302, "reason": "Found", "length": 1073741824})",
+         "HTTP/1.1 302 Found"},
+    };
+    for (const Case& c : cases) {
+        bv::SetFileFaults(faults);
+        EXPECT_FALSE(Run(c.scenario)) << c.scenario;
+        ExpectFailure(c.statusLine, c.scenario);
+        EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "", c.statusLine);
+    }
+    bv::SetFileFaults({});
+}
+
+// Each bound of a download ends it with its own line; the bounds are lowered
+// here to seconds and a megabyte.
+TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
+    downloader.maxBodyBytes = 1024 * 1024;
+    downloader.lowSpeedSeconds = 2;
+    const std::string slow = "Server posílá data příliš pomalu (méně než 1024 B/s po dobu 2 s)";
+    const std::string large = "Ceník je příliš velký (více než 1048576 B)";
+    struct Case {
+        const char* scenario;
+        std::string reason;
+        long ceiling = 10; // seconds; well past the others where they are meant
+    };
+    const Case cases[] = {
+        {R"({"kind": "stream", "chunk": 2, "interval": 1})", slow},
+        {R"({"kind": "stream", "chunk": 2, "interval": 1, "length": 100000})", slow},
+        // the request read, and never answered
+        {R"({"kind": "silent", "seconds": 8})", slow},
+        // fast enough, but it never ends
+        {R"({"kind": "stream", "chunk": 4096, "interval": 0.5})",
+         "Stahování trvá příliš dlouho (déle než 3 s)", 3},
+        {R"({"kind": "stream"})", large},
+        {R"({"kind": "stream", "length": 1073741824})", large},
+        // one byte over
+        {R"({"kind": "stream", "length": 1048577, "chunk": 1048577, "seconds": 0.1})", large},
+        {R"({"kind": "stream", "chunk": 1048577, "seconds": 0.1})", large},
+    };
+    for (const Case& c : cases) {
+        downloader.transferTimeoutSeconds = c.ceiling;
+        EXPECT_FALSE(Run(c.scenario)) << c.scenario;
+        ExpectFailure(c.reason, c.scenario);
+        EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "", c.reason);
+    }
+
+    // a server that never begins TLS is one that does not answer in time
+    downloader.connectTimeoutSeconds = 1;
+    EXPECT_FALSE(Run(R"({"kind": "ok"})", Config(server->silentPort)));
+    ExpectFailure("Server neodpověděl včas", "silent port");
+
+    // the deployment's max_size takes the place of the program's bound
+    auto config = Config(server->port);
+    config.maxSize = 10;
+    EXPECT_FALSE(Run(R"({"kind": "ok", "body": "<prices/>  "})", config));
+    ExpectFailure("Ceník je příliš velký (více než 10 B)", "max_size 10");
+    config.maxSize = 11;
+    EXPECT_TRUE(Run(R"({"kind": "ok", "body": "<prices/>  "})", config));
+    EXPECT_EQ(bv::ReadFileBytes(target), "<prices/>  ");
 }
 
 TEST_F(Download, RedirectsAreFollowedButCredentialsStayWithTheFirstHost) {
@@ -135,10 +306,33 @@ TEST_F(Download, WithoutADeploymentServerItFailsClearly) {
     EXPECT_EQ(bv::ReadFileBytes(path), "earlier");
 }
 
+// A target that cannot be prepared, a read-only list among them (for the
+// superuser too, as the settings file), ends the download before its
+// progress line and before any request.
 TEST_F(Download, ATargetThatCannotBePreparedLeavesAtOnce) {
-    EXPECT_THROW(downloader.Download(Config(server->port), "/nonexistent/prices.xml", log),
-                 bv::FileError);
-    EXPECT_TRUE(log.lines.empty());
+    server->SetScenario(R"({"kind": "ok"})");
+    const std::string readOnly = dir.Write("prices.xml", "earlier");
+    ::chmod(readOnly.c_str(), 0444);
+    struct Case {
+        std::string target;
+        int error;
+    };
+    const Case cases[] = {{"/nonexistent/prices.xml", ENOENT}, {readOnly, EACCES}};
+    for (const Case& c : cases) {
+        const std::size_t requests = server->Requests().size();
+        log.lines.clear();
+        try {
+            downloader.Download(Config(server->port), c.target, log);
+            ADD_FAILURE() << c.target << " was written";
+        } catch (const bv::FileError& e) {
+            EXPECT_EQ(std::string(e.what()), bv::FileWriteErrorMessage(c.target, c.error));
+        }
+        EXPECT_TRUE(log.lines.empty()) << c.target;
+        EXPECT_EQ(server->Requests().size(), requests) << c.target;
+    }
+    EXPECT_EQ(bv::ReadFileBytes(readOnly), "earlier");
+    EXPECT_EQ(ModeOf(readOnly), 0444u);
+    EXPECT_EQ(FilesOf(dir.path()), std::vector<std::string>{"prices.xml"});
 }
 
 TEST(DownloadTarget, SavedListOnlyWhenRewriting) {
@@ -161,7 +355,24 @@ TEST(DeploymentConfig, ReadsTheDownloadSection) {
     EXPECT_EQ(config->user, "stavbar");
     EXPECT_EQ(config->password, "cihlaprkno");
     EXPECT_EQ(config->caFile, "/etc/ca.pem");
+    EXPECT_EQ(config->maxSize, 0u); // none given: the downloader's own bound
     EXPECT_TRUE(config->problem.empty());
+
+    // max_size in bytes; anything but a positive whole number says so
+    const auto sized = bv::ReadDeploymentConfig(
+        dir.Write("c.ini", "[download]\nserver=ceny.example\nmax_size=1048576\n"));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->maxSize, 1048576u);
+    EXPECT_TRUE(sized->problem.empty());
+    for (const char* value : {"0", "-1", "+5", "1e6", "64 MiB", "18446744073709551616"}) {
+        const std::string path =
+            dir.Write("d.ini", std::string("[download]\nserver=ceny.example\nmax_size=") + value);
+        const auto bad = bv::ReadDeploymentConfig(path);
+        ASSERT_TRUE(bad) << value;
+        EXPECT_EQ(bad->maxSize, 0u) << value;
+        EXPECT_EQ(bad->problem, std::string("Hodnota „") + value + "“ klíče max_size v souboru „" +
+                                    path + "“ není kladný počet bajtů");
+    }
 }
 
 TEST_F(Download, AnUnreadableDeploymentFileSaysSo) {

@@ -2,16 +2,27 @@
 """A small HTTPS server for the download tests, on 127.0.0.1 only.
 
 It makes a CA of its own and two server certificates (one for 127.0.0.1 and
-localhost, one for another host name), listens on two ports with them and
-prints {"port": ..., "wrong_host_port": ..., "ca": ...} as its first line.
+localhost, one for another host name), listens on two ports with them, and
+on a third that takes connections and never says a word, and prints
+{"port": ..., "wrong_host_port": ..., "ca": ..., "silent_port": ...} as its
+first line.
 What it answers is read from the file named by --scenario before each
 request; every request is appended to --requests as one JSON line. It stops
 when its standard input closes, or after --idle seconds without a request.
+
+Scenario kinds: "ok" (a price list, or "body"; "status" may make it 201 or
+204), "status" (an error status with a short page), "redirect", "loop",
+"http", "cut", "silent" (the request read, nothing sent for "seconds"), and
+"stream": a status ("status", "reason") whose body is
+sent in pieces of "chunk" bytes every "interval" seconds, announced by
+Content-Length when "length" is given and sent chunked otherwise, for at
+most "seconds" seconds (so that a client without bounds still ends).
 """
 import argparse
 import base64
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -97,6 +108,11 @@ class Handler(BaseHTTPRequestHandler):
             self.redirect("http://127.0.0.1:%d/plain" % port)
         elif kind == "status":
             self.answer(scenario.get("status", 404), scenario.get("reason", "Not Found"), b"error page")
+        elif kind == "silent":
+            time.sleep(scenario.get("seconds", 20))
+            self.close_connection = True
+        elif kind == "stream":
+            self.stream(scenario)
         elif kind == "cut":
             self.send_response(200)
             self.send_header("Content-Length", str(len(BODY) * 10))
@@ -106,14 +122,41 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(2)
         else:
+            status = scenario.get("status", 200)
             body = scenario.get("body")
-            body = BODY if body is None else body.encode("utf-8")
-            self.send_response(200)
+            body = b"" if status == 204 else BODY if body is None else body.encode("utf-8")
+            self.send_response(status)
             self.send_header("Set-Cookie", "bvsession=abc123; Path=/")
             self.send_header("Content-Type", "text/xml")
-            self.send_header("Content-Length", str(len(body)))
+            if status != 204:
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+
+    def stream(self, scenario):
+        length = scenario.get("length")
+        chunk = b"<" * scenario.get("chunk", 65536)
+        interval = scenario.get("interval", 0)
+        end = time.monotonic() + scenario.get("seconds", 20)
+        self.send_response(scenario.get("status", 200), scenario.get("reason"))
+        self.send_header("Content-Type", "text/xml")
+        if length is None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.close_connection = True
+        try:
+            while time.monotonic() < end:
+                if length is None:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                else:
+                    self.wfile.write(chunk)
+                self.wfile.flush()
+                if interval:
+                    time.sleep(interval)
+        except OSError:
+            pass  # the client has gone
 
     def redirect(self, location):
         self.send_response(302)
@@ -139,11 +182,26 @@ def serve(cert):
     return server
 
 
+def serve_silence():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []
+
+    def accept():
+        while True:
+            held.append(listener.accept()[0])
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 ca, certs = make_certificates(args.dir)
 good = serve(certs["good"])
 wrong = serve(certs["wrong"])
+silent_port = serve_silence()
 print(json.dumps({"port": good.server_address[1], "wrong_host_port": wrong.server_address[1],
-                  "ca": ca}), flush=True)
+                  "ca": ca, "silent_port": silent_port}), flush=True)
 
 
 def watch_stdin():

@@ -58,6 +58,9 @@ public:
         port = std::stoi(m[1]);
         wrongHostPort = std::stoi(m[2]);
         caFile = m[3];
+        if (std::regex_search(line, m, std::regex(R"re("silent_port": (\d+))re"))) {
+            silentPort = std::stoi(m[1]);
+        }
     }
     ~HttpsServer() {
         ::close(stdin_);
@@ -85,6 +88,7 @@ public:
 
     int port = 0;
     int wrongHostPort = 0;
+    int silentPort = 0; // takes connections and never answers
     std::string caFile;
 
 private:

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv::test {
 
@@ -42,6 +44,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names of the files in a folder, sorted: what a writer left there.
+inline std::vector<std::string> FilesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Bytes from a text of hexadecimal pairs separated by blanks: "01 00 FF".
 inline std::string HexBytes(std::string_view hex) {

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,30 @@ TEST(CodePage, EveryHighByteHasItsWindows1250Character) {
         EXPECT_EQ(bv::DecodeAnsi(bytes), rows[row]) << "row " << std::hex << 0x80 + 16 * row;
         EXPECT_EQ(bv::EncodeAnsi(rows[row]), bytes) << "row " << std::hex << 0x80 + 16 * row;
     }
+}
+
+// Outside text stays one line of plain characters; what could break the line
+// or drive a terminal becomes U+FFFD, which the saved log writes as "?".
+TEST(CodePage, OneLineTextReplacesControlCharacters) {
+    using namespace std::string_literals;
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Dům u řeky", "Dům u řeky"},
+        {"HTTP/1.1 500 Chyba\r\nX-Evil: 1", "HTTP/1.1 500 Chyba" + r + r + "X-Evil: 1"},
+        {"a\nb\rc", "a" + r + "b" + r + "c"},
+        {"\x1B[2J\x1B]0;titul\x07", r + "[2J" + r + "]0;titul" + r},
+        {"nul\0uvnitř"s, "nul" + r + "uvnitř"},
+        {"tab\tdel\x7F", "tab" + r + "del" + r},
+        {"C1 \xC2\x85 \xC2\x9B \xC2\xA0", "C1 " + r + " " + r + " \xC2\xA0"},
+        {"řádky\xE2\x80\xA8\xE2\x80\xA9", "řádky" + r + r},
+        {"vadné \xFF\xC3", "vadné " + r + r},
+        {r, r},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(bv::OneLineText(text), shown) << text;
+    }
+    EXPECT_EQ(bv::EncodeAnsi(bv::OneLineText("a\x1B[31mb\r\n")), "a?[31mb??");
 }
 
 TEST(TextFile, DecodesByByteOrderMark) {

@@ -1,9 +1,18 @@
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/safe_file.h"
 #include "tools/settings_file.h"
 #include "tools/text_file.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +78,60 @@ TEST(SettingsFile, WritingKeepsSectionsAndOrderAndDropsComments) {
                           "[new]\r\nk=v\r\n\r\n");
 }
 
+// Sections met again under another letter case are one section, its lines in
+// file order; a new key goes to the end of it.
+TEST(SettingsFile, SectionsOfTheSameNameAreOne) {
+    auto s = SettingsFile::FromText("[Jiné]\na=1\n[settings]\nb=2\n[JINÉ]\nc=3\n[jiné]\nA=4\n");
+    EXPECT_EQ(s.ReadString("JINÉ", "a", ""), "1");
+    s.WriteString("jInÉ", "d", "5");
+    EXPECT_EQ(s.ToText(), "\xEF\xBB\xBF[Jiné]\r\na=1\r\nc=3\r\nA=4\r\nd=5\r\n\r\n"
+                          "[settings]\r\nb=2\r\n\r\n");
+}
+
+// A FIFO in place of the settings file would keep the start waiting for a
+// writer; it counts as no file. The check runs in a child process that an
+// alarm ends, so that waiting fails the test instead of hanging it.
+TEST(SettingsFile, AFifoCountsAsNoFile) {
+    TempDir dir;
+    const std::string path = (dir.path() / "bv_price_calculator.ini").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(5);
+        const SettingsFile settings(path);
+        ::_exit(settings.ToText() == "\xEF\xBB\xBF" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A key written for the first time goes to the end of its section, wherever
+// that section stands in the file.
+TEST(SettingsFile, ANewKeyGoesToTheEndOfItsSection) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"only section", "[settings]\r\na=1\r\n", "[settings]\r\na=1\r\nload_files=1\r\n\r\n"},
+        {"settings first, another section last", "[settings]\r\na=1\r\n[jiné]\r\nb=2\r\n",
+         "[settings]\r\na=1\r\nload_files=1\r\n\r\n[jiné]\r\nb=2\r\n\r\n"},
+        {"settings in the middle", "[x]\r\n[Settings]\r\na=1\r\n[y]\r\nc=3\r\n",
+         "[x]\r\n\r\n[Settings]\r\na=1\r\nload_files=1\r\n\r\n[y]\r\nc=3\r\n\r\n"},
+        {"no settings section yet", "[jiné]\r\nb=2\r\n",
+         "[jiné]\r\nb=2\r\n\r\n[settings]\r\nload_files=1\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto s = SettingsFile::FromText(c.file);
+        s.WriteBool("settings", "load_files", true);
+        EXPECT_EQ(s.ToText(), std::string("\xEF\xBB\xBF") + c.written) << c.name;
+    }
+}
+
 TEST(SettingsFile, InvalidUtf8IsKeptByteForByte) {
     const std::string text = "\xEF\xBB\xBF[settings]\r\nprices_path=C:\\\xE8"
                              "ern\xFD\r\n\r\n";
@@ -110,6 +173,134 @@ TEST(SettingsFile, AFolderThatCannotTakeTheFileFails) {
     SettingsFile settings(dir.Write("file", "") + "/bv_price_calculator.ini");
     settings.WriteBool("settings", "load_files", true);
     EXPECT_THROW(settings.UpdateFile(), bv::FileError);
+}
+
+// The settings writer and the shared safe replacement together.
+class SettingsFileWriting : public ::testing::Test {
+protected:
+    void TearDown() override { bv::SetFileFaults({}); }
+
+    std::set<std::string> Names() const { return bv::test::FileNames(dir.path()); }
+
+    TempDir dir;
+    const std::string path = (dir.path() / "bv_price_calculator.ini").string();
+};
+
+// Each failing step of the way leaves the old file byte for byte, no
+// temporary beside it, and a Czech message naming the file.
+TEST_F(SettingsFileWriting, AFailingStepLeavesTheOldFile) {
+    const std::string old = "[settings]\r\nprices_path=/stary/prices.xml\r\n";
+    for (const bv::test::FileFaultCase& c : bv::test::FileFaultCases()) {
+        dir.Write("bv_price_calculator.ini", old);
+        SettingsFile settings(path);
+        WriteDefaults(settings);
+        bv::SetFileFaults(c.faults);
+        try {
+            settings.UpdateFile();
+            ADD_FAILURE() << c.name << ": the file was written";
+        } catch (const bv::FileError& e) {
+            EXPECT_EQ(std::string(e.what()), bv::FileWriteErrorMessage(path, c.faults.error))
+                << c.name;
+        }
+        bv::SetFileFaults({});
+        EXPECT_EQ(bv::ReadFileBytes(path), old) << c.name;
+        EXPECT_EQ(Names(), std::set<std::string>{"bv_price_calculator.ini"}) << c.name;
+    }
+}
+
+// A link planted where a fixed temporary name would be is never followed:
+// the file it points at keeps its bytes.
+TEST_F(SettingsFileWriting, APlantedLinkIsNotFollowed) {
+    for (const bool named : {false, true}) {
+        const std::string victim = dir.Write("victim", "not yours");
+        std::filesystem::remove(path + ".tmp");
+        std::filesystem::create_symlink(victim, path + ".tmp");
+        bv::SetFileFaults({.namedTemporary = named});
+        SettingsFile settings(path);
+        settings.WriteBool("settings", "load_files", named);
+        settings.UpdateFile();
+        EXPECT_EQ(bv::ReadFileBytes(victim), "not yours") << named;
+        EXPECT_EQ(SettingsFile(path).ReadBool("settings", "load_files", !named), named);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    }
+}
+
+TEST_F(SettingsFileWriting, AnExistingFileKeepsItsMode) {
+    for (const auto mode : {0600u, 0640u, 0604u, 0666u}) {
+        dir.Write("bv_price_calculator.ini", "[settings]\r\n");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        SettingsFile settings(path);
+        WriteDefaults(settings);
+        settings.UpdateFile();
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_TRUE(SettingsFile(path).ReadString("settings", "graphic_path", "x").empty());
+    }
+}
+
+// Two programs saving at once while a third reads: every read sees one whole
+// file, never an empty or half-written one, and no save is refused.
+TEST_F(SettingsFileWriting, TwoWritersAndAReaderAtOnce) {
+    // Texts of some size, so that a write takes several calls.
+    const auto text = [](char letter) {
+        auto s = SettingsFile::FromText("");
+        s.WriteString("settings", "prices_path", std::string(300000, letter));
+        return s;
+    };
+    const SettingsFile first = text('a');
+    const SettingsFile second = text('b');
+    const std::set<std::string> whole = {first.ToText(), second.ToText()};
+    dir.Write("bv_price_calculator.ini", first.ToText());
+
+    // Both writers start together, when the gate closes.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (const SettingsFile* settings : {&first, &second}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(30);
+            ::close(gate[1]);
+            char ignored = 0;
+            [[maybe_unused]] const ssize_t opened = ::read(gate[0], &ignored, 1);
+            const SettingsFile mine = SettingsFile::FromText(settings->ToText(), path);
+            try {
+                for (int k = 0; k < 200; ++k) {
+                    mine.UpdateFile();
+                }
+            } catch (const bv::FileError&) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    int reads = 0;
+    int bad = 0;
+    int failedSaves = 0;
+    std::size_t done = 0;
+    while (done < writers.size()) {
+        for (pid_t& child : writers) {
+            int status = 0;
+            if (child > 0 && ::waitpid(child, &status, WNOHANG) == child) {
+                failedSaves += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+                child = 0;
+                ++done;
+            }
+        }
+        ++reads;
+        if (whole.count(bv::ReadFileBytes(path)) == 0) {
+            ++bad;
+        }
+    }
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+    EXPECT_EQ(whole.count(bv::ReadFileBytes(path)), 1u);
+    EXPECT_EQ(Names(), std::set<std::string>{"bv_price_calculator.ini"});
 }
 
 } // namespace
