@@ -1,5 +1,7 @@
 // Loading a price list of about 10 MB, beside a bare parse of the same bytes
-// by expat.
+// by expat; and the check of a list of 10 and 100 MB beside the load of the
+// same list.
+#include "model/price_check.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "model/xml_nodes.h"
@@ -15,13 +17,14 @@
 
 namespace {
 
-// A price list of the usual shape: items in ascending id order, a few
-// ranges, attributes and child elements, two or three pieces each.
-const std::string& PriceListBytes() {
-    static const std::string bytes = [] {
+// A price list of the usual shape, of about the given size: items in
+// ascending id order, a few ranges, attributes and child elements, two or
+// three pieces each.
+std::string MakePriceList(std::size_t size) {
+    {
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ceník verze=\"1\">\n";
         int id = 1;
-        for (int i = 0; xml.size() < 10u << 20; ++i) {
+        for (int i = 0; xml.size() < size; ++i) {
             const std::string name = "Položka číslo " + std::to_string(i);
             if (i % 10 == 0) {
                 xml += "  <item>\n    <id>" + std::to_string(id) + "-" + std::to_string(id + 9) +
@@ -42,8 +45,22 @@ const std::string& PriceListBytes() {
         }
         xml += "</ceník>\n";
         return xml;
-    }();
+    }
+}
+
+const std::string& PriceListBytes() {
+    static const std::string bytes = MakePriceList(10u << 20);
     return bytes;
+}
+
+// The list of 10 or 100 MB, made once for the benchmark that asks first.
+const std::string& SizedList(std::int64_t megabytes) {
+    static const std::string ten = PriceListBytes();
+    if (megabytes == 10) {
+        return ten;
+    }
+    static const std::string hundred = MakePriceList(100u << 20);
+    return hundred;
 }
 
 void BareExpatParse(benchmark::State& state) {
@@ -106,6 +123,37 @@ void LoadPriceListFromMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(LoadPriceListFromMemory)->Unit(benchmark::kMillisecond);
+
+// The floor of the check: the load of the same list.
+void LoadBeforeCheck(benchmark::State& state) {
+    const std::string& bytes = SizedList(state.range(0));
+    for (auto _ : state) {
+        bv::PriceTable prices;
+        bv::MaterialTable materials;
+        bv::MemoryLog log;
+        bool failed = false;
+        bv::LoadPriceListData(bytes, prices, materials, log, failed);
+        if (failed) {
+            state.SkipWithError("the load failed");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(LoadBeforeCheck)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void CheckPriceList(benchmark::State& state) {
+    const std::string& bytes = SizedList(state.range(0));
+    std::uint64_t problems = 0;
+    for (auto _ : state) {
+        const bv::PriceListCheckSummary summary =
+            bv::CheckPriceListData(bytes, [](const bv::PriceListProblem&) {});
+        problems = summary.problems;
+    }
+    // the pieces of amount 0 of the list
+    state.counters["problems"] = static_cast<double>(problems);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(CheckPriceList)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void LoadPriceListFromFile(benchmark::State& state) {
     const std::string& bytes = PriceListBytes();

@@ -1,21 +1,45 @@
-// LoadPriceList over arbitrary bytes, then the tree lines and a report of a
-// small building, as the program uses a list it has loaded.
+// LoadPriceList and the check over arbitrary bytes, then the tree lines and
+// a report of a small building in all its forms, as the program uses a list
+// it has loaded.
 #include "model/price_list.h"
 #include "building/func_multi.h"
 #include "model/calculate_price.h"
+#include "model/price_check.h"
 #include "model/price_tree.h"
+#include "model/report_formats.h"
 #include "support/file_encoders.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     bv::PriceTable prices;
     bv::MaterialTable materials;
     bv::MemoryLog log;
     bool failed = false;
-    bv::LoadPriceListData(std::string_view(reinterpret_cast<const char*>(data), size), prices,
-                          materials, log, failed);
+    bv::LoadPriceListData(bytes, prices, materials, log, failed);
+
+    // The check reads by the same rules: a list that fails to load has a
+    // problem, one that loads gives the same counts; every problem is one
+    // line with a place.
+    const bv::PriceListCheckSummary summary =
+        bv::CheckPriceListData(bytes, [](const bv::PriceListProblem& problem) {
+            if (problem.line == 0 || problem.column == 0 || problem.text.empty() ||
+                problem.text.find_first_of("\r\n") != std::string::npos) {
+                std::abort();
+            }
+        });
+    if (failed && summary.problems == 0) {
+        std::abort();
+    }
+    if (!failed && (summary.ids != prices.Count() || summary.materials != materials.Count())) {
+        std::abort();
+    }
+
     if (failed || prices.Empty() || materials.Empty()) {
         return 0;
     }
@@ -42,6 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         components.push_back({static_cast<std::uint16_t>(itemId), 0, 0, 0, 0});
     }
     const bv::BuildingBuffer building = bv::encode::Building(components);
-    bv::CalculatePrice(prices, materials, building, true, true, log, ",", "cs_CZ");
+    const auto report =
+        bv::CalculatePrice(prices, materials, building, true, true, log, ",", "cs_CZ");
+    if (!report) {
+        if (!components.empty()) {
+            std::abort(); // a list with entries and a building: there is a report
+        }
+        return 0;
+    }
+    // The JSON form is always JSON.
+    if (nlohmann::json::parse(bv::PriceReportJson(*report, "d", "p"), nullptr, false)
+            .is_discarded()) {
+        std::abort();
+    }
+    bv::PriceReportCsv(*report);
     return 0;
 }

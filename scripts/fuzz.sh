@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets with clang and runs each for the given number
 # of seconds (default 60) on a corpus seeded from the samples and fuzz/seeds/.
+# A target with a dictionary fuzz/<target>.dict gets it passed.
 # Findings (crashes, hangs, leaks, sanitizer reports) are kept in
 # build-fuzz/findings/<target>/; the script fails when there is one.
 set -euo pipefail
@@ -34,7 +35,11 @@ for exe in build-fuzz/fuzz/fuzz_*; do
     esac
     echo "== $name for ${seconds} s"
     log=$findings/run.log
-    if ! "$exe" "$corpus" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    dict=()
+    if [ -f "fuzz/$target.dict" ]; then
+        dict=(-dict="fuzz/$target.dict")
+    fi
+    if ! "$exe" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
         -max_len=1048576 -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1; then
         echo "!! $name found something:"
         grep -E "ERROR|SUMMARY|Test unit written" "$log" | head -20

@@ -1,9 +1,13 @@
 #include "app/log_memo.h"
 
+#include "model/report_formats.h"
 #include "tools/code_page.h"
 #include "tools/safe_file.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -20,6 +24,33 @@ TLogMemo::TLogMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
+    saveReport_ = new QAction(QStringLiteral("Uložit cenu stavby jako CSV…"), this);
+    saveReport_->setObjectName(QStringLiteral("mnSaveReportCsv"));
+    saveReport_->setEnabled(false);
+}
+
+void TLogMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    menu->addSeparator();
+    menu->addAction(saveReport_);
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+void TLogMemo::KeepReport(bv::PriceReport report) {
+    report_ = std::move(report);
+    saveReport_->setEnabled(true);
+}
+
+std::string TLogMemo::ReportCsvBytes() const {
+    if (!report_) {
+        return {};
+    }
+    return "\xEF\xBB\xBF" + bv::PriceReportCsv(*report_);
+}
+
+void TLogMemo::SaveReportCsv(const QString& path) const {
+    bv::ReplaceFile(path.toStdString(), ReportCsvBytes());
 }
 
 void TLogMemo::Add(const std::string& line) {

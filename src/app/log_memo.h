@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/calculate_price.h"
 #include "tools/log.h"
 
 #include <QPlainTextEdit>
@@ -7,7 +8,11 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+
+class QAction;
+class QContextMenuEvent;
 
 namespace bv::app {
 
@@ -39,12 +44,34 @@ public:
     // byte, and no temporary file stays beside it.
     void SaveToFile(const QString& path) const;
 
+    // The context menu's entry after the standard ones, "Uložit cenu stavby
+    // jako CSV…": enabled once a report is kept; the window runs it.
+    QAction* SaveReportAction() const { return saveReport_; }
+
+    // Keeps the numbers of the last price report, for the CSV save.
+    void KeepReport(bv::PriceReport report);
+    const std::optional<bv::PriceReport>& KeptReport() const { return report_; }
+
+    // The bytes of the saved CSV: the kept report's CSV form after a UTF-8
+    // byte-order mark. Empty when no report is kept.
+    std::string ReportCsvBytes() const;
+
+    // Writes ReportCsvBytes() to the file at path through the program's safe
+    // replacement of a file. Throws bv::FileError when it cannot be written;
+    // the file then keeps what it held before.
+    void SaveReportCsv(const QString& path) const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     void AppendLine(const QString& line);
     void FollowNewestLine();
 
     std::size_t count_ = 0;
     int updateDepth_ = 0;
+    QAction* saveReport_ = nullptr;
+    std::optional<bv::PriceReport> report_;
 };
 
 } // namespace bv::app

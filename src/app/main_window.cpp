@@ -139,6 +139,8 @@ TForm1::TForm1(TFormEnvironment environment, QWidget* parent)
                                                            : environment_.CollationLocale;
     SaveTextFileDialog.Filter = QStringLiteral("Log|*.txt");
     SaveTextFileDialog.FileName = QStringLiteral("log.txt");
+    SaveReportCsvDialog.Filter = QStringLiteral("CSV|*.csv");
+    SaveReportCsvDialog.FileName = QStringLiteral("cena_stavby.csv");
 
     // The client area at its design size, the window centred on the screen.
     const int menuHeight = menuBar()->sizeHint().height();
@@ -331,6 +333,8 @@ void TForm1::ConnectHandlers() {
     };
     connect(btnPrice, &QPushButton::clicked, this, command(&TForm1::btnPriceClick));
     connect(btnSave, &QToolButton::clicked, this, command(&TForm1::btnSaveClick));
+    connect(Memo1->SaveReportAction(), &QAction::triggered, this,
+            command(&TForm1::mnSaveReportCsvClick));
     connect(btnErase, &QToolButton::clicked, this, command(&TForm1::btnEraseClick));
     connect(btnExpand, &QPushButton::clicked, this, command(&TForm1::btnExpandClick));
     connect(btnCollapse, &QPushButton::clicked, this, command(&TForm1::btnCollapseClick));
@@ -501,22 +505,41 @@ void TForm1::ShowBusy(bool busy) {
 
 void TForm1::btnPriceClick() {
     bv::Session& s = session();
-    bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded, s.log,
-                       DecimalSeparator, CollationLocale);
+    if (auto report =
+            bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded,
+                               s.log, DecimalSeparator, CollationLocale)) {
+        Memo1->KeepReport(std::move(*report));
+    }
+}
+
+bool TForm1::ChooseSaveName(TSaveDialog& dialog) {
+    bv::Session& s = session();
+    if (!Dialogs().ExecuteSave(dialog, this)) {
+        s.log.Add("Přerušeno !!!");
+        return false;
+    }
+    if (dialog.FileName.isEmpty()) {
+        s.log.Add("Soubor nelze uložit !!!");
+        return false;
+    }
+    return true;
 }
 
 void TForm1::btnSaveClick() {
-    bv::Session& s = session();
-    if (!Dialogs().ExecuteSave(SaveTextFileDialog, this)) {
-        s.log.Add("Přerušeno !!!");
-        return;
-    }
-    if (SaveTextFileDialog.FileName.isEmpty()) {
-        s.log.Add("Soubor nelze uložit !!!");
+    if (!ChooseSaveName(SaveTextFileDialog)) {
         return;
     }
     Memo1->SaveToFile(SaveTextFileDialog.FileName);
-    s.log.Add("Uloženo");
+    session().log.Add("Uloženo");
+}
+
+void TForm1::mnSaveReportCsvClick() {
+    // The entry is disabled until there is a report.
+    if (!Memo1->KeptReport() || !ChooseSaveName(SaveReportCsvDialog)) {
+        return;
+    }
+    Memo1->SaveReportCsv(SaveReportCsvDialog.FileName);
+    session().log.Add("Uloženo");
 }
 
 void TForm1::btnEraseClick() {

@@ -134,6 +134,11 @@ private:
     void mnSettingsClick();
     void btnPriceClick();
     void btnSaveClick();
+    // The log panel's "Uložit cenu stavby jako CSV…": the last report as CSV.
+    void mnSaveReportCsvClick();
+    // Shows a save dialog; false, with its line in the log, when the user
+    // cancels or gives no name.
+    bool ChooseSaveName(TSaveDialog& dialog);
     void btnEraseClick();
     void Memo1Change();
 
@@ -192,6 +197,7 @@ private:
     // The shared open-file dialog and the save dialog of the log.
     TOpenDialog OpenDialog;
     TSaveDialog SaveTextFileDialog;
+    TSaveDialog SaveReportCsvDialog;
 
     // The logo over the building view; null until the start-up has set it
     // up. ImgView owns it.

@@ -4,6 +4,7 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "cli/image_file.h"
+#include "cli/price_commands.h"
 #include "core/commands.h"
 #include "core/program_settings.h"
 #include "core/session.h"
@@ -34,8 +35,12 @@ Použití:
   bvprice [--decimal-separator Z] import SOUBOR [--hex]
       naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
       a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
-  bvprice [--decimal-separator Z] report CENÍK STAVBA
-      spočítá cenu stavby a vypíše výsledek
+  bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA
+      spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
+      zpracování, s desetinnou tečkou)
+  bvprice check CENÍK
+      vypíše všechny problémy ceníku (soubor:řádek:sloupec: text);
+      návratový kód 0 bez problémů, 1 s problémy, 2 nečitelný soubor
   bvprice art SLOŽKA ID...
       vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
   bvprice render --art SLOŽKA STAVBA VÝSTUP
@@ -151,8 +156,13 @@ private:
             return Import(rest[0], hex);
         }
         if (command == "report") {
-            Expect(rest, 2, "report CENÍK STAVBA");
-            return Report(rest[0], rest[1]);
+            const ReportFormat format = TakeReportFormat(rest);
+            Expect(rest, 2, "report [--format text|json|csv] CENÍK STAVBA");
+            return Report(rest[0], rest[1], format);
+        }
+        if (command == "check") {
+            Expect(rest, 1, "check CENÍK");
+            return CheckPriceListFile(rest[0], out_);
         }
         if (command == "art") {
             if (rest.size() < 2) {
@@ -208,8 +218,10 @@ private:
     }
 
     void PrintLog() {
+        // Beside a report in JSON or CSV the log goes to standard error.
+        std::ostream& stream = machineReport_ ? err_ : out_;
         for (const std::string& line : log_.lines) {
-            out_ << line << "\n";
+            stream << line << "\n";
         }
         log_.lines.clear();
         out_.flush(); // before any message on the error stream
@@ -279,19 +291,41 @@ private:
         return out;
     }
 
-    int Report(const std::string& pricesPath, const std::string& buildingPath) {
+    static ReportFormat TakeReportFormat(std::vector<std::string>& rest) {
+        const auto it = std::find(rest.begin(), rest.end(), "--format");
+        if (it == rest.end()) {
+            return ReportFormat::Text;
+        }
+        if (it + 1 == rest.end()) {
+            throw UsageError{"volba --format potřebuje text, json nebo csv"};
+        }
+        const std::optional<ReportFormat> format = ParseReportFormat(*(it + 1));
+        if (!format) {
+            throw UsageError{"neznámý formát „" + *(it + 1) + "“ (text, json nebo csv)"};
+        }
+        rest.erase(it, it + 2);
+        return *format;
+    }
+
+    int Report(const std::string& pricesPath, const std::string& buildingPath,
+               ReportFormat format) {
+        machineReport_ = format != ReportFormat::Text;
         if (!OpenPriceListFile(session_, host_, pricesPath) ||
             !ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
                                 buildingPath)) {
             return Finish(true);
         }
-        CalculatePrice(session_.prices, session_.materials, session_.building,
-                       session_.PricesLoaded, session_.BuildingLoaded, log_, separator_,
-                       EnvironmentCollationLocale());
-        // The report starts with its framing line; a guard message alone means
-        // that there was nothing to price.
-        const bool reported = !log_.lines.empty() && log_.lines.front().starts_with("---");
-        return Finish(!reported);
+        const std::optional<PriceReport> report = CalculatePrice(
+            session_.prices, session_.materials, session_.building, session_.PricesLoaded,
+            session_.BuildingLoaded, log_, separator_, EnvironmentCollationLocale());
+        // A guard message alone means that there was nothing to price.
+        if (!report || format == ReportFormat::Text) {
+            return Finish(!report);
+        }
+        // JSON and CSV stand alone on standard output, without the log.
+        log_.lines.clear();
+        out_ << RenderReport(*report, format, buildingPath, pricesPath);
+        return 0;
     }
 
     static std::int32_t ParseId(const std::string& text) {
@@ -371,6 +405,7 @@ private:
     Session session_;
     LineHost host_;
     std::string separator_;
+    bool machineReport_ = false;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cli/image_file.h"
 
+#include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/little_endian.h"
 #include "tools/safe_file.h"
@@ -19,21 +20,7 @@ namespace bv::cli {
 namespace {
 
 bool EndsWithPng(const std::string& path) {
-    static constexpr char kSuffix[] = ".png";
-    constexpr std::size_t length = sizeof(kSuffix) - 1;
-    if (path.size() < length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = path[path.size() - length + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kSuffix[i]) {
-            return false;
-        }
-    }
-    return true;
+    return EndsWithIgnoringAsciiCase(path, ".png");
 }
 
 std::string_view Bytes(const void* data, std::size_t size) {

@@ -4,6 +4,7 @@
 #include "tools/func_tools.h"
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,17 +27,74 @@ std::vector<std::uint32_t> CountItems(const BuildingBuffer& building) {
 
 } // namespace
 
-void CalculatePrice(const PriceTable& prices, const MaterialTable& materials,
-                    const BuildingBuffer& building, bool pricesLoaded, bool buildingLoaded,
-                    Log& log, std::string_view decimalSeparator,
-                    const std::string& collationLocale) {
+const char* PriceReportGuard(const PriceTable& prices, const MaterialTable& materials,
+                             const BuildingBuffer& building, bool pricesLoaded,
+                             bool buildingLoaded) {
     if (!pricesLoaded || prices.Empty() || materials.Empty()) {
-        log.Add("Nepodařilo se získat údaje o cenách !!!");
-        return;
+        return "Nepodařilo se získat údaje o cenách !!!";
     }
     if (building.BuildingData.empty() || !buildingLoaded) {
-        log.Add("Nejdříve musíte naimportovat nějakou stavbu !!!");
-        return;
+        return "Nejdříve musíte naimportovat nějakou stavbu !!!";
+    }
+    return nullptr;
+}
+
+PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& materials,
+                               const BuildingBuffer& building, const std::string& collationLocale) {
+    PriceReport report;
+    const std::vector<std::uint32_t> counts = CountItems(building);
+    std::unordered_map<std::string, double> materialTotals;
+    std::vector<std::string> materialNames; // in the order they first came
+    for (std::int32_t id = 0; id < 65536; ++id) {
+        const std::uint32_t n = counts[static_cast<std::size_t>(id)];
+        if (n == 0) {
+            continue;
+        }
+        ++report.distinctIds;
+        const TPrice* price = prices.Find(id);
+        if (price == nullptr) {
+            report.missing.push_back({id, n});
+            continue;
+        }
+        PriceReport::Item& item = report.items.emplace_back();
+        item.id = id;
+        item.name = price->Name;
+        item.count = n;
+        item.unitPrice = price->Price;
+        item.subtotal = static_cast<std::int64_t>(n) * price->Price;
+        report.total += item.subtotal;
+        const std::span<const MaterialLine> lines = materials.Materials(id);
+        item.materials.reserve(lines.size());
+        for (const MaterialLine& material : lines) {
+            const double amount = static_cast<double>(n) * material.Amount;
+            const auto [it, added] = materialTotals.try_emplace(material.Name, amount);
+            if (added) {
+                materialNames.push_back(material.Name);
+            } else {
+                it->second += amount;
+            }
+            item.materials.push_back({material.Name, amount});
+        }
+    }
+    report.totals.reserve(materialNames.size());
+    for (const std::size_t i :
+         CollatedOrder(materialNames, collationLocale, SortKeys::Strength::CaseInsensitive, true)) {
+        std::string& name = materialNames[i];
+        const double amount = materialTotals[name];
+        report.totals.push_back({std::move(name), amount});
+    }
+    return report;
+}
+
+std::optional<PriceReport> CalculatePrice(const PriceTable& prices, const MaterialTable& materials,
+                                          const BuildingBuffer& building, bool pricesLoaded,
+                                          bool buildingLoaded, Log& log,
+                                          std::string_view decimalSeparator,
+                                          const std::string& collationLocale) {
+    if (const char* guard =
+            PriceReportGuard(prices, materials, building, pricesLoaded, buildingLoaded)) {
+        log.Add(guard);
+        return std::nullopt;
     }
 
     log.Clear();
@@ -48,61 +106,39 @@ void CalculatePrice(const PriceTable& prices, const MaterialTable& materials,
     log.Add(kFrame);
 
     LogUpdateGuard update(log);
-    const std::vector<std::uint32_t> counts = CountItems(building);
+    PriceReport report = ComputePriceReport(prices, materials, building, collationLocale);
 
-    std::int64_t total = 0;
-    std::size_t distinct = 0;
-    std::vector<std::pair<std::int32_t, std::uint32_t>> missing;
-    std::unordered_map<std::string, double> materialTotals;
-    std::vector<std::string> materialNames; // in the order they first came
-    for (std::int32_t id = 0; id < 65536; ++id) {
-        const std::uint32_t n = counts[static_cast<std::size_t>(id)];
-        if (n == 0) {
-            continue;
-        }
-        ++distinct;
-        const TPrice* price = prices.Find(id);
-        if (price == nullptr) {
-            missing.emplace_back(id, n);
-            continue;
-        }
-        const std::int64_t subtotal = static_cast<std::int64_t>(n) * price->Price;
-        total += subtotal;
-        log.Add(std::to_string(n) + "x " + price->Name + " (id " + std::to_string(id) +
-                " | cena: " + std::to_string(subtotal) + " st)");
-        for (const MaterialLine& material : materials.Materials(id)) {
-            const double amount = static_cast<double>(n) * material.Amount;
-            const auto [it, added] = materialTotals.try_emplace(material.Name, amount);
-            if (added) {
-                materialNames.push_back(material.Name);
-            } else {
-                it->second += amount;
-            }
-            log.Add("-- " + FormatGeneral(amount, decimalSeparator) + "x " + material.Name);
+    for (const PriceReport::Item& item : report.items) {
+        log.Add(std::to_string(item.count) + "x " + item.name + " (id " + std::to_string(item.id) +
+                " | cena: " + std::to_string(item.subtotal) + " st)");
+        for (const PriceReport::Material& material : item.materials) {
+            log.Add("-- " + FormatGeneral(material.amount, decimalSeparator) + "x " +
+                    material.name);
         }
     }
 
     log.Add(kFrame);
-    log.Add("Chybějící ID: " + std::to_string(missing.size()) + " z " + std::to_string(distinct));
-    if (missing.size() == 1) {
-        log.Add(std::to_string(missing[0].first) + " (" + std::to_string(missing[0].second) + "x)");
-    } else if (missing.size() > 1) {
+    log.Add("Chybějící ID: " + std::to_string(report.missing.size()) + " z " +
+            std::to_string(report.distinctIds));
+    if (report.missing.size() == 1) {
+        log.Add(std::to_string(report.missing[0].id) + " (" +
+                std::to_string(report.missing[0].count) + "x)");
+    } else if (report.missing.size() > 1) {
         std::string line;
-        for (const auto& [id, n] : missing) {
-            line += std::to_string(id) + " (" + std::to_string(n) + "x), ";
+        for (const PriceReport::Missing& missing : report.missing) {
+            line += std::to_string(missing.id) + " (" + std::to_string(missing.count) + "x), ";
         }
         log.Add(line);
     }
     log.Add(kFrame);
     log.Add("- Celkové součty:         -");
     log.Add(kFrame);
-    for (const std::size_t i :
-         CollatedOrder(materialNames, collationLocale, SortKeys::Strength::CaseInsensitive, true)) {
-        const std::string& name = materialNames[i];
-        log.Add(name + " (" + FormatGeneral(materialTotals[name], decimalSeparator) + "x)");
+    for (const PriceReport::Material& material : report.totals) {
+        log.Add(material.name + " (" + FormatGeneral(material.amount, decimalSeparator) + "x)");
     }
-    log.Add("+ " + FormatThousands(total) + " stříbrných");
+    log.Add("+ " + FormatThousands(report.total) + " stříbrných");
     log.Add(kFrame);
+    return report;
 }
 
 } // namespace bv

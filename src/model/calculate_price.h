@@ -4,25 +4,68 @@
 #include "model/price_model.h"
 #include "tools/log.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
+
+// What a building costs, as numbers: the one computation behind the report
+// in the log and its machine-readable forms.
+struct PriceReport {
+    struct Material {
+        std::string name;
+        double amount = 0.0;
+    };
+    struct Item {
+        std::int32_t id = 0;
+        std::string name;
+        std::uint32_t count = 0;         // the building's components of this id
+        std::int32_t unitPrice = 0;      // silver for one tile
+        std::int64_t subtotal = 0;       // count x unitPrice
+        std::vector<Material> materials; // count x each amount, in table order
+    };
+    struct Missing {
+        std::int32_t id = 0;
+        std::uint32_t count = 0;
+    };
+
+    std::vector<Item> items;      // ascending id
+    std::vector<Missing> missing; // ascending id
+    std::vector<Material> totals; // sorted by name, letter case ignored
+    std::size_t distinctIds = 0;  // ids of the building, priced or not
+    std::int64_t total = 0;       // silver
+};
+
+// The guard message of the report when there is nothing to price ("Nepodařilo
+// se získat údaje o cenách !!!" without a loaded, non-empty price list,
+// "Nejdříve musíte naimportovat nějakou stavbu !!!" without an imported
+// building), or null.
+const char* PriceReportGuard(const PriceTable& prices, const MaterialTable& materials,
+                             const BuildingBuffer& building, bool pricesLoaded,
+                             bool buildingLoaded);
+
+// Counts the building's components by item id and prices them. The material
+// totals are sorted by name, letter case ignored, in the collation of
+// collationLocale. Subtotals and the total are 64-bit, so no sum wraps.
+PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& materials,
+                               const BuildingBuffer& building, const std::string& collationLocale);
 
 // The report of what the building costs: clears the log and writes, for every
 // item id of the building in ascending order, its count, name and price and
 // the materials its tiles take; then the ids the price list does not know,
-// the total of every material (sorted by name, letter case ignored, in the
-// collation of collationLocale) and the total price in silver. Amounts are
-// written in the general form with decimalSeparator. Subtotals and the total
-// are 64-bit, so no sum wraps.
+// the total of every material and the total price in silver. Amounts are
+// written in the general form with decimalSeparator. Returns the numbers it
+// wrote.
 //
-// Without a loaded, non-empty price list it only adds "Nepodařilo se získat
-// údaje o cenách !!!"; without an imported building only "Nejdříve musíte
-// naimportovat nějakou stavbu !!!".
-void CalculatePrice(const PriceTable& prices, const MaterialTable& materials,
-                    const BuildingBuffer& building, bool pricesLoaded, bool buildingLoaded,
-                    Log& log, std::string_view decimalSeparator,
-                    const std::string& collationLocale);
+// When PriceReportGuard gives a message, only adds that message (the log is
+// not cleared) and returns nothing.
+std::optional<PriceReport> CalculatePrice(const PriceTable& prices, const MaterialTable& materials,
+                                          const BuildingBuffer& building, bool pricesLoaded,
+                                          bool buildingLoaded, Log& log,
+                                          std::string_view decimalSeparator,
+                                          const std::string& collationLocale);
 
 } // namespace bv

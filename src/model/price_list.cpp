@@ -2,6 +2,7 @@
 
 #include "model/xml_nodes.h"
 #include "tools/ascii_case.h"
+#include "tools/code_page.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
@@ -22,13 +23,19 @@ const char* const kSecondSplitError =
 const char* const kNoIdError = "Chyba při zpracování ID (nepodařilo se zjistit ID) !!!";
 const char* const kNoDataError = "Nepodařilo se načíst údaje pro:";
 
-// Ends a load: the lines that tell why.
+// Ends a load: the lines that tell why, and for the check what is wrong
+// where the lines do not say it.
 struct LoadFailure {
     std::vector<std::string> lines;
+    std::string detail;
 };
 
-[[noreturn]] void Fail(std::string line) {
-    throw LoadFailure{{std::move(line)}};
+[[noreturn]] void Fail(std::string line, std::string detail = {}) {
+    throw LoadFailure{{std::move(line)}, std::move(detail)};
+}
+
+std::string Quoted(std::string_view text) {
+    return "„" + MessageText(text) + "“";
 }
 
 // What the loader makes of a node's name; each distinct name is classified
@@ -95,7 +102,7 @@ void AddIdPiece(const std::vector<std::string_view>& parts, std::vector<IdRun>& 
     }
     const std::optional<std::int32_t> lower = ParseInteger(parts[0]);
     if (!lower) {
-        Fail(kGeneralError);
+        Fail(kGeneralError, "ID " + Quoted(parts[0]) + " není číslo");
     }
     if (parts.size() == 1) {
         runs.push_back({*lower, *lower});
@@ -103,7 +110,7 @@ void AddIdPiece(const std::vector<std::string_view>& parts, std::vector<IdRun>& 
     }
     const std::optional<std::int32_t> upper = ParseInteger(parts[1]);
     if (!upper) {
-        Fail(kGeneralError);
+        Fail(kGeneralError, "ID " + Quoted(parts[1]) + " není číslo");
     }
     if (*upper >= *lower) {
         runs.push_back({*lower, *upper});
@@ -173,8 +180,9 @@ void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
 
 class Loader {
 public:
-    Loader(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials)
-        : doc_(doc), names_(doc), prices_(prices), materials_(materials) {}
+    Loader(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials,
+           PriceListObserver* observer = nullptr)
+        : doc_(doc), names_(doc), prices_(prices), materials_(materials), observer_(observer) {}
 
     void Run() {
         const XmlNodeId root = doc_.DocumentElement();
@@ -182,8 +190,22 @@ public:
             return;
         }
         for (XmlNodeId n = doc_.FirstNode(root); n != kNoXmlNode; n = doc_.NextNode(n)) {
-            if ((names_.Of(n) & kItem) != 0) {
+            if ((names_.Of(n) & kItem) == 0) {
+                continue;
+            }
+            if (observer_ == nullptr) {
                 LoadItem(n);
+                continue;
+            }
+            if (!doc_.Closed(n)) {
+                continue;
+            }
+            observer_->Item(n);
+            at_ = n;
+            try {
+                LoadItem(n);
+            } catch (const LoadFailure& failure) {
+                observer_->ItemFailed(n, at_, failure.lines, failure.detail);
             }
         }
     }
@@ -209,19 +231,25 @@ private:
             return;
         }
         if (nameNode == kNoXmlNode || priceNode == kNoXmlNode) {
-            Fail(kGeneralError);
+            Fail(kGeneralError,
+                 nameNode == kNoXmlNode ? "položka nemá název" : "položka nemá cenu");
         }
+        at_ = priceNode;
         const std::optional<std::int32_t> price = ParseInteger(doc_.Value(priceNode));
         if (!price) {
-            Fail(kGeneralError);
+            Fail(kGeneralError, "cena " + Quoted(doc_.Value(priceNode)) + " není celé číslo");
         }
         TPrice record{std::string(doc_.Value(nameNode)), *price};
 
+        at_ = idNode;
         const std::string_view idText = doc_.Value(idNode);
         std::vector<IdRun>& runs = runs_;
         ReadIdList(idText, runs);
         if (runs.empty()) {
-            throw LoadFailure{{kNoDataError, std::string(idText)}};
+            throw LoadFailure{{kNoDataError, std::string(idText)}, {}};
+        }
+        if (observer_ != nullptr) {
+            observer_->IdsRead(item, idNode, runs);
         }
 
         // The record enters with the first id that is new; the pieces are
@@ -229,20 +257,32 @@ private:
         std::optional<PriceTable::RecordHandle> recordHandle;
         std::optional<MaterialTable::ListHandle> listHandle;
         for (const IdRun& run : runs) {
+            if (observer_ != nullptr) {
+                prices_.ForEachHeldRun(run.first, run.last,
+                                       [&](IdRun held, PriceTable::RecordHandle holder) {
+                                           observer_->IdsHeld(item, idNode, held, holder);
+                                       });
+            }
             prices_.MissingRuns(run.first, run.last, missing_);
             for (const IdRun& missing : missing_) {
                 if (!recordHandle) {
                     // Moved once: recordHandle is set from then on.
                     // NOLINTNEXTLINE(bugprone-use-after-move)
                     recordHandle = prices_.AddRecord(std::move(record));
+                    if (observer_ != nullptr) {
+                        observer_->RecordAdded(item, *recordHandle);
+                    }
                 }
                 if (!listHandle) {
                     listHandle = materials_.NewList();
                     if (!ReadPieces(item)) {
-                        // The first new id is in, with the lines before the bad piece.
-                        prices_.Enter(missing.first, missing.first, *recordHandle);
-                        materials_.AddRun(missing.first, missing.first, *listHandle);
-                        Fail(kGeneralError);
+                        // A load keeps the first new id, with the lines before
+                        // the bad piece; the check leaves the item out.
+                        if (observer_ == nullptr) {
+                            prices_.Enter(missing.first, missing.first, *recordHandle);
+                            materials_.AddRun(missing.first, missing.first, *listHandle);
+                        }
+                        Fail(kGeneralError, std::move(pieceError_));
                     }
                 }
                 prices_.Enter(missing.first, missing.last, *recordHandle);
@@ -255,24 +295,33 @@ private:
     // table's newest list; false at the first piece without two nodes or with
     // a bad amount (the lines before it are in the list).
     bool ReadPieces(XmlNodeId item) {
+        std::size_t lines = 0;
         for (XmlNodeId n = doc_.FirstNode(item); n != kNoXmlNode; n = doc_.NextNode(n)) {
             if ((names_.Of(n) & kPiece) == 0) {
                 continue;
             }
+            at_ = n;
             const XmlNodeId first = doc_.FirstNode(n);
-            if (first == kNoXmlNode) {
-                return false;
-            }
-            const XmlNodeId second = doc_.NextNode(first);
+            const XmlNodeId second = first == kNoXmlNode ? kNoXmlNode : doc_.NextNode(first);
             if (second == kNoXmlNode) {
+                pieceError_ = "materiál potřebuje množství a název";
                 return false;
             }
             std::string name(doc_.Value(second));
             const std::optional<double> amount = ParseAmount(doc_.Value(first));
             if (!amount) {
+                pieceError_ =
+                    "množství " + Quoted(doc_.Value(first)) + " není číslo s desetinnou čárkou";
                 return false;
             }
+            if (observer_ != nullptr) {
+                observer_->MaterialRead(n, {name, *amount});
+            }
             materials_.AppendLine({std::move(name), *amount});
+            ++lines;
+        }
+        if (observer_ != nullptr) {
+            observer_->PiecesRead(item, lines);
         }
         return true;
     }
@@ -281,8 +330,11 @@ private:
     NameClasses names_;
     PriceTable& prices_;
     MaterialTable& materials_;
+    PriceListObserver* observer_;
     std::vector<IdRun> runs_;    // the ids of the current item
     std::vector<IdRun> missing_; // those of a run that are new
+    XmlNodeId at_ = kNoXmlNode;  // the node being read, for the check
+    std::string pieceError_;     // what is wrong with the piece that failed
 };
 
 void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
@@ -293,6 +345,25 @@ void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
 }
 
 } // namespace
+
+void ReadPriceListItems(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials,
+                        PriceListObserver& observer) {
+    Loader(doc, prices, materials, &observer).Run();
+}
+
+std::string MessageText(std::string_view text) {
+    constexpr std::size_t kMaxCharacters = 60;
+    std::string out = OneLineText(text);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80 && characters++ == kMaxCharacters) {
+            out.resize(i);
+            out += "…";
+            break;
+        }
+    }
+    return out;
+}
 
 std::vector<std::string> SplitQuoted(std::string_view text, char delimiter) {
     std::vector<std::string> pieces;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/price_model.h"
+#include "model/xml_nodes.h"
 #include "tools/log.h"
 
 #include <string>
@@ -20,6 +21,45 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
 // The same for a price list held in memory.
 void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
                        Log& log, bool& loadFailed);
+
+// What the loader does with each item, told to a listener (the check of a
+// price list). With a listener the load does not stop at an item that fails:
+// it tells why and goes on with the next item, and nothing of the failing item
+// enters the tables.
+class PriceListObserver {
+public:
+    virtual ~PriceListObserver() = default;
+
+    // An item element, before anything of it is read.
+    virtual void Item(XmlNodeId item) = 0;
+    // The item fails the load: the loader's lines, the node at fault and,
+    // where the lines do not tell it, what is wrong there.
+    virtual void ItemFailed(XmlNodeId item, XmlNodeId at, const std::vector<std::string>& lines,
+                            const std::string& detail) = 0;
+    // The ids of the item's id list (node idNode), in the order of its pieces.
+    virtual void IdsRead(XmlNodeId item, XmlNodeId idNode, const std::vector<IdRun>& runs) = 0;
+    // Ids of the list that the table already holds, with the record holding
+    // them (an earlier item's, or this item's own for an id named twice):
+    // the loader skips them.
+    virtual void IdsHeld(XmlNodeId item, XmlNodeId idNode, IdRun run,
+                         PriceTable::RecordHandle holder) = 0;
+    // The item's record, about to enter the table with its first new id.
+    virtual void RecordAdded(XmlNodeId item, PriceTable::RecordHandle record) = 0;
+    // A material line read from a piece, and the end of the item's pieces
+    // with the number of lines read.
+    virtual void MaterialRead(XmlNodeId piece, const MaterialLine& line) = 0;
+    virtual void PiecesRead(XmlNodeId item, std::size_t lines) = 0;
+};
+
+// Reads the items of a parsed price list into the two tables (which it does
+// not clear) by the loader's rules, telling observer about each. Only items
+// that the parser closed are read.
+void ReadPriceListItems(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials,
+                        PriceListObserver& observer);
+
+// A text of the file for a one-line message: OneLineText of it, cut after 60
+// characters with "…".
+std::string MessageText(std::string_view text);
 
 // Cuts the text of an id list at every delimiter into pieces. An empty text
 // gives no pieces; a delimiter at the very end gives an empty last piece. A

@@ -68,6 +68,11 @@ public:
     // in ascending order.
     template <class Visit> void ForEachId(std::int32_t lo, std::int32_t hi, Visit&& visit) const;
 
+    // Calls visit(IdRun, RecordHandle) for the parts of [lo, hi] that the
+    // table holds, run by run of one record, in ascending order.
+    template <class Visit>
+    void ForEachHeldRun(std::int32_t lo, std::int32_t hi, Visit&& visit) const;
+
     // Keeps a record that ids can then be entered with.
     RecordHandle AddRecord(TPrice record);
 
@@ -158,6 +163,20 @@ void PriceTable::ForEachId(std::int32_t lo, std::int32_t hi, Visit&& visit) cons
         for (std::int64_t id = from; id <= to; ++id) {
             visit(static_cast<std::int32_t>(id), record);
         }
+    }
+}
+
+template <class Visit>
+void PriceTable::ForEachHeldRun(std::int32_t lo, std::int32_t hi, Visit&& visit) const {
+    if (lo > hi || runs_.empty() || lo > runs_.rbegin()->second.last) {
+        return;
+    }
+    auto it = runs_.upper_bound(lo);
+    if (it != runs_.begin() && std::prev(it)->second.last >= lo) {
+        --it;
+    }
+    for (; it != runs_.end() && it->first <= hi; ++it) {
+        visit(IdRun{std::max(lo, it->first), std::min(hi, it->second.last)}, it->second.record);
     }
 }
 

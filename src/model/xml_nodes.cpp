@@ -471,6 +471,24 @@ public:
     bool Failed() const { return failed_; }
     const std::string& FailReason() const { return failReason_; }
 
+    // The elements still open, outermost first (the document node excluded).
+    std::vector<XmlNodeId> OpenElements() const {
+        std::vector<XmlNodeId> open;
+        for (std::size_t i = 1; i < open_.size(); ++i) {
+            open.push_back(open_[i].node);
+        }
+        return open;
+    }
+
+    static XmlPosition CurrentPosition(XML_Parser parser) {
+        return {Clamp(XML_GetCurrentLineNumber(parser)),
+                Clamp(XML_GetCurrentColumnNumber(parser) + 1)};
+    }
+
+    static std::uint32_t Clamp(XML_Size value) {
+        return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+    }
+
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
         static_cast<XmlDocumentBuilder*>(self)->Guard(
             [&](XmlDocumentBuilder& b) { b.StartElement(name, atts); });
@@ -648,8 +666,19 @@ private:
         }
     }
 
+    // Gives the nodes from the position list's end up to the last node the
+    // place where it stands.
+    void NotePosition(XmlPosition position) {
+        doc_.positions_.resize(doc_.nodes_.size(), position);
+    }
+
     void StartElement(const XML_Char* name, const XML_Char** atts) {
         FlushText();
+        XmlPosition tag;
+        if (doc_.recordPositions_) {
+            NotePosition({}); // the nodes before: text, comments and the like
+            tag = CurrentPosition(parser_);
+        }
         const XmlNodeId element = Append(XmlNodeKind::Element, Intern(name), 0, 0);
         open_.push_back({element, kNoXmlNode});
 
@@ -687,6 +716,9 @@ private:
         }
         while (haveBlanks && next < blanks_.size()) {
             AppendWhitespace(blanks_[next++].blanks);
+        }
+        if (doc_.recordPositions_) {
+            NotePosition(tag); // the element, its attributes and the blanks of its tag
         }
     }
 
@@ -750,6 +782,10 @@ void XmlDocument::Clear() {
     names_.clear();
     nameIndex_.clear();
     error_.clear();
+    errorReason_.clear();
+    errorPosition_ = {};
+    positions_.clear();
+    unclosed_.clear();
     names_.emplace_back();
     nameIndex_.emplace(std::string(), 0);
     nodes_.emplace_back(); // the document node
@@ -767,6 +803,10 @@ std::uint32_t XmlDocument::InternName(std::string_view name) {
     names_.emplace_back(name);
     nameIndex_.emplace(std::string(name), id);
     return id;
+}
+
+bool XmlDocument::Closed(XmlNodeId element) const {
+    return !std::binary_search(unclosed_.begin(), unclosed_.end(), element);
 }
 
 XmlNodeId XmlDocument::DocumentElement() const {
@@ -839,8 +879,16 @@ bool XmlDocument::ParseWhole(std::string_view bytes) {
         done += part;
     } while (status == XML_STATUS_OK && done < bytes.size());
 
+    if (recordPositions_) {
+        positions_.resize(nodes_.size());
+    }
+    if (builder.Failed() || status != XML_STATUS_OK) {
+        unclosed_ = builder.OpenElements(); // ascending: inner elements come later
+        errorPosition_ = XmlDocumentBuilder::CurrentPosition(p);
+    }
     if (builder.Failed()) {
         error_ = builder.FailReason();
+        errorReason_ = error_;
         return false;
     }
     if (status != XML_STATUS_OK) {
@@ -849,9 +897,12 @@ bool XmlDocument::ParseWhole(std::string_view bytes) {
         // empty document, not a broken one. An element left open also ends
         // so, but then the element is there.
         if (XML_GetErrorCode(p) == XML_ERROR_NO_ELEMENTS && DocumentElement() == kNoXmlNode) {
+            errorPosition_ = {};
             return true;
         }
-        error_ = XML_ErrorString(XML_GetErrorCode(p));
+        const XML_LChar* reason = XML_ErrorString(XML_GetErrorCode(p));
+        errorReason_ = reason != nullptr ? reason : "unknown error";
+        error_ = errorReason_;
         error_ += " (line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
                   std::to_string(XML_GetCurrentColumnNumber(p)) + ")";
         return false;

@@ -24,6 +24,14 @@ enum class XmlNodeKind : std::uint8_t {
 using XmlNodeId = std::uint32_t;
 inline constexpr XmlNodeId kNoXmlNode = 0xFFFFFFFFu;
 
+// A place in the document as the parser counts it: line and column from 1,
+// the column in characters. 0 for a place that is not known.
+struct XmlPosition {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    friend bool operator==(const XmlPosition&, const XmlPosition&) = default;
+};
+
 // A whole XML document parsed into a flat list of nodes (no recursion when
 // building, walking or destroying it, however deep the nesting).
 //
@@ -51,6 +59,26 @@ public:
     void Clear();
 
     const std::string& Error() const { return error_; }
+    // Why the parser rejected the document, in its own (English) words, and
+    // where it stopped.
+    const std::string& ErrorReason() const { return errorReason_; }
+    XmlPosition ErrorPosition() const { return errorPosition_; }
+
+    // Whether the next Parse notes where each element starts (off by
+    // default: the loader has no use for it).
+    void SetRecordPositions(bool record) { recordPositions_ = record; }
+
+    // The place of the "<" of an element's start tag; an attribute has the
+    // place of its element. Unknown (0) for the other kinds and when
+    // positions were not recorded.
+    XmlPosition Position(XmlNodeId node) const {
+        return node < positions_.size() ? positions_[node] : XmlPosition{};
+    }
+
+    // After a rejected document, whether an element was closed before the
+    // parser stopped (its whole content is there); always true after a
+    // successful parse.
+    bool Closed(XmlNodeId element) const;
 
     // The document node (always present, also after a failed parse).
     XmlNodeId Root() const { return 0; }
@@ -120,6 +148,11 @@ private:
     std::vector<std::string> names_; // names_[0] is the empty name
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> nameIndex_;
     std::string error_;
+    std::string errorReason_;
+    XmlPosition errorPosition_;
+    bool recordPositions_ = false;
+    std::vector<XmlPosition> positions_; // by node, when recorded
+    std::vector<XmlNodeId> unclosed_;    // ascending: open when the parser stopped
 };
 
 } // namespace bv

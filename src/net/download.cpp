@@ -363,8 +363,15 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
         Fail(log, transfer.writeError);
         return false;
     }
-    if (code == CURLE_OPERATION_TIMEDOUT &&
-        elapsed >= std::chrono::seconds(transferTimeoutSeconds)) {
+    // libcurl ends a transfer too slow and one too long with the same code;
+    // its own text tells them apart, and the time taken where the text does
+    // not (a busy machine can end the ceiling's wait a little early by our
+    // clock, so the time alone is not enough).
+    const std::string_view curlText(errorText);
+    const bool tooSlow = curlText.starts_with("Operation too slow");
+    if (code == CURLE_OPERATION_TIMEDOUT && !tooSlow &&
+        (curlText.starts_with("Operation timed out") ||
+         elapsed >= std::chrono::seconds(transferTimeoutSeconds))) {
         Fail(log, "Stahování trvá příliš dlouho (déle než " +
                       std::to_string(transferTimeoutSeconds) + " s)");
         return false;

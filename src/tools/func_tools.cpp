@@ -344,4 +344,13 @@ std::string EnvironmentCollationLocale() {
     return name;
 }
 
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace bv

@@ -52,4 +52,7 @@ std::string EnvironmentDecimalSeparator();
 // LANG), "" (the root collation) for C, POSIX or nothing set.
 std::string EnvironmentCollationLocale();
 
+// Whether every byte of text is below 0x80.
+bool IsAscii(std::string_view text);
+
 } // namespace bv

@@ -1,6 +1,8 @@
 #include "cli/bvprice.h"
 #include "support/temp_dir.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -158,7 +160,8 @@ TEST(Bvprice, HelpAndVersion) {
     EXPECT_EQ(version.out, "bvprice 1.0.0\n");
     const auto help = RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("report CENÍK STAVBA"), std::string::npos);
+    EXPECT_NE(help.out.find("report [--format text|json|csv] CENÍK STAVBA"), std::string::npos);
+    EXPECT_NE(help.out.find("check CENÍK"), std::string::npos);
 }
 
 // Standard output on a full disk: the program runs as a user would start it,
@@ -214,6 +217,123 @@ TEST(Bvprice, SampleHouseIsPricedAlikeFromBothForms) {
     EXPECT_EQ(txt.out, uoa.out);
     EXPECT_NE(txt.out.find("Chybějící ID: 2 z "), std::string::npos) << txt.out;
     EXPECT_NE(txt.out.find("x Brisvalský erb (id 32769 | cena: 1500 st)"), std::string::npos);
+}
+
+// bvprice check, and the report's machine-readable forms.
+
+TEST(BvpriceCheck, ExitTellsWhetherSomethingWasFound) {
+    TempDir dir;
+    const std::string clean = dir.Write("clean.xml", kPrices);
+    const auto ok = RunCli({"check", clean});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "Položek: 2, ID: 2, materiálů: 3, problémů: 0\n");
+
+    // the file name as given, then line and column
+    const std::string bad = dir.Write("bad.xml", "<prices>\n"
+                                                 "  <item id=\"1\" name=\"A\" price=\"x\"/>\n"
+                                                 "  <item id=\"2\" name=\"B\" price=\"1\"/>\n"
+                                                 "</prices>\n");
+    const auto found = RunCli({"check", bad});
+    EXPECT_EQ(found.status, 1);
+    EXPECT_EQ(found.out,
+              bad + ":2:3: Chyba při načítání definic z XML! (cena „x“ není celé číslo)\n" + bad +
+                  ":3:3: položka nemá žádný materiál\n" +
+                  "Položek: 2, ID: 1, materiálů: 0, problémů: 2\n");
+
+    const auto unreadable = RunCli({"check", dir.path().string() + "/none.xml"});
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.out, "");
+    EXPECT_NE(unreadable.err.find("none.xml"), std::string::npos);
+
+    EXPECT_EQ(RunCli({"check"}).status, 2);
+    EXPECT_EQ(RunCli({"check", clean, clean}).status, 2);
+}
+
+TEST(BvpriceReport, JsonAndCsvCarryTheReport) {
+    TempDir dir;
+    const std::string prices = dir.Write("prices.xml", kPrices);
+    const std::string house = dir.Write("house.txt", kHouse);
+
+    const auto json = RunCli({"report", "--format", "json", prices, house});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc, nlohmann::json::parse(R"({
+        "format": 1, "design": ")" + house +
+                                         R"(", "prices": ")" + prices + R"(",
+        "items": [
+            {"id": 100, "name": "Okno", "count": 3, "unit_price": 50, "subtotal": 150,
+             "materials": [{"name": "Prkna", "amount": 7.5}]},
+            {"id": 101, "name": "Dveře", "count": 1, "unit_price": 150, "subtotal": 150,
+             "materials": [{"name": "Prkna", "amount": 5}, {"name": "Železo", "amount": 1}]}],
+        "missing": [{"id": 5000, "count": 2}],
+        "materials": [{"name": "Prkna", "amount": 12.5}, {"name": "Železo", "amount": 1}],
+        "total": 300})"));
+
+    // --format may stand anywhere after the command; the decimal separator
+    // of the text report does not touch the numbers
+    const auto csv =
+        RunCli({"--decimal-separator", ",", "report", prices, house, "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "druh,id,název,počet,cena za kus,mezisoučet,množství\r\n"
+                       "položka,100,Okno,3,50,150,\r\n"
+                       "materiál položky,100,Prkna,,,,7.5\r\n"
+                       "položka,101,Dveře,1,150,150,\r\n"
+                       "materiál položky,101,Prkna,,,,5\r\n"
+                       "materiál položky,101,Železo,,,,1\r\n"
+                       "chybějící,5000,,2,,,\r\n"
+                       "materiál,,Prkna,,,,12.5\r\n"
+                       "materiál,,Železo,,,,1\r\n"
+                       "celkem,,,,,300,\r\n");
+
+    const auto text =
+        RunCli({"--decimal-separator", ",", "report", "--format", "text", prices, house});
+    const auto plain = RunCli({"--decimal-separator", ",", "report", prices, house});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, plain.out);
+}
+
+TEST(BvpriceReport, FailuresGoToStandardErrorWithNothingOnStandardOutput) {
+    TempDir dir;
+    const std::string prices = dir.Write("prices.xml", kPrices);
+    struct Case {
+        std::string prices;
+        std::string house;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // the report's guards
+        {dir.Write("empty.xml", "<prices/>"), dir.Write("house.txt", kHouse),
+         "Načteno itemů: 0\nNačteno materiálů: 0\nCeník nesmí být prázdný !!!\n"},
+        {prices, dir.Write("none.txt", "a\nb\nc\n0\n"),
+         "Načteno itemů: 2\nNačteno materiálů: 3\nHotovo.\n"
+         "Nejdříve musíte naimportovat nějakou stavbu !!!\n"},
+        // a failed import
+        {prices, dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n"),
+         "Načteno itemů: 2\nNačteno materiálů: 3\nChyba při zpracování souboru !!!\n"},
+    };
+    for (const char* format : {"json", "csv"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " " + c.house);
+            const auto r = RunCli({"report", "--format", format, c.prices, c.house});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
+        // a building that cannot be read leaves the operation
+        const auto missing = RunCli({"report", "--format", format, prices, "/nonexistent.txt"});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_EQ(missing.out, "");
+        EXPECT_NE(missing.err.find("/nonexistent.txt"), std::string::npos);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"report", "--format", "xml", prices, prices},
+          std::vector<std::string>{"report", prices, prices, "--format"}}) {
+        const auto usage = RunCli(args);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_EQ(usage.out, "");
+        EXPECT_FALSE(usage.err.empty());
+    }
 }
 
 } // namespace

@@ -235,15 +235,17 @@ TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
         const char* scenario;
         std::string reason;
         long ceiling = 10; // seconds; well past the others where they are meant
+        long lowSpeedSeconds = 2;
     };
     const Case cases[] = {
         {R"({"kind": "stream", "chunk": 2, "interval": 1})", slow},
         {R"({"kind": "stream", "chunk": 2, "interval": 1, "length": 100000})", slow},
         // the request read, and never answered
         {R"({"kind": "silent", "seconds": 8})", slow},
-        // fast enough, but it never ends
-        {R"({"kind": "stream", "chunk": 4096, "interval": 0.5})",
-         "Stahování trvá příliš dlouho (déle než 3 s)", 3},
+        // fast enough, but it never ends; the speed is judged over a longer
+        // time here, so that a busy machine cannot make it look slow
+        {R"({"kind": "stream", "chunk": 1024, "interval": 0.05})",
+         "Stahování trvá příliš dlouho (déle než 3 s)", 3, 20},
         {R"({"kind": "stream"})", large},
         {R"({"kind": "stream", "length": 1073741824})", large},
         // one byte over
@@ -252,6 +254,7 @@ TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
     };
     for (const Case& c : cases) {
         downloader.transferTimeoutSeconds = c.ceiling;
+        downloader.lowSpeedSeconds = c.lowSpeedSeconds;
         EXPECT_FALSE(Run(c.scenario)) << c.scenario;
         ExpectFailure(c.reason, c.scenario);
         EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "", c.reason);

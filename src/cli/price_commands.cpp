@@ -1,0 +1,40 @@
+#include "cli/price_commands.h"
+
+#include "model/price_check.h"
+#include "model/report_formats.h"
+#include "tools/text_file.h"
+
+namespace bv::cli {
+
+std::optional<ReportFormat> ParseReportFormat(const std::string& name) {
+    if (name == "text") {
+        return ReportFormat::Text;
+    }
+    if (name == "json") {
+        return ReportFormat::Json;
+    }
+    if (name == "csv") {
+        return ReportFormat::Csv;
+    }
+    return std::nullopt;
+}
+
+std::string RenderReport(const PriceReport& report, ReportFormat format,
+                         const std::string& designFile, const std::string& pricesFile) {
+    return format == ReportFormat::Json ? PriceReportJson(report, designFile, pricesFile)
+                                        : PriceReportCsv(report);
+}
+
+int CheckPriceListFile(const std::string& path, std::ostream& out) {
+    const std::string bytes = ReadFileBytes(path);
+    const PriceListCheckSummary summary =
+        CheckPriceListData(bytes, [&](const PriceListProblem& problem) {
+            out << path << ':' << problem.line << ':' << problem.column << ": " << problem.text
+                << '\n';
+        });
+    out << "Položek: " << summary.items << ", ID: " << summary.ids
+        << ", materiálů: " << summary.materials << ", problémů: " << summary.problems << '\n';
+    return summary.problems == 0 ? 0 : 1;
+}
+
+} // namespace bv::cli

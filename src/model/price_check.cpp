@@ -1,0 +1,238 @@
+#include "model/price_check.h"
+
+#include "model/price_list.h"
+#include "model/xml_nodes.h"
+#include "tools/ascii_case.h"
+#include "tools/func_tools.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace bv {
+
+namespace {
+
+constexpr std::int32_t kHighestShownId = 65535;
+
+std::string IdText(IdRun run) {
+    std::string text = std::to_string(run.first);
+    if (run.last != run.first) {
+        text += "-" + std::to_string(run.last);
+    }
+    return text;
+}
+
+// The name under which material names count as the same but for letter case
+// and the blanks around them.
+std::string FoldedName(std::string_view name) {
+    if (IsAscii(name)) {
+        std::size_t from = 0;
+        std::size_t to = name.size();
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (from < to && blank(name[from])) {
+            ++from;
+        }
+        while (to > from && blank(name[to - 1])) {
+            --to;
+        }
+        std::string folded(name.substr(from, to - from));
+        for (char& c : folded) {
+            c = AsciiLower(c);
+        }
+        return folded;
+    }
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    std::int32_t from = 0;
+    std::int32_t to = text.length();
+    while (from < to && u_isUWhiteSpace(text.char32At(from))) {
+        from = text.moveIndex32(from, 1);
+    }
+    while (to > from && u_isUWhiteSpace(text.char32At(text.moveIndex32(to, -1)))) {
+        to = text.moveIndex32(to, -1);
+    }
+    icu::UnicodeString trimmed(text, from, to - from);
+    trimmed.foldCase();
+    std::string folded;
+    trimmed.toUTF8String(folded);
+    return folded;
+}
+
+class Checker : public PriceListObserver {
+public:
+    Checker(const XmlDocument& doc, const std::function<void(const PriceListProblem&)>& report,
+            PriceListCheckSummary& summary)
+        : doc_(doc), report_(report), summary_(summary) {}
+
+    // The problems of one item are told in the order of the file once the
+    // item is done (the loader reads its pieces before the rest of its ids).
+    void Problem(XmlPosition at, std::string text) {
+        ++summary_.problems;
+        pending_.push_back(PriceListProblem{at.line, at.column, std::move(text)});
+    }
+
+    void Flush() {
+        std::stable_sort(pending_.begin(), pending_.end(),
+                         [](const PriceListProblem& a, const PriceListProblem& b) {
+                             return a.line != b.line ? a.line < b.line : a.column < b.column;
+                         });
+        for (const PriceListProblem& problem : pending_) {
+            report_(problem);
+        }
+        pending_.clear();
+    }
+    void Problem(XmlNodeId node, std::string text) {
+        Problem(doc_.Position(node), std::move(text));
+    }
+
+    void Item(XmlNodeId /*item*/) override {
+        Flush();
+        ++summary_.items;
+        record_ = kNoRecord;
+    }
+
+    void ItemFailed(XmlNodeId /*item*/, XmlNodeId at, const std::vector<std::string>& lines,
+                    const std::string& detail) override {
+        ++failures_;
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            // The loader's second line is the text of the id list.
+            text += i == 0 ? lines[i] : " " + MessageText(lines[i]);
+        }
+        if (!detail.empty()) {
+            text += " (" + detail + ")";
+        }
+        Problem(at, std::move(text));
+    }
+
+    void IdsRead(XmlNodeId /*item*/, XmlNodeId idNode, const std::vector<IdRun>& runs) override {
+        for (const IdRun& run : runs) {
+            if (run.first < 0) {
+                OutOfRange(idNode, {run.first, std::min(run.last, -1)});
+            }
+            if (run.last > kHighestShownId) {
+                OutOfRange(idNode, {std::max(run.first, kHighestShownId + 1), run.last});
+            }
+        }
+    }
+
+    void IdsHeld(XmlNodeId /*item*/, XmlNodeId idNode, IdRun run,
+                 PriceTable::RecordHandle holder) override {
+        const bool one = run.first == run.last;
+        if (holder == record_) {
+            Problem(idNode, "ID " + IdText(run) +
+                                (one ? " se v seznamu ID položky opakuje, podruhé se vynechá"
+                                     : " se v seznamu ID položky opakují, podruhé se vynechají"));
+            return;
+        }
+        const std::uint32_t line = holder < recordLines_.size() ? recordLines_[holder] : 0;
+        Problem(idNode, "ID " + IdText(run) + " už má položka na řádku " + std::to_string(line) +
+                            (one ? ", zde se vynechá" : ", zde se vynechají"));
+    }
+
+    void RecordAdded(XmlNodeId item, PriceTable::RecordHandle record) override {
+        record_ = record;
+        if (recordLines_.size() <= record) {
+            recordLines_.resize(static_cast<std::size_t>(record) + 1, 0);
+        }
+        recordLines_[record] = doc_.Position(item).line;
+    }
+
+    void MaterialRead(XmlNodeId piece, const MaterialLine& line) override {
+        if (line.Amount == 0.0) {
+            Problem(piece, "materiál „" + MessageText(line.Name) + "“ má množství 0");
+        }
+        if (!spellings_.insert(line.Name).second) {
+            return;
+        }
+        const XmlPosition at = doc_.Position(piece);
+        const auto [first, isFirst] =
+            folded_.try_emplace(FoldedName(line.Name), line.Name, at.line);
+        if (isFirst) {
+            return;
+        }
+        Problem(at, "materiál „" + MessageText(line.Name) + "“ se od „" +
+                        MessageText(first->second.first) + "“ (řádek " +
+                        std::to_string(first->second.second) +
+                        ") liší jen velikostí písmen nebo mezerami okolo, jejich součty se "
+                        "počítají zvlášť");
+    }
+
+    // Whether an item failed the load.
+    bool LoadFails() const { return failures_ > 0; }
+
+    void PiecesRead(XmlNodeId item, std::size_t lines) override {
+        if (lines == 0) {
+            Problem(item, "položka nemá žádný materiál");
+        }
+    }
+
+private:
+    static constexpr PriceTable::RecordHandle kNoRecord = 0xFFFFFFFFu;
+
+    void OutOfRange(XmlNodeId idNode, IdRun run) {
+        const bool one = run.first == run.last;
+        Problem(idNode, "ID " + IdText(run) + (one ? " je" : " jsou") +
+                            " mimo rozsah 0 až 65535, žádný díl stavby " +
+                            (one ? "ho nemůže použít" : "je nemůže použít"));
+    }
+
+    const XmlDocument& doc_;
+    const std::function<void(const PriceListProblem&)>& report_;
+    PriceListCheckSummary& summary_;
+    std::vector<PriceListProblem> pending_;
+    std::uint64_t failures_ = 0;
+    PriceTable::RecordHandle record_ = kNoRecord; // the current item's
+    std::vector<std::uint32_t> recordLines_;      // by record: the line of its item
+    // Every material name seen, and the first spelling of each folded name
+    // with its line.
+    std::unordered_set<std::string> spellings_;
+    std::unordered_map<std::string, std::pair<std::string, std::uint32_t>> folded_;
+};
+
+} // namespace
+
+PriceListCheckSummary
+CheckPriceListData(std::string_view bytes,
+                   const std::function<void(const PriceListProblem&)>& report) {
+    PriceListCheckSummary summary;
+    XmlDocument doc;
+    doc.SetRecordPositions(true);
+    const bool parsed = doc.Parse(bytes);
+    PriceTable prices;
+    MaterialTable materials;
+    Checker checker(doc, report, summary);
+    try {
+        ReadPriceListItems(doc, prices, materials, checker);
+    } catch (const std::bad_alloc&) {
+        checker.Problem(XmlPosition{1, 1}, "Kontrolu nelze dokončit: nedostatek paměti");
+        checker.Flush();
+        return summary;
+    } catch (const std::exception& e) {
+        checker.Problem(XmlPosition{1, 1}, std::string("Kontrolu nelze dokončit: ") + e.what());
+        checker.Flush();
+        return summary;
+    }
+    checker.Flush();
+    summary.ids = prices.Count();
+    summary.materials = materials.Count();
+    if (!parsed) {
+        checker.Problem(doc.ErrorPosition(), "XML není správně utvořené: " + doc.ErrorReason());
+    } else if (!checker.LoadFails() && (prices.Empty() || materials.Empty())) {
+        // What the open command would refuse after a successful load.
+        const XmlNodeId root = doc.DocumentElement();
+        checker.Problem(root == kNoXmlNode ? XmlPosition{1, 1} : doc.Position(root),
+                        "Ceník nesmí být prázdný !!!");
+    }
+    checker.Flush();
+    return summary;
+}
+
+} // namespace bv

@@ -1,0 +1,121 @@
+#include "model/report_formats.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+namespace bv {
+
+namespace {
+
+nlohmann::ordered_json Amount(double value) {
+    if (!std::isfinite(value)) {
+        return nullptr;
+    }
+    return value;
+}
+
+nlohmann::ordered_json Materials(const std::vector<PriceReport::Material>& materials) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const PriceReport::Material& material : materials) {
+        list.push_back({{"name", material.name}, {"amount", Amount(material.amount)}});
+    }
+    return list;
+}
+
+// One field of a CSV row, quoted when it has to be.
+void AppendField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void AppendRow(std::string& out, std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (const std::string_view field : fields) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        AppendField(out, field);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+std::string RoundTripNumber(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (result.ec != std::errc()) {
+        return "nan"; // not reached: 64 characters hold every double
+    }
+    return std::string(buffer, result.ptr);
+}
+
+std::string PriceReportJson(const PriceReport& report, const std::string& designFile,
+                            const std::string& pricesFile) {
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const PriceReport::Item& item : report.items) {
+        items.push_back({{"id", item.id},
+                         {"name", item.name},
+                         {"count", item.count},
+                         {"unit_price", item.unitPrice},
+                         {"subtotal", item.subtotal},
+                         {"materials", Materials(item.materials)}});
+    }
+    nlohmann::ordered_json missing = nlohmann::ordered_json::array();
+    for (const PriceReport::Missing& m : report.missing) {
+        missing.push_back({{"id", m.id}, {"count", m.count}});
+    }
+    const nlohmann::ordered_json doc = {
+        {"format", 1},           {"design", designFile},
+        {"prices", pricesFile},  {"items", std::move(items)},
+        {"missing", missing},    {"materials", Materials(report.totals)},
+        {"total", report.total},
+    };
+    // Names come from the files and file names from the user: bytes that are
+    // not UTF-8 become U+FFFD instead of failing the whole report.
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string PriceReportCsv(const PriceReport& report) {
+    std::string out;
+    AppendRow(out, {"druh", "id", "název", "počet", "cena za kus", "mezisoučet", "množství"});
+    for (const PriceReport::Item& item : report.items) {
+        const std::string id = std::to_string(item.id);
+        AppendRow(out, {"položka", id, item.name, std::to_string(item.count),
+                        std::to_string(item.unitPrice), std::to_string(item.subtotal), ""});
+        for (const PriceReport::Material& material : item.materials) {
+            AppendRow(out, {"materiál položky", id, material.name, "", "", "",
+                            RoundTripNumber(material.amount)});
+        }
+    }
+    for (const PriceReport::Missing& m : report.missing) {
+        AppendRow(out,
+                  {"chybějící", std::to_string(m.id), "", std::to_string(m.count), "", "", ""});
+    }
+    for (const PriceReport::Material& material : report.totals) {
+        AppendRow(out,
+                  {"materiál", "", material.name, "", "", "", RoundTripNumber(material.amount)});
+    }
+    AppendRow(out, {"celkem", "", "", "", "", std::to_string(report.total), ""});
+    return out;
+}
+
+} // namespace bv

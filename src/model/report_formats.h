@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/calculate_price.h"
+
+#include <string>
+
+namespace bv {
+
+// The price report as one JSON object (UTF-8, numbers independent of the
+// locale, amounts in full double precision):
+//   {"format": 1, "design": ..., "prices": ...,
+//    "items": [{"id", "name", "count", "unit_price", "subtotal",
+//               "materials": [{"name", "amount"}]}],
+//    "missing": [{"id", "count"}],
+//    "materials": [{"name", "amount"}],
+//    "total": ...}
+// designFile and pricesFile are the names of the building and the price list
+// as the user gave them. An amount that is not finite is written as null.
+std::string PriceReportJson(const PriceReport& report, const std::string& designFile,
+                            const std::string& pricesFile);
+
+// The price report as CSV (RFC 4180: CRLF line ends, a header row, fields
+// quoted when they hold a comma, a double quote or a line break, quotes
+// doubled), without a byte-order mark. Columns: druh, id, název, počet,
+// cena za kus, mezisoučet, množství. Rows, each tagged with its kind in the
+// first column: "položka" for each priced id, followed by one "materiál
+// položky" row for each of its material lines; "chybějící" for each id the
+// price list lacks; "materiál" for each material total; and last "celkem"
+// with the total price in the mezisoučet column.
+std::string PriceReportCsv(const PriceReport& report);
+
+// The shortest text that reads back as the same double, with "." as the
+// decimal point, whatever the locale ("inf", "-inf", "nan" for the others).
+std::string RoundTripNumber(double value);
+
+} // namespace bv
