@@ -100,9 +100,16 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
             Fail(EISDIR);
         }
         if (!S_ISREG(info.st_mode)) {
+            // Opened without waiting: a pipe that nobody reads is refused
+            // (ENXIO) rather than freezing the program; then the writes wait
+            // as usual.
             direct_ = true;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             if (fd_ < 0) {
+                Fail(errno);
+            }
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
                 Fail(errno);
             }
             return;

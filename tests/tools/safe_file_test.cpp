@@ -186,6 +186,12 @@ TEST_F(SafeFileTest, ADeviceIsWrittenNotReplaced) {
     struct stat info {};
     ASSERT_EQ(::stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+    // A pipe that nobody reads is refused at once instead of waiting for a
+    // reader for ever.
+    const fs::path pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(ReplaceFile(pipe.string(), "anything"), FileError);
 }
 
 // A real full disk, where the test may mount a small tmpfs (as root).
