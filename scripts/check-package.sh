@@ -1,43 +1,129 @@
 #!/bin/bash
-# Makes the Debian package from the build folder given (default build),
-# checks it with lintian, extracts it into a scratch root and checks that the
-# installed bvprice prices the installed samples exactly as the build does.
+# Makes the Debian package from a build configured as the package installs it
+# (prefix /usr, system configuration in /etc), checks it with lintian,
+# desktop-file-validate and appstreamcli, extracts it into a scratch root and
+# checks the installed programs there: bvprice prices the installed samples
+# exactly as the build given (default build) does, the download reads
+# /etc/bv_price_calculator.deploy.ini, and a program that is not its user's
+# keeps its settings under $XDG_CONFIG_HOME, root included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+package_build=${PACKAGE_BUILD:-build-package}
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
 
-rm -f "$build"/bv-price-calculator_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/bv-price-calculator_*.deb)
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+echo "== package build (prefix /usr, configuration in /etc)"
+cmake -S . -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_WERROR=ON \
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_SYSCONFDIR=/etc \
+    -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$package_build" -j "$jobs" >/dev/null
+
+rm -f "$package_build"/bv-price-calculator_*.deb
+(cd "$package_build" && cpack -G DEB >/dev/null)
+deb=$(ls "$package_build"/bv-price-calculator_*.deb)
 echo "== package: $deb"
-dpkg-deb --info "$deb" | grep -E "Package|Version|Depends|Installed-Size"
+dpkg-deb --info "$deb" | grep -E "Package|Version|Depends|Recommends|Installed-Size"
 
 echo "== lintian"
-# errors fail the check; warnings are shown
-lintian --fail-on error --tag-display-limit 0 --allow-root "$deb"
+lintian --fail-on error,warning --tag-display-limit 0 --allow-root "$deb"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-dpkg-deb -x "$deb" "$scratch"
-doc=$scratch/usr/share/doc/bv-price-calculator/samples
+dpkg-deb -x "$deb" "$scratch/root"
+root=$scratch/root
+doc=$root/usr/share/doc/bv-price-calculator/samples
 for f in prices.xml house.txt house.uoa art/artidx.mul art/art.mul art/bvartidx.mul art/bvart.mul; do
-    test -f "$doc/$f" || { echo "missing from the package: $f"; exit 1; }
+    test -f "$doc/$f" || fail "missing from the package: $f"
 done
-for f in usr/bin/bvprice usr/share/applications/bv_price_calculator.desktop \
+desktop=$root/usr/share/applications/bv_price_calculator.desktop
+metainfo=$root/usr/share/metainfo/invalid.brisvale.bv_price_calculator.metainfo.xml
+for f in usr/bin/bvprice usr/bin/bv_price_calculator "${desktop#"$root"/}" "${metainfo#"$root"/}" \
     usr/share/icons/hicolor/scalable/apps/bv_price_calculator.svg \
-    usr/share/man/man1/bvprice.1.gz; do
-    test -e "$scratch/$f" || { echo "missing from the package: $f"; exit 1; }
+    usr/share/mime/packages/bv_price_calculator.xml \
+    usr/share/man/man1/bvprice.1.gz usr/share/man/man1/bv_price_calculator.1.gz; do
+    test -e "$root/$f" || fail "missing from the package: $f"
 done
 
-installed=$("$scratch/usr/bin/bvprice" --decimal-separator , report "$doc/prices.xml" "$doc/house.txt")
+echo "== desktop entry and AppStream metadata"
+desktop-file-validate "$desktop"
+appstreamcli validate --no-net --pedantic "$metainfo"
+
+echo "== the installed programs"
+installed=$("$root/usr/bin/bvprice" --decimal-separator , report "$doc/prices.xml" "$doc/house.txt")
 built=$("$build/src/cli/bvprice" --decimal-separator , report samples/prices.xml samples/house.txt)
 if [ "$installed" != "$built" ]; then
     echo "the installed bvprice reports otherwise than the build"
     diff <(echo "$built") <(echo "$installed") || true
     exit 1
 fi
-"$scratch/usr/bin/bvprice" --version
-if [ -x "$scratch/usr/bin/bv_price_calculator" ]; then
-    "$scratch/usr/bin/bv_price_calculator" --version
+"$root/usr/bin/bvprice" --version
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/bv_price_calculator" --version
+
+# The installed programs run with a home, a configuration folder and a
+# temporary folder of the scratch root only.
+mkdir -p "$scratch/home" "$scratch/config" "$scratch/temp"
+run_installed() {
+    env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
+        TEMP="$scratch/temp" LC_ALL=C.UTF-8 "$@"
+}
+
+echo "== deployment file: /etc/bv_price_calculator.deploy.ini"
+# Without a deployment file the download names every place it looked.
+status=0
+out=$(run_installed "$root/usr/bin/bvprice" download) || status=$?
+[ "$status" -eq 1 ] || fail "bvprice download without a server ended with $status"
+grep -qF "$root/usr/bin/bv_price_calculator.deploy.ini, /etc/bv_price_calculator.deploy.ini" \
+    <<<"$out" || fail "the download does not name /etc/bv_price_calculator.deploy.ini: $out"
+# With one in /etc (a copy of /etc in a mount namespace of its own, so the
+# machine's /etc is not touched), the download takes its server from there: a
+# port nobody listens on gives the connection failure instead.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    cp -a /etc "$scratch/etc"
+    printf '[download]\nserver=127.0.0.1:9\nuser=stavbar\npassword=heslo\n' \
+        >"$scratch/etc/bv_price_calculator.deploy.ini"
+    status=0
+    out=$(unshare -m sh -c 'mount --bind "$1" /etc && shift && exec "$@"' sh "$scratch/etc" \
+        env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
+        TEMP="$scratch/temp" LC_ALL=C.UTF-8 "$root/usr/bin/bvprice" download) || status=$?
+    [ "$status" -eq 1 ] || fail "bvprice download with /etc's server ended with $status"
+    grep -qF "K serveru se nepodařilo připojit" <<<"$out" ||
+        fail "the download did not use /etc/bv_price_calculator.deploy.ini: $out"
+    echo "read /etc/bv_price_calculator.deploy.ini"
+else
+    echo "(not root or no mount namespaces: only the places named by the failure are checked)"
 fi
-echo "== the package installs and reports as the build does"
+
+echo "== settings of an installed program"
+# A program folder owned by someone else than its user is an installed one,
+# for root too: it keeps its settings in the configuration folder and leaves
+# a settings file beside it as it was.
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R 65534:65534 "$root/usr/bin"
+fi
+beside=$root/usr/bin/bv_price_calculator.ini
+printf '[settings]\r\nprices_path=%s\r\nrewrite_prices=0\r\n' "$scratch/beside.xml" >"$beside"
+before=$(sha256sum "$beside")
+own=$scratch/config/bv_price_calculator/bv_price_calculator.ini
+mkdir -p "$(dirname "$own")"
+# The user's own settings send the download into a folder that does not
+# exist, which names it before anything is fetched.
+printf '[settings]\r\nprices_path=%s\r\nrewrite_prices=1\r\n' "$scratch/missing/prices.xml" >"$own"
+status=0
+err=$(run_installed "$root/usr/bin/bvprice" download 2>&1 >/dev/null) || status=$?
+if [ "$(id -u)" -eq 0 ] || [ "$(stat -c %u "$root/usr/bin")" != "$(id -u)" ]; then
+    [ "$status" -eq 2 ] || fail "bvprice download ended with $status: $err"
+    grep -qF "$scratch/missing/prices.xml“ nelze uložit: složka neexistuje" <<<"$err" ||
+        fail "the installed program did not read the settings in XDG_CONFIG_HOME: $err"
+    echo "read $own"
+fi
+[ "$(sha256sum "$beside")" = "$before" ] || fail "the settings beside the program were written"
+if find "$root/usr/bin" -newer "$own" -type f | grep -v '/bv_price_calculator.ini$' | grep -q .; then
+    fail "an installed program wrote into its own folder"
+fi
+echo "== the package installs and runs as it should"

@@ -18,6 +18,8 @@ nlohmann-json3-dev
 openssl
 python3
 lintian
+desktop-file-utils
+appstream
 fakeroot
 dpkg-dev
 file
@@ -26,6 +28,7 @@ libgmock-dev
 libbenchmark-dev
 qt6-base-dev
 qt6-base-dev-tools
+qt6-translations-l10n
 libgl-dev
 xauth
 xvfb

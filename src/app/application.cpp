@@ -2,6 +2,8 @@
 
 #include "app/dialogs.h"
 
+#include <QLibraryInfo>
+
 #include <new>
 #include <stdexcept>
 
@@ -43,10 +45,15 @@ void ShowErrorBox(const std::exception_ptr& error) {
                           MessageIcon::Error);
 }
 
+QString QtTranslationFile() {
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_cs.qm");
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(ApplicationTitle());
     setApplicationVersion(QStringLiteral(BV_VERSION));
     setDesktopFileName(QStringLiteral("bv_price_calculator"));
+    qtTranslated_ = qtTranslator_.load(QtTranslationFile()) && installTranslator(&qtTranslator_);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

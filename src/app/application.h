@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 #include <exception>
 
@@ -38,14 +39,27 @@ template <class Command> void RunCommand(Command&& command) {
     }
 }
 
+// The folder of Qt's own translations and the name of its Czech one there.
+QString QtTranslationFile();
+
 // The application object. An error that leaves any event handler is caught
-// here and shown by the error box, so the program keeps running.
+// here and shown by the error box, so the program keeps running. Qt's own
+// texts (file dialogs, message-box buttons, context menus) are Czech like
+// the program's, whatever the locale, where Qt's Czech translation is
+// installed; otherwise they stay English.
 class TApplication : public QApplication {
     Q_OBJECT
 public:
     TApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Whether Qt's Czech translation was found and installed.
+    bool QtTranslated() const { return qtTranslated_; }
+
+private:
+    QTranslator qtTranslator_;
+    bool qtTranslated_ = false;
 };
 
 } // namespace bv::app

@@ -1,54 +1,109 @@
 #include "app/command_line.h"
 
+#include <QCommandLineParser>
+
 namespace bv::app {
 
 namespace {
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; returns
-// false when the argument is not this option.
-bool TakeValue(const QStringList& arguments, qsizetype& k, const QString& name, QString& value,
-               QString& error) {
-    const QString& argument = arguments[k];
-    if (argument == name) {
-        if (k + 1 >= arguments.size()) {
-            error = QStringLiteral("volba %1 potřebuje hodnotu").arg(name);
-            return true;
+const QString kPrices = QStringLiteral("prices");
+const QString kArt = QStringLiteral("art");
+
+// Before the application object has taken Qt's own options (all of them
+// begin with a single "-", such as -platform or -style), they are left out;
+// a value of theirs may remain, as a stray argument, which then counts for
+// nothing.
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    QStringList ours;
+    bool operands = false;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--")) {
+            operands = true;
         }
-        value = arguments[++k];
-        return true;
+        const bool qtOption = !operands && argument.startsWith(QLatin1Char('-')) &&
+                              !argument.startsWith(QLatin1String("--")) &&
+                              argument != QLatin1String("-h");
+        if (!qtOption) {
+            ours.push_back(argument);
+        }
     }
-    if (argument.startsWith(name + QLatin1Char('='))) {
-        value = argument.mid(name.size() + 1);
-        return true;
+    return ours;
+}
+
+// A value option given last, without its value.
+QString MissingValue(const QStringList& arguments) {
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        if (arguments[k] == QLatin1String("--")) {
+            break;
+        }
+        for (const QString& name : {kPrices, kArt}) {
+            if (arguments[k] == QLatin1String("--") + name && k + 1 == arguments.size()) {
+                return name;
+            }
+        }
     }
-    return false;
+    return {};
 }
 
 } // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments, bool strict) {
     TCommandLine result;
-    for (qsizetype k = 0; k < arguments.size() && result.Error.isEmpty(); ++k) {
-        const QString& argument = arguments[k];
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            result.Help = true;
-        } else if (argument == QLatin1String("--version")) {
-            result.Version = true;
-        } else if (QString value;
-                   TakeValue(arguments, k, QStringLiteral("--prices"), value, result.Error)) {
-            result.PricesFile = value;
-            if (result.Error.isEmpty() && value.isEmpty()) {
-                result.Error = QStringLiteral("volba --prices potřebuje jméno souboru");
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption prices(kPrices, QString(), QStringLiteral("SOUBOR"));
+    const QCommandLineOption art(kArt, QString(), QStringLiteral("SLOŽKA"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(prices);
+    parser.addOption(art);
+
+    // QCommandLineParser wants the program's name first.
+    const QStringList ours = strict ? arguments : WithoutQtOptions(arguments);
+    QStringList line = ours;
+    line.prepend(QStringLiteral("bv_price_calculator"));
+    if (!parser.parse(line)) {
+        if (const QString missing = MissingValue(ours); !missing.isEmpty()) {
+            result.Error = QStringLiteral("volba --%1 potřebuje hodnotu").arg(missing);
+            return result;
+        }
+        const QStringList unknown = parser.unknownOptionNames();
+        if (strict || unknown.isEmpty()) {
+            const QString name = unknown.isEmpty() ? QString() : unknown.front();
+            result.Error =
+                unknown.isEmpty()
+                    ? QStringLiteral("chybně zapsaná volba (%1)").arg(parser.errorText())
+                    : QStringLiteral("neznámá volba „%1%2“")
+                          .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+            return result;
+        }
+    }
+    result.Help = parser.isSet(help);
+    result.Version = parser.isSet(version);
+    if (parser.isSet(prices)) {
+        result.PricesFile = parser.value(prices);
+        if (result.PricesFile.isEmpty()) {
+            result.Error = QStringLiteral("volba --prices potřebuje jméno souboru");
+        }
+    }
+    if (parser.isSet(art) && result.Error.isEmpty()) {
+        result.ArtFolder = parser.value(art);
+        if (result.ArtFolder.isEmpty()) {
+            result.Error = QStringLiteral("volba --art potřebuje složku");
+        }
+    }
+    const QStringList operands = parser.positionalArguments();
+    if (strict && result.Error.isEmpty()) {
+        if (operands.size() > 1) {
+            result.Error = QStringLiteral("nečekaný argument „%1“: stavba může být jen jedna")
+                               .arg(operands[1]);
+        } else if (operands.size() == 1) {
+            result.DesignFile = operands.front();
+            if (result.DesignFile.isEmpty()) {
+                result.Error = QStringLiteral("jméno stavby je prázdné");
             }
-        } else if (TakeValue(arguments, k, QStringLiteral("--art"), value, result.Error)) {
-            result.ArtFolder = value;
-            if (result.Error.isEmpty() && value.isEmpty()) {
-                result.Error = QStringLiteral("volba --art potřebuje složku");
-            }
-        } else if (strict) {
-            result.Error = argument.startsWith(QLatin1Char('-'))
-                               ? QStringLiteral("neznámá volba „%1“").arg(argument)
-                               : QStringLiteral("nečekaný argument „%1“").arg(argument);
         }
     }
     return result;
@@ -59,7 +114,7 @@ QString HelpText() {
         "bv_price_calculator: Brisvale Price Calculator, ceník staveb pro Ultimu Online\n"
         "\n"
         "Použití:\n"
-        "  bv_price_calculator [--prices SOUBOR] [--art SLOŽKA]\n"
+        "  bv_price_calculator [--prices SOUBOR] [--art SLOŽKA] [STAVBA]\n"
         "\n"
         "Volby:\n"
         "  --prices SOUBOR  po spuštění načte ceník staveb ze souboru (prices.xml);\n"
@@ -67,11 +122,16 @@ QString HelpText() {
         "  --art SLOŽKA     po spuštění nahraje grafické soubory Ultimy Online ze složky\n"
         "                   (artidx.mul, art.mul, bvartidx.mul, bvart.mul) místo\n"
         "                   složky podle nastavení\n"
-        "  --help           vypíše tuto nápovědu a skončí\n"
+        "  -h, --help       vypíše tuto nápovědu a skončí\n"
         "  --version        vypíše verzi programu a skončí\n"
+        "  --               další argument už není volba\n"
+        "\n"
+        "STAVBA (soubor .txt nebo .uoa z UO Architect) se naimportuje po spuštění,\n"
+        "až je nahraná grafika a ceník, takže je hned vykreslená a lze ji ocenit.\n"
+        "Hodnotu volby lze psát jako --volba HODNOTA i --volba=HODNOTA.\n"
         "\n"
         "Bez voleb se po spuštění nahraje to, co je zvoleno v nabídce Nastavení\n"
-        "(soubor bv_price_calculator.ini vedle programu). Volby nastavení nemění.\n"
+        "(soubor bv_price_calculator.ini). Volby nastavení nemění.\n"
         "Přijímá i obvyklé volby Qt (například -platform).\n");
 }
 

@@ -11,13 +11,15 @@ struct TCommandLine {
     bool Version = false;
     QString PricesFile; // --prices: a price list to load at start
     QString ArtFolder;  // --art: the folder of the art files to load at start
+    QString DesignFile; // the design to import once the start-up has finished
     QString Error;      // a usage error, in Czech; empty when there is none
 };
 
-// Reads the arguments (without the program name). With strict, every
-// argument must be one of the program's options; without it, other
-// arguments are passed over (Qt's own options before the application object
-// has taken them).
+// Reads the arguments (without the program name): --opt value and
+// --opt=value alike, "--" before names beginning with "-". With strict, every
+// argument must be one of the program's options or the one design; without
+// it, Qt's own options (before the application object has taken them) and
+// any operands are passed over.
 TCommandLine ParseCommandLine(const QStringList& arguments, bool strict);
 
 // The text of --help and of --version.

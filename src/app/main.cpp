@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
     if (!options.ArtFolder.isEmpty() && !QFileInfo(options.ArtFolder).isDir()) {
         return UsageError(QStringLiteral("složka „%1“ neexistuje").arg(options.ArtFolder));
     }
+    if (!options.DesignFile.isEmpty() && !QFileInfo(options.DesignFile).isFile()) {
+        return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.DesignFile));
+    }
 
     // The settings decide what the start-up loads; an option takes the place
     // of what the settings choose for the same thing.
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
     }
     if (!options.PricesFile.isEmpty()) {
         startup.PricesFile = QFileInfo(options.PricesFile).absoluteFilePath().toStdString();
+    }
+    if (!options.DesignFile.isEmpty()) {
+        startup.DesignFile = QFileInfo(options.DesignFile).absoluteFilePath().toStdString();
     }
     form.SetStartupOptions(std::move(startup));
     form.show();

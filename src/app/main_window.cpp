@@ -18,10 +18,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -30,10 +33,12 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace bv::app {
 
@@ -152,6 +157,7 @@ TForm1::TForm1(TFormEnvironment environment, QWidget* parent)
 
     FormCreate();
     ConnectHandlers();
+    setAcceptDrops(true);
 }
 
 TForm1::~TForm1() {
@@ -172,8 +178,9 @@ void TForm1::FormCreate() {
 
     // The settings are read whole now; a missing file gives empty settings
     // and nothing is created on disk.
-    SettingsFile = std::make_unique<bv::SettingsFile>(
-        bv::SettingsFilePath(environment_.ProgramFolder, bv::kSettingsFileName));
+    const bv::SettingsLocation where =
+        bv::SettingsFileLocation(environment_.ProgramFolder, bv::kSettingsFileName);
+    SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, where.readFrom);
     const bv::ProgramSettings stored = bv::ProgramSettings::Read(*SettingsFile);
     GraphicPath = QString::fromStdString(stored.GraphicPath);
     PricesPath = QString::fromStdString(stored.PricesPath);
@@ -275,6 +282,10 @@ void TForm1::CreateControls() {
         button->setFocusPolicy(Qt::NoFocus);
         button->setIconSize(QSize(16, 16));
     }
+    // The buttons' shortcuts, which a disabled button does not take; their
+    // hints stay as they are.
+    btnPrice->setShortcut(QKeySequence(Qt::Key_F9));
+    btnSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
 
     setTabOrder(TreeView, Memo1);
     setTabOrder(Memo1, ImgView);
@@ -289,21 +300,24 @@ void TForm1::CreateMenu() {
     QMenu* mnFile = bar->addMenu(QStringLiteral("Soubor"));
     mnFile->setObjectName(QStringLiteral("mnFile"));
     AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
-               QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick);
+               QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick,
+               QKeySequence(Qt::CTRL | Qt::Key_O));
     mnDownload =
         AddCommand(mnFile, "mnDownload", ThemeIcon("go-down", QStyle::SP_ArrowDown),
                    QStringLiteral("Stáhnout ceník staveb z internetu"), &TForm1::mnDownloadClick);
     AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
-               QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
-               &TForm1::mnUOFilesClick);
+               QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"), &TForm1::mnUOFilesClick,
+               QKeySequence(Qt::CTRL | Qt::Key_G));
     AddCommand(mnFile, "mnQuit", ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
-               QStringLiteral("Konec"), &TForm1::mnQuitClick);
+               QStringLiteral("Konec"), &TForm1::mnQuitClick, QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu* mnImport = bar->addMenu(QStringLiteral("Import stavby"));
     mnImport->setObjectName(QStringLiteral("mnImport"));
     AddCommand(mnImport, "mnUOATXT", ThemeIcon("text-x-generic", QStyle::SP_FileIcon),
-               QStringLiteral("Importovat stavbu (UO Architect TXT)"), &TForm1::mnUOATXTClick);
+               QStringLiteral("Importovat stavbu (UO Architect TXT)"), &TForm1::mnUOATXTClick,
+               QKeySequence(Qt::CTRL | Qt::Key_T));
     AddCommand(mnImport, "mnUOA", ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
-               QStringLiteral("Importovat stavbu (UO Architect UOA)"), &TForm1::mnUOAClick);
+               QStringLiteral("Importovat stavbu (UO Architect UOA)"), &TForm1::mnUOAClick,
+               QKeySequence(Qt::CTRL | Qt::Key_U));
     AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"), &TForm1::mnSettingsClick);
     for (QMenu* menu : {mnFile, mnImport}) {
         menu->setFont(font());
@@ -311,9 +325,12 @@ void TForm1::CreateMenu() {
 }
 
 QAction* TForm1::AddCommand(QWidget* menu, const char* name, const QIcon& icon,
-                            const QString& caption, void (TForm1::*handler)()) {
+                            const QString& caption, void (TForm1::*handler)(),
+                            const QKeySequence& shortcut) {
     auto* action = new QAction(icon, caption, menu);
     action->setObjectName(QString::fromLatin1(name));
+    // A disabled action takes no shortcut either.
+    action->setShortcut(shortcut);
     menu->addAction(action);
     connect(action, &QAction::triggered, this,
             [this, handler] { RunExclusive([this, handler] { (this->*handler)(); }); });
@@ -388,6 +405,39 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     RunCommand([this] { FormResize(); });
 }
 
+namespace {
+
+// The local files among dropped data, in their order.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data == nullptr || !data->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            files.push_back(ToPath(url.toLocalFile()));
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = DroppedFiles(event->mimeData());
+    if (files.empty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    RunExclusive([this, &files] { bv::OpenDroppedFiles(session(), *this, files); });
+}
+
 std::uint32_t TForm1::BackgroundColour() const {
     return static_cast<std::uint32_t>(palette().color(QPalette::Button).rgb()) | 0xFF000000u;
 }
@@ -412,7 +462,7 @@ bv::ProgramSettings TForm1::Settings() const {
 }
 
 bv::DownloadSource TForm1::DownloadSource() {
-    return {IdHTTP, bv::DeploymentFilePath(environment_.ProgramFolder, bv::kDeploymentFileName)};
+    return {IdHTTP, bv::DeploymentFilePlaces(environment_.ProgramFolder, bv::kDeploymentFileName)};
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -696,11 +746,14 @@ void TForm1::PlaceLogoLayer() {
 }
 
 void TForm1::FormResize() {
-    const QSize client = ClientArea->size();
-    const int growWidth = std::max(0, kClientWidth - client.width());
-    const int growHeight = std::max(0, kClientHeight - client.height());
-    if (growWidth > 0 || growHeight > 0) {
-        resize(width() + growWidth, height() + growHeight);
+    // The client area's own minimum keeps its size, not the window's: a
+    // window manager that ignores the size hints, or none, may still make
+    // the window smaller, and would cut the client area off. The window is
+    // measured instead, the menu bar above the client area included.
+    const int smallestWidth = kClientWidth;
+    const int smallestHeight = ClientArea->y() + kClientHeight;
+    if (width() < smallestWidth || height() < smallestHeight) {
+        resize(std::max(width(), smallestWidth), std::max(height(), smallestHeight));
     }
     PlaceLogoLayer();
 }

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -108,6 +109,9 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Files dropped on the window: price lists and designs (OpenDroppedFiles).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The window's creation and destruction.
@@ -116,10 +120,11 @@ private:
     void CreateControls();
     void CreateMenu();
     void ConnectHandlers();
-    // A menu command: an action of the menu (or the menu bar) with its object name, icon and
-    // caption, whose handler runs as a command.
+    // A menu command: an action of the menu (or the menu bar) with its object name, icon,
+    // caption and keyboard shortcut (shown beside the caption), whose handler runs as a
+    // command.
     QAction* AddCommand(QWidget* menu, const char* name, const QIcon& icon, const QString& caption,
-                        void (TForm1::*handler)());
+                        void (TForm1::*handler)(), const QKeySequence& shortcut = {});
     // Runs a command unless another one is running (and letting the window
     // process its messages); an error that leaves it goes to the error box.
     void RunExclusive(const std::function<void()>& command);

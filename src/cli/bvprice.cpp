@@ -3,6 +3,7 @@
 #include "art/art_files.h"
 #include "art/draw_building.h"
 #include "art/func_art.h"
+#include "building/design_kind.h"
 #include "cli/image_file.h"
 #include "cli/price_commands.h"
 #include "core/commands.h"
@@ -11,13 +12,16 @@
 #include "model/calculate_price.h"
 #include "model/price_tree.h"
 #include "net/download.h"
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/platform.h"
 #include "tools/settings_file.h"
+#include "tools/text_file.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <getopt.h>
 #include <new>
 #include <optional>
 #include <unistd.h>
@@ -32,10 +36,10 @@ const char* const kHelp =
 Použití:
   bvprice [--decimal-separator Z] prices SOUBOR
       načte ceník a vypíše jeho stromový seznam
-  bvprice [--decimal-separator Z] import SOUBOR [--hex]
+  bvprice [--decimal-separator Z] import SOUBOR [--hex] [--as txt|uoa]
       naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
       a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
-  bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA
+  bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]
       spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
       zpracování, s desetinnou tečkou)
   bvprice check CENÍK
@@ -43,7 +47,7 @@ Použití:
       návratový kód 0 bez problémů, 1 s problémy, 2 nečitelný soubor
   bvprice art SLOŽKA ID...
       vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
-  bvprice render --art SLOŽKA STAVBA VÝSTUP
+  bvprice render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]
       vykreslí stavbu do obrázku (.png, jinak surový formát ARGB)
   bvprice preview --art SLOŽKA ID VÝSTUP
       vykreslí náhled jedné položky
@@ -51,8 +55,10 @@ Použití:
       stáhne ceník z internetu podle nastavení
   bvprice --help | --version
 
-Volba --decimal-separator určuje desetinný oddělovač množství materiálů;
-bez ní platí oddělovač národního prostředí.
+Volba --decimal-separator určuje desetinný oddělovač množství materiálů
+(právě jeden znak); bez ní platí oddělovač národního prostředí. Volba --as
+určuje druh stavby místo přípony souboru. Hodnotu volby lze psát jako
+--volba HODNOTA i --volba=HODNOTA; po -- už nic není volba.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
 chybějící grafika, stavba příliš velká na vykreslení), 2 chybné použití,
 chyba souboru nebo výstupu.
@@ -99,7 +105,7 @@ public:
     Runner(std::ostream& out, std::ostream& err)
         : out_(out), err_(err), session_(log_), host_(session_) {}
 
-    int Run(std::vector<std::string> args) {
+    int Run(const std::vector<std::string>& args) {
         try {
             return Dispatch(args);
         } catch (const UsageError& e) {
@@ -119,103 +125,249 @@ public:
     }
 
 private:
-    int Dispatch(std::vector<std::string>& args) {
-        std::optional<std::string> separator;
-        std::vector<std::string> rest;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--decimal-separator") {
-                if (i + 1 >= args.size()) {
-                    throw UsageError{"volba --decimal-separator potřebuje oddělovač"};
-                }
-                separator = args[++i];
-            } else {
-                rest.push_back(args[i]);
+    // The options of every command, for getopt_long. Each command says which
+    // of them it takes (Command::options).
+    enum OptionCode : int {
+        kOptHelp = 'h',
+        kOptVersion = 1000,
+        kOptDecimalSeparator,
+        kOptHex,
+        kOptAs,
+        kOptArt,
+        kOptFormat,
+    };
+
+    struct Options {
+        bool help = false;
+        bool version = false;
+        std::optional<std::string> decimalSeparator;
+        bool hex = false;
+        std::optional<DesignKind> as;
+        std::optional<std::string> art;
+        ReportFormat format = ReportFormat::Text;
+        std::vector<std::string> given; // the long names, in the order given
+        std::vector<std::string> operands;
+    };
+
+    static Options ParseOptions(const std::vector<std::string>& args) {
+        static const option kLongOptions[] = {
+            {"help", no_argument, nullptr, kOptHelp},
+            {"version", no_argument, nullptr, kOptVersion},
+            {"decimal-separator", required_argument, nullptr, kOptDecimalSeparator},
+            {"hex", no_argument, nullptr, kOptHex},
+            {"as", required_argument, nullptr, kOptAs},
+            {"art", required_argument, nullptr, kOptArt},
+            {"format", required_argument, nullptr, kOptFormat},
+            {nullptr, 0, nullptr, 0},
+        };
+        // getopt_long permutes and reads a NULL-ended argv of its own.
+        std::vector<std::string> storage;
+        storage.reserve(args.size() + 1);
+        storage.emplace_back("bvprice");
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : storage) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(storage.size());
+
+        Options options;
+        optind = 0; // start afresh: this may run more than once in a process
+        opterr = 0;
+        int longIndex = -1;
+        for (;;) {
+            longIndex = -1;
+            const int code = getopt_long(argc, argv.data(), ":h", kLongOptions, &longIndex);
+            if (code == -1) {
+                break;
+            }
+            // A short option is named by optopt; a long one is the argument
+            // just passed.
+            std::string offending;
+            if (optind > 0 && optind <= argc) {
+                offending = argv[static_cast<std::size_t>(optind - 1)];
+            }
+            if (!offending.starts_with("--") && optopt > 0 && optopt < 128) {
+                offending = std::string("-") + static_cast<char>(optopt);
+            }
+            if (code == '?') {
+                throw UsageError{"neznámá volba „" + offending + "“"};
+            }
+            if (code == ':') {
+                throw UsageError{"volba " + offending + " potřebuje hodnotu"};
+            }
+            options.given.push_back(longIndex >= 0 ? kLongOptions[longIndex].name : "help");
+            switch (code) {
+            case kOptHelp:
+                options.help = true;
+                break;
+            case kOptVersion:
+                options.version = true;
+                break;
+            case kOptDecimalSeparator:
+                options.decimalSeparator = OneCharacter(optarg);
+                break;
+            case kOptHex:
+                options.hex = true;
+                break;
+            case kOptAs:
+                options.as = DesignKindOption(optarg);
+                break;
+            case kOptArt:
+                options.art = optarg;
+                break;
+            case kOptFormat:
+                options.format = ReportFormatOption(optarg);
+                break;
+            default:
+                throw UsageError{"neznámá volba „" + offending + "“"};
             }
         }
-        separator_ = separator ? *separator : EnvironmentDecimalSeparator();
-        if (rest.empty()) {
-            throw UsageError{"chybí příkaz"};
+        for (int k = optind; k < argc; ++k) {
+            options.operands.emplace_back(argv[static_cast<std::size_t>(k)]);
         }
-        const std::string command = rest.front();
-        rest.erase(rest.begin());
-        if (command == "--help" || command == "-h") {
+        return options;
+    }
+
+    // The separator is one character, of any script.
+    static std::string OneCharacter(const char* text) {
+        const std::string value = text;
+        std::size_t pos = 0;
+        if (!value.empty()) {
+            NextUtf8(value, pos);
+        }
+        if (value.empty() || pos != value.size()) {
+            throw UsageError{"volba --decimal-separator potřebuje právě jeden znak, ne „" + value +
+                             "“"};
+        }
+        return value;
+    }
+
+    static DesignKind DesignKindOption(const char* text) {
+        const std::string value = text;
+        if (value == "txt") {
+            return DesignKind::Txt;
+        }
+        if (value == "uoa") {
+            return DesignKind::Uoa;
+        }
+        throw UsageError{"volba --as bere txt nebo uoa, ne „" + value + "“"};
+    }
+
+    static ReportFormat ReportFormatOption(const char* text) {
+        const std::optional<ReportFormat> format = ParseReportFormat(text);
+        if (!format) {
+            throw UsageError{std::string("neznámý formát „") + text + "“ (text, json nebo csv)"};
+        }
+        return *format;
+    }
+
+    // A command: its name, its usage, the options it takes besides --help
+    // and --version, how many operands, and whether it needs --art.
+    struct Command {
+        const char* name;
+        const char* usage;
+        std::vector<std::string_view> options;
+        std::size_t minOperands;
+        std::size_t maxOperands;
+        int (Runner::*run)(const Options&, const std::vector<std::string>&);
+        bool needsArt = false;
+    };
+
+    int Dispatch(const std::vector<std::string>& args) {
+        static constexpr std::size_t kMany = static_cast<std::size_t>(-1);
+        static const Command kCommands[] = {
+            {"prices", "prices SOUBOR", {"decimal-separator"}, 1, 1, &Runner::RunPrices},
+            {"import",
+             "import SOUBOR [--hex] [--as txt|uoa]",
+             {"decimal-separator", "hex", "as"},
+             1,
+             1,
+             &Runner::RunImport},
+            {"report",
+             "report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]",
+             {"decimal-separator", "format", "as"},
+             2,
+             2,
+             &Runner::RunReport},
+            {"check", "check CENÍK", {}, 1, 1, &Runner::RunCheck},
+            {"art", "art SLOŽKA ID...", {}, 2, kMany, &Runner::RunArt},
+            {"render",
+             "render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]",
+             {"art", "as"},
+             2,
+             2,
+             &Runner::RunRender,
+             true},
+            {"preview", "preview --art SLOŽKA ID VÝSTUP", {"art"}, 2, 2, &Runner::RunPreview, true},
+            {"download", "download", {}, 0, 0, &Runner::RunDownload},
+        };
+
+        const Options options = ParseOptions(args);
+        if (options.help) {
             out_ << kHelp;
             return 0;
         }
-        if (command == "--version") {
+        if (options.version) {
             out_ << "bvprice " << BV_VERSION << "\n";
             return 0;
         }
-        if (command == "prices") {
-            Expect(rest, 1, "prices SOUBOR");
-            return Prices(rest[0]);
+        if (options.operands.empty()) {
+            throw UsageError{"chybí příkaz"};
         }
-        if (command == "import") {
-            const bool hex = TakeFlag(rest, "--hex");
-            Expect(rest, 1, "import SOUBOR [--hex]");
-            return Import(rest[0], hex);
-        }
-        if (command == "report") {
-            const ReportFormat format = TakeReportFormat(rest);
-            Expect(rest, 2, "report [--format text|json|csv] CENÍK STAVBA");
-            return Report(rest[0], rest[1], format);
-        }
-        if (command == "check") {
-            Expect(rest, 1, "check CENÍK");
-            return CheckPriceListFile(rest[0], out_);
-        }
-        if (command == "art") {
-            if (rest.size() < 2) {
-                throw UsageError{"použití: art SLOŽKA ID..."};
-            }
-            return Art(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
-        }
-        if (command == "render") {
-            const auto dir = TakeOption(rest, "--art");
-            Expect(rest, 2, "render --art SLOŽKA STAVBA VÝSTUP");
-            return Render(dir, rest[0], rest[1]);
-        }
-        if (command == "preview") {
-            const auto dir = TakeOption(rest, "--art");
-            Expect(rest, 2, "preview --art SLOŽKA ID VÝSTUP");
-            return Preview(dir, rest[0], rest[1]);
-        }
-        if (command == "download") {
-            Expect(rest, 0, "download");
-            return Download();
-        }
-        throw UsageError{"neznámý příkaz „" + command + "“"};
-    }
-
-    static void Expect(const std::vector<std::string>& rest, std::size_t count, const char* usage) {
-        if (rest.size() != count) {
-            throw UsageError{std::string("použití: ") + usage};
-        }
-        for (const std::string& arg : rest) {
-            if (arg.starts_with("--")) {
-                throw UsageError{"neznámá volba „" + arg + "“"};
+        const std::string& name = options.operands.front();
+        const Command* command = nullptr;
+        for (const Command& c : kCommands) {
+            if (name == c.name) {
+                command = &c;
             }
         }
+        if (command == nullptr) {
+            throw UsageError{"neznámý příkaz „" + name + "“"};
+        }
+        for (const std::string& given : options.given) {
+            if (std::find(command->options.begin(), command->options.end(), given) ==
+                command->options.end()) {
+                throw UsageError{"příkaz " + name + " nebere volbu --" + given};
+            }
+        }
+        const std::vector<std::string> operands(options.operands.begin() + 1,
+                                                options.operands.end());
+        if (operands.size() < command->minOperands || operands.size() > command->maxOperands) {
+            throw UsageError{std::string("použití: bvprice ") + command->usage};
+        }
+        if (command->needsArt && !options.art) {
+            throw UsageError{"chybí volba --art SLOŽKA"};
+        }
+        separator_ =
+            options.decimalSeparator ? *options.decimalSeparator : EnvironmentDecimalSeparator();
+        as_ = options.as;
+        return (this->*(command->run))(options, operands);
     }
 
-    static bool TakeFlag(std::vector<std::string>& rest, const std::string& flag) {
-        const auto it = std::find(rest.begin(), rest.end(), flag);
-        if (it == rest.end()) {
-            return false;
-        }
-        rest.erase(it);
-        return true;
+    int RunPrices(const Options&, const std::vector<std::string>& operands) {
+        return Prices(operands[0]);
     }
-
-    static std::string TakeOption(std::vector<std::string>& rest, const std::string& option) {
-        const auto it = std::find(rest.begin(), rest.end(), option);
-        if (it == rest.end() || it + 1 == rest.end()) {
-            throw UsageError{"chybí volba " + option + " SLOŽKA"};
-        }
-        std::string value = *(it + 1);
-        rest.erase(it, it + 2);
-        return value;
+    int RunImport(const Options& options, const std::vector<std::string>& operands) {
+        return Import(operands[0], options.hex);
     }
+    int RunReport(const Options& options, const std::vector<std::string>& operands) {
+        return Report(operands[0], operands[1], options.format);
+    }
+    int RunCheck(const Options&, const std::vector<std::string>& operands) {
+        return CheckPriceListFile(operands[0], out_);
+    }
+    int RunArt(const Options&, const std::vector<std::string>& operands) {
+        return Art(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
+    }
+    int RunRender(const Options& options, const std::vector<std::string>& operands) {
+        return Render(*options.art, operands[0], operands[1]);
+    }
+    int RunPreview(const Options& options, const std::vector<std::string>& operands) {
+        return Preview(*options.art, operands[0], operands[1]);
+    }
+    int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
 
     void PrintLog() {
         // Beside a report in JSON or CSV the log goes to standard error.
@@ -244,7 +396,7 @@ private:
     }
 
     int Prices(const std::string& path) {
-        const bool loaded = OpenPriceListFile(session_, host_, path);
+        const bool loaded = OpenPrices(path);
         PrintLog();
         if (!loaded) {
             return 1;
@@ -263,7 +415,7 @@ private:
     int Import(const std::string& path, bool hex) {
         // Only the importer's lines: no drawing and no closing line.
         session_.LoadFailed = false;
-        DesignFormatOf(path).importer(path, session_.building, log_, session_.LoadFailed);
+        FormatOf(path).importer(path, session_.building, log_, session_.LoadFailed);
         PrintLog();
         if (session_.LoadFailed) {
             return 1;
@@ -279,6 +431,27 @@ private:
         return 0;
     }
 
+    // The importer of a design: by its name, unless the script said which.
+    const DesignFormat& FormatOf(const std::string& path) const {
+        if (!as_) {
+            return DesignFormatOf(path);
+        }
+        return *as_ == DesignKind::Uoa ? kUoaDesign : kTxtDesign;
+    }
+
+    // Opens a price list as the open command does. A list that cannot be
+    // opened at all is an error of its own, with its reason, after the
+    // loader's line.
+    bool OpenPrices(const std::string& path) {
+        if (OpenPriceListFile(session_, host_, path)) {
+            return true;
+        }
+        if (session_.LoadFailed) {
+            ReadFileBytes(path);
+        }
+        return false;
+    }
+
     static std::string HexPairs(const std::vector<std::uint8_t>& bytes) {
         static const char* digits = "0123456789ABCDEF";
         std::string out;
@@ -291,28 +464,11 @@ private:
         return out;
     }
 
-    static ReportFormat TakeReportFormat(std::vector<std::string>& rest) {
-        const auto it = std::find(rest.begin(), rest.end(), "--format");
-        if (it == rest.end()) {
-            return ReportFormat::Text;
-        }
-        if (it + 1 == rest.end()) {
-            throw UsageError{"volba --format potřebuje text, json nebo csv"};
-        }
-        const std::optional<ReportFormat> format = ParseReportFormat(*(it + 1));
-        if (!format) {
-            throw UsageError{"neznámý formát „" + *(it + 1) + "“ (text, json nebo csv)"};
-        }
-        rest.erase(it, it + 2);
-        return *format;
-    }
-
     int Report(const std::string& pricesPath, const std::string& buildingPath,
                ReportFormat format) {
         machineReport_ = format != ReportFormat::Text;
-        if (!OpenPriceListFile(session_, host_, pricesPath) ||
-            !ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
-                                buildingPath)) {
+        if (!OpenPrices(pricesPath) ||
+            !ImportBuildingFile(session_, host_, FormatOf(buildingPath).importer, buildingPath)) {
             return Finish(true);
         }
         const std::optional<PriceReport> report = CalculatePrice(
@@ -362,8 +518,7 @@ private:
             return Finish(true);
         }
         host_.drawWanted = true;
-        if (!ImportBuildingFile(session_, host_, DesignFormatOf(buildingPath).importer,
-                                buildingPath)) {
+        if (!ImportBuildingFile(session_, host_, FormatOf(buildingPath).importer, buildingPath)) {
             return Finish(true);
         }
         if (!host_.drawn) {
@@ -392,10 +547,11 @@ private:
     // the deployment file of the folder that holds this program.
     int Download() {
         const std::string folder = ProgramFolder();
+        const SettingsLocation where = SettingsFileLocation(folder, kSettingsFileName);
         const ProgramSettings settings =
-            ProgramSettings::Read(SettingsFile(SettingsFilePath(folder, kSettingsFileName)));
+            ProgramSettings::Read(SettingsFile(where.writeTo, where.readFrom));
         PriceListDownloader downloader;
-        const DownloadSource source{downloader, DeploymentFilePath(folder, kDeploymentFileName)};
+        const DownloadSource source{downloader, DeploymentFilePlaces(folder, kDeploymentFileName)};
         return Finish(!DownloadPriceList(session_, host_, settings, source));
     }
 
@@ -406,6 +562,7 @@ private:
     LineHost host_;
     std::string separator_;
     bool machineReport_ = false;
+    std::optional<DesignKind> as_;
 };
 
 } // namespace

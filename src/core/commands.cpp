@@ -1,10 +1,13 @@
 #include "core/commands.h"
 
 #include "art/art_files.h"
+#include "building/design_kind.h"
 #include "building/func_multi.h"
 #include "model/price_list.h"
-#include "tools/ascii_case.h"
+#include "tools/errors.h"
 #include "tools/platform.h"
+
+#include <exception>
 
 namespace bv {
 
@@ -57,7 +60,19 @@ const DesignFormat kTxtDesign{"UO Architect TXT|*.txt", &ImportTxtBuilding};
 const DesignFormat kUoaDesign{"UO Architect UOA|*.uoa", &ImportUoaBuilding};
 
 const DesignFormat& DesignFormatOf(const std::string& path) {
-    return EndsWithIgnoringAsciiCase(path, ".uoa") ? kUoaDesign : kTxtDesign;
+    return HasExtension(path, ".uoa") ? kUoaDesign : kTxtDesign;
+}
+
+const DesignFormat* DesignFormatByContent(const std::string& path) {
+    switch (DesignKindByContent(path)) {
+    case DesignKind::Txt:
+        return &kTxtDesign;
+    case DesignKind::Uoa:
+        return &kUoaDesign;
+    case DesignKind::None:
+        break;
+    }
+    return nullptr;
 }
 
 std::string FolderWithoutSeparator(const std::string& path) {
@@ -123,6 +138,47 @@ bool ImportBuildingFile(Session& s, CommandHost& host, Importer importer, const 
     return true;
 }
 
+bool OpenDesignFile(Session& s, CommandHost& host, const std::string& path) {
+    const DesignFormat* format = DesignFormatByContent(path);
+    if (format == nullptr) {
+        s.log.Add("Soubor nelze otevřít !!!");
+        return false;
+    }
+    return ImportBuildingFile(s, host, format->importer, path);
+}
+
+void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::string>& paths) {
+    std::optional<std::string> priceList;
+    std::optional<std::string> design;
+    std::size_t strangers = 0;
+    for (const std::string& path : paths) {
+        bool isDesign = false;
+        try {
+            isDesign = DesignFormatByContent(path) != nullptr;
+        } catch (const FileError&) {
+            // Unreadable: by its name, so that the import's own error tells
+            // why, as it does for a file chosen in the dialog.
+            isDesign = HasExtension(path, ".uoa") || HasExtension(path, ".txt");
+        }
+        if (isDesign) {
+            design = design.value_or(path);
+        } else if (HasExtension(path, ".xml")) {
+            priceList = priceList.value_or(path);
+        } else {
+            ++strangers;
+        }
+    }
+    for (std::size_t k = 0; k < strangers; ++k) {
+        s.log.Add("Soubor nelze otevřít !!!");
+    }
+    if (priceList) {
+        OpenPriceListFile(s, host, *priceList);
+    }
+    if (design) {
+        OpenDesignFile(s, host, *design);
+    }
+}
+
 void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
     s.log.Add("Výběr grafických souborů ...");
     s.log.ProcessPendingMessages();
@@ -140,7 +196,7 @@ bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& set
     // The body goes to a temporary file beside the target, which it replaces
     // only after a complete answer.
     const std::string target = DownloadTarget(settings.PricesPath, settings.RewritePrices);
-    const std::optional<DeploymentConfig> server = ReadDeploymentConfig(source.deploymentFile);
+    const std::optional<DeploymentConfig> server = FindDeploymentConfig(source.deploymentPlaces);
     bool stored = false;
     {
         const Busy busy(host);
@@ -149,8 +205,11 @@ bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& set
     return stored && OpenPriceListFile(s, host, target);
 }
 
-void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
-             const StartupOptions& options, const DownloadSource& source) {
+namespace {
+
+// The start-up's loads: the art files, then the price list.
+void StartupLoads(Session& s, CommandHost& host, const ProgramSettings& settings,
+                  const StartupOptions& options, const DownloadSource& source) {
     if (!options.ArtFolder.empty()) {
         LoadArtFiles(options.ArtFolder, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
     } else if (settings.LoadFiles) {
@@ -160,13 +219,38 @@ void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
 
     if (!options.PricesFile.empty()) {
         LoadSavedPriceList(s, host, options.PricesFile);
-        return;
-    }
-    if (settings.DownloadPrices && !settings.OpenPrices) {
+    } else if (settings.DownloadPrices && !settings.OpenPrices) {
         DownloadPriceList(s, host, settings, source);
     } else if (!settings.DownloadPrices && settings.OpenPrices && !settings.PricesPath.empty() &&
                FileExists(settings.PricesPath)) {
         LoadSavedPriceList(s, host, settings.PricesPath);
+    }
+}
+
+} // namespace
+
+void StartUp(Session& s, CommandHost& host, const ProgramSettings& settings,
+             const StartupOptions& options, const DownloadSource& source) {
+    // An error that leaves a load (a download target that cannot be
+    // prepared) still lets the design be imported; the first error is the
+    // one reported.
+    std::exception_ptr failure;
+    try {
+        StartupLoads(s, host, settings, options, source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!options.DesignFile.empty()) {
+        try {
+            OpenDesignFile(s, host, options.DesignFile);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

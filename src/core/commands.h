@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -73,6 +74,13 @@ extern const DesignFormat kUoaDesign;
 // letter case) is a UOA file, any other a text export.
 const DesignFormat& DesignFormatOf(const std::string& path);
 
+// The format of a design file given by name rather than chosen in a file
+// dialog (the program's design argument, a dropped file, a double click): a
+// file that begins with the text export's header is a text export whatever
+// its name, any other named ".uoa" (any letter case) a UOA file. Nothing for
+// any other file. A file that cannot be read throws FileError.
+const DesignFormat* DesignFormatByContent(const std::string& path);
+
 // The folder part of a path without its trailing separator (the root folder
 // keeps it); empty when the path has no folder part.
 std::string FolderWithoutSeparator(const std::string& path);
@@ -106,16 +114,28 @@ void ImportBuilding(Session& session, CommandHost& host, const DesignFormat& for
 bool ImportBuildingFile(Session& session, CommandHost& host, Importer importer,
                         const std::string& path);
 
+// Imports a design given by name as the import commands do from the step
+// after their file dialog, with the importer its content shows
+// (DesignFormatByContent). A file that is no design adds "Soubor nelze
+// otevřít !!!". True when the design was imported.
+bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path);
+
+// Files dropped on the window: the first price list (named ".xml") is
+// opened as OpenPriceListFile does, then the first design is imported as
+// OpenDesignFile does; every file of neither kind adds "Soubor nelze otevřít
+// !!!". Further lists and designs are passed over.
+void OpenDroppedFiles(Session& session, CommandHost& host, const std::vector<std::string>& paths);
+
 // Loading the art files: asks for one of them (opening in the art folder of
 // the settings), then LoadArtFiles on its folder. A cancelled dialog or an
 // empty name adds "Přerušeno !!!".
 void LoadArt(Session& session, CommandHost& host, const ProgramSettings& settings);
 
 // Where the download fetches from: the HTTPS client of the run and the
-// deployment file naming the server.
+// places of the deployment file naming the server, in the order looked at.
 struct DownloadSource {
     PriceListDownloader& client;
-    std::string deploymentFile;
+    std::vector<std::string> deploymentPlaces;
 };
 
 // Downloading the price list: the target is decided from the settings, the
@@ -129,16 +149,19 @@ bool DownloadPriceList(Session& session, CommandHost& host, const ProgramSetting
 // What the command line asks the start-up to load instead of what the
 // settings choose: the art folder (ending in a separator) replaces the art
 // files of load_files, the price list replaces the download and the saved
-// list. Empty: the settings decide.
+// list. Empty: the settings decide. The design, when there is one, is
+// imported as OpenDesignFile does once everything else has been loaded.
 struct StartupOptions {
     std::string ArtFolder;
     std::string PricesFile;
+    std::string DesignFile;
 };
 
 // The start-up's loads: the art files when asked for, then the download or
 // the saved list as the settings decide. Both choices at once cancel each
 // other; the download runs whether or not the face offers it; a saved list
-// that is not there is passed over without a word.
+// that is not there is passed over without a word. Last, the design of the
+// options is imported.
 void StartUp(Session& session, CommandHost& host, const ProgramSettings& settings,
              const StartupOptions& options, const DownloadSource& source);
 

@@ -61,6 +61,20 @@ std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path) {
     return config;
 }
 
+DeploymentConfig FindDeploymentConfig(const std::vector<std::string>& places) {
+    std::string looked;
+    for (const std::string& place : places) {
+        if (std::optional<DeploymentConfig> config = ReadDeploymentConfig(place)) {
+            return *config;
+        }
+        looked += (looked.empty() ? "" : ", ") + place;
+    }
+    DeploymentConfig none;
+    none.problem = "Chybí adresa serveru ceníku: neuvádí ji žádný z těchto souborů: " + looked +
+                   " (sekce download, klíč server)";
+    return none;
+}
+
 bool TlsSupported() {
     EnsureCurl();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);

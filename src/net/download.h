@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -32,6 +33,11 @@ inline constexpr const char* kDeploymentFileName = "bv_price_calculator.deploy.i
 // A file that stands there but cannot be read gives a config whose problem
 // says so.
 std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path);
+
+// The deployment file of the first place that has one naming a server, or
+// one that stands there but cannot be read. When no place names a server,
+// the config's problem says so and names every place looked at.
+DeploymentConfig FindDeploymentConfig(const std::vector<std::string>& places);
 
 // Whether the HTTPS library offers TLS at run time.
 bool TlsSupported();

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bv {
 
@@ -98,39 +100,65 @@ bool FileExists(const std::string& path) {
 
 namespace {
 
-// A folder marked read-only for everyone counts as such for the superuser
-// too, who may write it all the same.
-bool FolderWritable(const std::string& folder) {
-    struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           (info.st_mode & 0222) != 0 && ::access(folder.c_str(), W_OK) == 0;
+bool UnderFolder(const std::string& path, std::string_view folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 } // namespace
 
-std::string SettingsFilePath(const std::string& programFolder, const std::string& fileName) {
-    std::string beside = programFolder + fileName;
-    if (FileExists(beside) || FolderWritable(programFolder.empty() ? "." : programFolder)) {
-        return beside;
+bool InstalledProgramFolder(const std::string& programFolder) {
+    std::error_code error;
+    const std::filesystem::path real =
+        std::filesystem::canonical(programFolder.empty() ? "." : programFolder, error);
+    if (error) {
+        return true;
     }
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-        config = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        config = std::string(home) + "/.config";
-    } else {
-        return beside;
+    const std::string folder = real.string();
+    if (folder == "/usr" || folder == "/opt" || UnderFolder(folder, "/usr") ||
+        UnderFolder(folder, "/opt")) {
+        return true;
     }
-    return config + "/bv_price_calculator/" + fileName;
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid();
 }
 
-std::string DeploymentFilePath(const std::string& programFolder, const std::string& fileName) {
-    std::string beside = programFolder + fileName;
-    if (FileExists(beside)) {
-        return beside;
+std::string UserConfigFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+        return xdg;
     }
-    const std::string system = std::string(BV_SYSCONFDIR) + "/" + fileName;
-    return FileExists(system) ? system : beside;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        return std::string(home) + "/.config";
+    }
+    // No home in the environment (a service, su without -): the user's entry.
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384u);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return std::string(found->pw_dir) + "/.config";
+    }
+    return "";
+}
+
+SettingsLocation SettingsFileLocation(const std::string& programFolder,
+                                      const std::string& fileName) {
+    const std::string beside = programFolder + fileName;
+    if (!InstalledProgramFolder(programFolder)) {
+        return {beside, beside};
+    }
+    const std::string config = UserConfigFolder();
+    if (config.empty()) {
+        // Nowhere of the user's own: read beside the program, write nowhere.
+        return {beside, ""};
+    }
+    const std::string own = config + "/bv_price_calculator/" + fileName;
+    return {FileExists(own) || !FileExists(beside) ? own : beside, own};
+}
+
+std::vector<std::string> DeploymentFilePlaces(const std::string& programFolder,
+                                              const std::string& fileName) {
+    return {programFolder + fileName, std::string(BV_SYSCONFDIR) + "/" + fileName};
 }
 
 } // namespace bv

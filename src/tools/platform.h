@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -22,14 +23,32 @@ std::string FolderPart(const std::string& path);
 // Whether a regular file exists at path.
 bool FileExists(const std::string& path);
 
-// Where the settings file is: beside the program when it stands there or
-// when the program's folder can take it; otherwise (an installed program,
-// whose folder is not the user's to write) in the user's configuration
-// folder, $XDG_CONFIG_HOME or else ~/.config, under the program's name.
-std::string SettingsFilePath(const std::string& programFolder, const std::string& fileName);
+// Whether a program in this folder is an installed one: its folder lies
+// under /usr or /opt, or belongs to someone else than the user running it
+// (root included). An installed program writes nothing beside itself.
+bool InstalledProgramFolder(const std::string& programFolder);
 
-// Where the deployment file is: beside the program when it stands there,
-// otherwise in the system's configuration folder of the installed program.
-std::string DeploymentFilePath(const std::string& programFolder, const std::string& fileName);
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path (a relative one is ignored), else ~/.config; empty when there is no
+// home folder at all. No trailing separator.
+std::string UserConfigFolder();
+
+// Where the settings are read from and written to. A program of the user's
+// own keeps them beside itself. An installed program keeps them in
+// UserConfigFolder()/bv_price_calculator/; a file already standing beside it
+// is read as long as the configuration folder has none, but never written.
+// Without any home folder there is nowhere to write: writeTo is empty.
+struct SettingsLocation {
+    std::string readFrom;
+    std::string writeTo;
+};
+SettingsLocation SettingsFileLocation(const std::string& programFolder,
+                                      const std::string& fileName);
+
+// The places where the deployment file is looked for, in order: beside the
+// program, then the system's configuration folder of the installed program
+// (/etc for a program installed under /usr).
+std::vector<std::string> DeploymentFilePlaces(const std::string& programFolder,
+                                              const std::string& fileName);
 
 } // namespace bv

@@ -66,11 +66,16 @@ bool SameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {
+SettingsFile::SettingsFile(const std::string& path) : SettingsFile(path, path) {}
+
+SettingsFile::SettingsFile(std::string path, const std::string& readFrom) : path_(std::move(path)) {
+    if (readFrom.empty()) {
+        return;
+    }
     try {
         // Something other than an ordinary file (a FIFO that would keep the
         // start waiting, a device, a folder) counts as no file.
-        const std::optional<std::string> bytes = ReadRegularFileBytes(path_);
+        const std::optional<std::string> bytes = ReadRegularFileBytes(readFrom);
         Parse(bytes ? *bytes : std::string_view());
     } catch (const FileError&) {
         sections_.clear();
@@ -206,6 +211,9 @@ std::string SettingsFile::ToText() const {
 }
 
 void SettingsFile::UpdateFile() const {
+    if (path_.empty()) {
+        throw FileError("Nastavení nelze uložit: není známa domovská složka uživatele");
+    }
     // The user's configuration folder may not be there yet.
     struct stat info {};
     const std::size_t cut = path_.find_last_of('/');

@@ -45,7 +45,11 @@ std::string FileErrorMessage(const std::string& path, int errnum) {
 }
 
 std::string FileWriteErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze uložit: " + ErrorReason(errnum);
+    // A file about to be written need not exist; what is missing then is a
+    // folder on its way.
+    const bool noFolder = errnum == ENOENT || errnum == ENOTDIR;
+    return "Soubor „" + path +
+           "“ nelze uložit: " + (noFolder ? std::string("složka neexistuje") : ErrorReason(errnum));
 }
 
 namespace {

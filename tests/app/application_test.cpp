@@ -6,8 +6,12 @@
 #include "app/application.h"
 #include "app/command_line.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTest>
 
 #include <stdexcept>
@@ -80,35 +84,85 @@ private slots:
         QCOMPARE(dialogs.messages[1].text, QStringLiteral("Nedostatek paměti."));
     }
 
+    // Qt's own texts are Czech wherever its Czech translation is installed,
+    // whatever the locale (the tests run under C.UTF-8).
+    void qtTextsAreCzech() {
+        if (!QFileInfo::exists(bv::app::QtTranslationFile())) {
+            QSKIP("Qt's Czech translation is not installed");
+        }
+        auto* application = qobject_cast<bv::app::TApplication*>(QCoreApplication::instance());
+        QVERIFY(application != nullptr);
+        QVERIFY(application->QtTranslated());
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                 QDialogButtonBox::Open | QDialogButtonBox::Save);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Zrušit"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), QStringLiteral("Otevřít"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("Uložit"));
+        // the file dialog's own words
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Zrušit"));
+    }
+
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("strict");
         QTest::addColumn<QString>("prices");
         QTest::addColumn<QString>("art");
+        QTest::addColumn<QString>("design");
         QTest::addColumn<bool>("help");
         QTest::addColumn<bool>("failed");
         QTest::newRow("nothing") << QStringList{} << true << ""
+                                 << ""
                                  << "" << false << false;
         QTest::newRow("both") << QStringList{"--prices", "p.xml", "--art", "dir"} << true << "p.xml"
-                              << "dir" << false << false;
+                              << "dir"
+                              << "" << false << false;
         QTest::newRow("with equals")
             << QStringList{"--art=dir/", "--prices=a b.xml"} << true << "a b.xml"
-            << "dir/" << false << false;
+            << "dir/"
+            << "" << false << false;
         QTest::newRow("help") << QStringList{"-h"} << true << ""
+                              << ""
                               << "" << true << false;
+        QTest::newRow("long help") << QStringList{"--help"} << true << ""
+                                   << ""
+                                   << "" << true << false;
         QTest::newRow("value missing") << QStringList{"--prices"} << false << ""
+                                       << ""
                                        << "" << false << true;
         QTest::newRow("empty value") << QStringList{"--art="} << true << ""
+                                     << ""
                                      << "" << false << true;
         QTest::newRow("unknown, strict") << QStringList{"--colour"} << true << ""
+                                         << ""
                                          << "" << false << true;
-        QTest::newRow("stray, strict") << QStringList{"house.txt"} << true << ""
-                                       << "" << false << true;
+        QTest::newRow("unknown short, strict") << QStringList{"-x"} << true << ""
+                                               << ""
+                                               << "" << false << true;
+        QTest::newRow("design") << QStringList{"house.txt"} << true << ""
+                                << ""
+                                << "house.txt" << false << false;
+        QTest::newRow("design among the options")
+            << QStringList{"--art", "dir", "house.uoa", "--prices=p.xml"} << true << "p.xml"
+            << "dir"
+            << "house.uoa" << false << false;
+        QTest::newRow("two designs") << QStringList{"a.txt", "b.txt"} << true << ""
+                                     << ""
+                                     << "" << false << true;
+        QTest::newRow("a design named like an option after --")
+            << QStringList{"--art", "dir", "--", "--prices"} << true << ""
+            << "dir"
+            << "--prices" << false << false;
         QTest::newRow("Qt's own, early")
             << QStringList{"-platform", "xcb", "--prices", "p.xml"} << false << "p.xml"
+            << ""
             << "" << false << false;
         QTest::newRow("a file named like an option")
             << QStringList{"--prices", "--help"} << true << "--help"
+            << ""
             << "" << false << false;
     }
 
@@ -117,6 +171,7 @@ private slots:
         QFETCH(bool, strict);
         QFETCH(QString, prices);
         QFETCH(QString, art);
+        QFETCH(QString, design);
         QFETCH(bool, help);
         QFETCH(bool, failed);
         const bv::app::TCommandLine line = bv::app::ParseCommandLine(arguments, strict);
@@ -124,6 +179,7 @@ private slots:
         if (!failed) {
             QCOMPARE(line.PricesFile, prices);
             QCOMPARE(line.ArtFolder, art);
+            QCOMPARE(line.DesignFile, design);
             QCOMPARE(line.Help, help);
         }
     }

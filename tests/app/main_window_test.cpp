@@ -13,13 +13,16 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
@@ -233,6 +236,87 @@ private slots:
         const int menu = form->height() - bv::test::Ui(*form).ClientArea->height();
         form->resize(asked.width(), asked.height() + menu);
         QTRY_COMPARE(bv::test::Ui(*form).ClientArea->size(), client);
+    }
+
+    // A window manager (or none) that does not honour the size hints may
+    // make the window itself smaller; the window then grows back.
+    void theWindowItselfKeepsTheSmallestClientArea() {
+        auto form = ShownForm();
+        const int menu = form->height() - bv::test::Ui(*form).ClientArea->height();
+        // the platform window forgets the hints and takes the size it is given
+        form->windowHandle()->setMinimumSize(QSize(1, 1));
+        form->windowHandle()->resize(700, 300);
+        QTRY_COMPARE(form->size(), QSize(790, 425 + menu));
+        QCOMPARE(bv::test::Ui(*form).ClientArea->geometry(), QRect(0, menu, 790, 425));
+    }
+
+    void shortcuts_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("open a price list")
+            << "mnOpen" << QKeySequence(Qt::CTRL | Qt::Key_O) << "Definice cen|prices.xml";
+        QTest::newRow("import TXT")
+            << "mnUOATXT" << QKeySequence(Qt::CTRL | Qt::Key_T) << "UO Architect TXT|*.txt";
+        QTest::newRow("import UOA")
+            << "mnUOA" << QKeySequence(Qt::CTRL | Qt::Key_U) << "UO Architect UOA|*.uoa";
+        QTest::newRow("art files")
+            << "mnUOFiles" << QKeySequence(Qt::CTRL | Qt::Key_G)
+            << "Ultima Online soubory|art.mul;artidx.mul;bvart.mul;bvartidx.mul";
+    }
+
+    // Each file command has its standard shortcut, shown beside the caption,
+    // which runs it as the menu item does.
+    void shortcuts() {
+        QFETCH(QString, action);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, filter);
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto* item = form->findChild<QAction*>(action);
+        QVERIFY(item != nullptr);
+        QCOMPARE(item->shortcut(), keys);
+        QVERIFY(!item->text().contains(QLatin1Char('&')));
+        QTest::keySequence(form.get(), keys);
+        QCOMPARE(dialogs.openShown.size(), std::size_t{1});
+        QCOMPARE(dialogs.openShown[0].filter, filter);
+        QCOMPARE(bv::test::LogLines(*form).back(), QStringLiteral("Přerušeno !!!"));
+    }
+
+    // F9 and Ctrl+S run "Spočítat cenu" and the log's save only while their
+    // buttons are enabled; Ctrl+Q quits. The hints stay as they were.
+    void buttonShortcutsOnlyWhenEnabled() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const bv::test::MainControls ui(*form);
+        QCOMPARE(ui.btnPrice->shortcut(), QKeySequence(Qt::Key_F9));
+        QCOMPARE(ui.btnSave->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(ui.btnPrice->toolTip(), QStringLiteral("Vypočítat cenu stavby a počet materiálů"));
+        QCOMPARE(ui.btnSave->toolTip(), QStringLiteral("Uložení logu"));
+
+        QSignalSpy priced(ui.btnPrice, &QPushButton::clicked);
+        // both disabled: nothing happens
+        QTest::keySequence(form.get(), QKeySequence(Qt::Key_F9));
+        QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QTest::qWait(300); // a button's shortcut clicks it after a short while
+        QCOMPARE(priced.count(), 0);
+        QCOMPARE(ui.Memo1->Count(), std::size_t{0});
+        QCOMPARE(dialogs.saveShown.size(), std::size_t{0});
+
+        // enabled: they run
+        ui.btnPrice->setEnabled(true);
+        QTest::keySequence(form.get(), QKeySequence(Qt::Key_F9));
+        QTRY_COMPARE(priced.count(), 1);
+        QVERIFY(ui.Memo1->Count() > 0); // the price calculation's guard line
+        QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QTRY_COMPARE(dialogs.saveShown.size(), std::size_t{1});
+
+        auto* quit = form->findChild<QAction*>(QStringLiteral("mnQuit"));
+        QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QTest::keySequence(form.get(), quit->shortcut());
+        QTRY_VERIFY(!form->isVisible());
     }
 
     void logPanelChangeRule() {

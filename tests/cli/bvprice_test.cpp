@@ -138,6 +138,16 @@ TEST(Bvprice, UsageAndFileErrorsExitWithTwo) {
         {"report", "a"},
         {"--decimal-separator"},
         {"import", "a", "--hexx"},
+        {"import", "a", "-x"},
+        {"--decimal-separator", ",,", "prices", "a"},
+        {"--decimal-separator=", "prices", "a"},
+        {"import", "a", "--as", "pdf"},
+        {"import", "a", "--as"},
+        {"report", "a", "b", "--hex"},
+        {"prices", "a", "--art=dir"},
+        {"check", "a", "--as", "txt"},
+        {"report", "a", "b", "--format", "xml"},
+        {"preview", "dir", "1", "out"},
         {"render", "a", "b"},
         {"art", "dir"},
         {"art", "dir", "abc"},
@@ -154,6 +164,72 @@ TEST(Bvprice, UsageAndFileErrorsExitWithTwo) {
     EXPECT_EQ(missing.out, "");
 }
 
+TEST(Bvprice, OptionsAreReadAlikeWhereverAndHoweverTheyAreWritten) {
+    TempDir dir;
+    const std::string prices = dir.Write("prices.xml", kPrices);
+    const std::string house = dir.Write("house.txt", kHouse);
+    const std::string dashed = dir.Write("-house.txt", kHouse);
+    const auto plain = RunCli({"--decimal-separator", ",", "report", prices, house});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::vector<std::string>> same = {
+        {"--decimal-separator=,", "report", prices, house},
+        {"report", prices, house, "--decimal-separator", ","},
+        {"report", "--decimal-separator=,", prices, house},
+        {"report", "--as", "txt", prices, house, "--decimal-separator", ","},
+        {"--decimal-separator", ",", "report", "--as=txt", "--", prices, house},
+        {"report", prices, "--format=text", house, "--decimal-separator=,"},
+    };
+    for (const auto& args : same) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out) << args[0] << " " << args[1];
+    }
+    // a name beginning with "-" after "--"
+    EXPECT_EQ(RunCli({"import", "--", dashed}).out, RunCli({"import", house}).out);
+    // a separator of any script, one character
+    const auto dot = RunCli({"--decimal-separator=·", "report", prices, house});
+    EXPECT_EQ(dot.status, 0) << dot.err;
+    EXPECT_NE(dot.out.find("7·5x Prkna"), std::string::npos) << dot.out;
+}
+
+TEST(Bvprice, TheImporterGoesByNameUnlessTheScriptSaysWhich) {
+    TempDir dir;
+    const std::string txtNamedUoa = dir.Write("house.uoa", kHouse);
+    const std::string uoaNamedTxt = dir.Write("house.txt", std::string("\x02\x00", 2));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"import", txtNamedUoa}, 1, "Špatná verze souboru !!!"},
+        {{"import", "--as", "txt", txtNamedUoa}, 0, "100 -1 -1 0 0"},
+        {{"import", uoaNamedTxt}, 1, "Chyba při zpracování souboru !!!"},
+        {{"import", "--as=uoa", uoaNamedTxt}, 1, "Špatná verze souboru !!!"},
+    };
+    for (const Case& c : cases) {
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
+    }
+}
+
+TEST(Bvprice, APriceListThatCannotBeOpenedIsAnErrorWithItsReason) {
+    for (const char* command : {"prices", "report"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, "/nonexistent/prices.xml"};
+        if (std::string(command) == "report") {
+            args.push_back("/nonexistent/house.txt");
+        }
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "Chyba při načítání definic z XML!\n");
+        EXPECT_NE(r.err.find("„/nonexistent/prices.xml“ nelze otevřít: soubor neexistuje"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(Bvprice, HelpAndVersion) {
     const auto version = RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -162,6 +238,8 @@ TEST(Bvprice, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("report [--format text|json|csv] CENÍK STAVBA"), std::string::npos);
     EXPECT_NE(help.out.find("check CENÍK"), std::string::npos);
+    EXPECT_EQ(RunCli({"-h"}).out, help.out);
+    EXPECT_EQ(RunCli({"report", "--help"}).out, help.out);
 }
 
 // Standard output on a full disk: the program runs as a user would start it,

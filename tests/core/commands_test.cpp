@@ -3,12 +3,16 @@
 
 #include "core/commands.h"
 
+#include "building/func_multi.h"
+
 #include "core/program_settings.h"
 #include "core/session.h"
 #include "support/temp_dir.h"
+#include "tools/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -116,7 +120,7 @@ protected:
     bv::ProgramSettings settings;
     bv::PriceListDownloader client;
     // No deployment file: a download fails before it connects.
-    bv::DownloadSource source{client, (dir.path() / "none.deploy.ini").string()};
+    bv::DownloadSource source{client, {(dir.path() / "none.deploy.ini").string()}};
 };
 
 // Opening a price list: every way out of the command, and what each one
@@ -353,7 +357,7 @@ TEST_F(CommandsTest, StartUpDecides) {
         {"saved list, rewrite set by hand", false, true, true, saved, {}, Does::LoadSaved},
         {"saved list missing", false, true, false, saved + ".gone", {}, Does::Nothing},
         {"no saved list", false, true, false, "", {}, Does::Nothing},
-        {"the command line's list", true, false, false, saved, {"", other}, Does::LoadOther},
+        {"the command line's list", true, false, false, saved, {"", other, ""}, Does::LoadOther},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,10 +410,100 @@ TEST_F(CommandsTest, StartUpLoadsTheArt) {
         log.events.clear();
         settings.LoadFiles = c.loadFiles;
         settings.GraphicPath = c.graphicPath;
-        bv::StartUp(fresh, freshHost, settings, {c.artFolder, ""}, source);
+        bv::StartUp(fresh, freshHost, settings, {c.artFolder, "", ""}, source);
         EXPECT_EQ(log.events, c.lines);
         EXPECT_EQ(fresh.GraphicsLoaded, c.loaded);
         EXPECT_EQ(freshHost.drawSwitch.checked, c.loaded);
+    }
+}
+
+// The command line's design is imported last, after the art and the list,
+// so that it is drawn and can be priced at once.
+TEST_F(CommandsTest, StartUpImportsTheDesignLast) {
+    const std::string art = Folder("art");
+    WriteArt(art);
+    const std::string prices = dir.Write("prices.xml", kList);
+    // the text export's header decides, not the name
+    const std::string design = dir.Write("house.uoa", kDesign);
+    host.drawSwitch.checked = true;
+    bv::StartUp(session, host, settings, {art, prices, design}, source);
+    const Lines expected =
+        Joined({{"Nahrávám grafické soubory do paměti ...", "<pending>", "Hotovo.",
+                 "Načítání ceníku ze souboru ...", "<pending>"},
+                kListLoaded,
+                {"<fill tree>", "Kreslení stavby ...", "<draw>", "Hotovo.", "<price button on>"}});
+    EXPECT_EQ(log.events, expected);
+    EXPECT_TRUE(session.BuildingLoaded);
+    EXPECT_EQ(bv::ReadComponents(session.building, 0).size(), 1u);
+
+    // A file that is no design says so, and the rest of the start-up stands.
+    bv::Session fresh(log);
+    RecordingHost freshHost(fresh, log);
+    log.events.clear();
+    bv::StartUp(fresh, freshHost, settings, {"", "", dir.Write("notes.txt", "a note")}, source);
+    EXPECT_EQ(log.events, Lines{"Soubor nelze otevřít !!!"});
+    EXPECT_FALSE(fresh.BuildingLoaded);
+
+    // A download whose target cannot be prepared leaves the start-up with its
+    // error, but only after the design has been imported.
+    bv::Session third(log);
+    RecordingHost thirdHost(third, log);
+    settings.DownloadPrices = true;
+    setenv("TEMP", (dir.path() / "no such folder").c_str(), 1);
+    EXPECT_THROW(bv::StartUp(third, thirdHost, settings, {"", "", design}, source), bv::FileError);
+    unsetenv("TEMP");
+    EXPECT_TRUE(third.BuildingLoaded);
+}
+
+// Files dropped on the window: the first list and the first design, each by
+// its command's flow; every other file is refused.
+TEST_F(CommandsTest, DroppedFiles) {
+    const std::string list = dir.Write("prices.xml", kList);
+    const std::string secondList = dir.Write("second.xml", kEmptyList);
+    const std::string txt = dir.Write("house.txt", kDesign);
+    const std::string txtNamedUoa = dir.Write("dum.uoa", kDesign);
+    const std::string uoa = dir.Write("bad.uoa", std::string("\x02\x00", 2));
+    const std::string note = dir.Write("note.pdf", "%PDF");
+    const std::string plainTxt = dir.Write("readme.txt", "no design");
+    const Lines listOpened = Joined({{"<clear tree>", "<tree buttons off>"},
+                                     kListLoaded,
+                                     {"<fill tree>", "<price button off>"}});
+    const Lines imported{"Hotovo.", "<price button off>"};
+    const Lines importedPriced{"Hotovo.", "<price button on>"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        Lines events;
+        bool pricesLoaded;
+        bool buildingLoaded;
+    };
+    const Case cases[] = {
+        {"a design", {txt}, imported, false, true},
+        {"a design named .uoa that is a text export", {txtNamedUoa}, imported, false, true},
+        {"a UOA file", {uoa}, {"Špatná verze souboru !!!"}, false, false},
+        {"a price list", {list}, listOpened, true, false},
+        {"a file of neither kind", {note}, {"Soubor nelze otevřít !!!"}, false, false},
+        {"a text file that is no design", {plainTxt}, {"Soubor nelze otevřít !!!"}, false, false},
+        {"the first of each kind",
+         {note, txt, secondList, list, uoa, plainTxt},
+         Joined({{"Soubor nelze otevřít !!!", "Soubor nelze otevřít !!!"},
+                 {"<clear tree>", "<tree buttons off>", "Načteno itemů: 0", "Načteno materiálů: 0",
+                  "Ceník nesmí být prázdný !!!"},
+                 imported}),
+         false,
+         true},
+        {"a list and a design", {txt, list}, Joined({listOpened, importedPriced}), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session fresh(log);
+        RecordingHost freshHost(fresh, log);
+        log.events.clear();
+        bv::OpenDroppedFiles(fresh, freshHost, c.files);
+        EXPECT_EQ(log.events, c.events);
+        EXPECT_EQ(fresh.PricesLoaded, c.pricesLoaded);
+        EXPECT_EQ(fresh.BuildingLoaded, c.buildingLoaded);
+        EXPECT_EQ(freshHost.unexpected, 0); // no dialog
     }
 }
 

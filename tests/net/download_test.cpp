@@ -318,9 +318,10 @@ TEST_F(Download, ATargetThatCannotBePreparedLeavesAtOnce) {
     ::chmod(readOnly.c_str(), 0444);
     struct Case {
         std::string target;
-        int error;
+        const char* reason;
     };
-    const Case cases[] = {{"/nonexistent/prices.xml", ENOENT}, {readOnly, EACCES}};
+    const Case cases[] = {{"/nonexistent/prices.xml", "složka neexistuje"},
+                          {readOnly, "přístup odepřen"}};
     for (const Case& c : cases) {
         const std::size_t requests = server->Requests().size();
         log.lines.clear();
@@ -328,7 +329,7 @@ TEST_F(Download, ATargetThatCannotBePreparedLeavesAtOnce) {
             downloader.Download(Config(server->port), c.target, log);
             ADD_FAILURE() << c.target << " was written";
         } catch (const bv::FileError& e) {
-            EXPECT_EQ(std::string(e.what()), bv::FileWriteErrorMessage(c.target, c.error));
+            EXPECT_EQ(std::string(e.what()), "Soubor „" + c.target + "“ nelze uložit: " + c.reason);
         }
         EXPECT_TRUE(log.lines.empty()) << c.target;
         EXPECT_EQ(server->Requests().size(), requests) << c.target;
@@ -376,6 +377,20 @@ TEST(DeploymentConfig, ReadsTheDownloadSection) {
         EXPECT_EQ(bad->problem, std::string("Hodnota „") + value + "“ klíče max_size v souboru „" +
                                     path + "“ není kladný počet bajtů");
     }
+}
+
+TEST(DeploymentConfig, TheFirstPlaceNamingAServerServesAndAFailureNamesThemAll) {
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.ini").string();
+    const std::string noServer = dir.Write("a.ini", "[download]\nuser=x\n");
+    const std::string first = dir.Write("b.ini", "[download]\nserver=one.example\n");
+    const std::string second = dir.Write("c.ini", "[download]\nserver=two.example\n");
+
+    EXPECT_EQ(bv::FindDeploymentConfig({missing, noServer, first, second}).server, "one.example");
+    const bv::DeploymentConfig none = bv::FindDeploymentConfig({missing, noServer});
+    EXPECT_TRUE(none.server.empty());
+    EXPECT_EQ(none.problem, "Chybí adresa serveru ceníku: neuvádí ji žádný z těchto souborů: " +
+                                missing + ", " + noServer + " (sekce download, klíč server)");
 }
 
 TEST_F(Download, AnUnreadableDeploymentFileSaysSo) {

@@ -1,8 +1,10 @@
 #include "tools/ascii_case.h"
 #include "tools/code_page.h"
+#include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -235,6 +237,27 @@ TEST(TextFile, DecodesByByteOrderMark) {
     // a lone surrogate and an odd last byte become U+FFFD
     EXPECT_EQ(bv::DecodeText(std::string("\xFF\xFE\x00\xD8\x41", 5)), "\uFFFD\uFFFD");
     EXPECT_EQ(bv::DecodeText("\xEF\xBB\xBF\xC3"), "\uFFFD");
+}
+
+TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
+    struct Case {
+        int errnum;
+        const char* read;
+        const char* write;
+    };
+    const Case cases[] = {
+        {ENOENT, "soubor neexistuje", "složka neexistuje"},
+        {ENOTDIR, "soubor neexistuje", "složka neexistuje"},
+        {EACCES, "přístup odepřen", "přístup odepřen"},
+        {ENOSPC, "na disku není místo", "na disku není místo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errnum);
+        EXPECT_EQ(bv::FileErrorMessage("/a/b", c.errnum),
+                  std::string("Soubor „/a/b“ nelze otevřít: ") + c.read);
+        EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
+                  std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
+    }
 }
 
 TEST(TextFile, SplitsLinesAtEveryBreak) {

@@ -1,11 +1,14 @@
 #include "support/temp_dir.h"
 #include "tools/platform.h"
+#include "tools/settings_file.h"
+#include "tools/text_file.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,31 +17,100 @@ namespace {
 
 using bv::test::TempDir;
 
-TEST(SettingsFilePath, BesideTheProgramUnlessItsFolderIsNotWritable) {
-    TempDir dir;
-    const std::string folder = dir.path().string() + "/";
-    EXPECT_EQ(bv::SettingsFilePath(folder, "s.ini"), folder + "s.ini");
+// Sets an environment variable for the life of the object; nullptr unsets it.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        Set(value);
+    }
+    ~EnvironmentVariable() { Set(old_ ? old_->c_str() : nullptr); }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
-    // a folder that cannot take the file: the user's configuration folder
-    std::filesystem::create_directory(dir.path() / "ro");
-    const std::string readOnly = dir.path().string() + "/ro/";
-    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
-    setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
-    EXPECT_EQ(bv::SettingsFilePath(readOnly, "s.ini"), "/home/u/.cfg/bv_price_calculator/s.ini");
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(bv::SettingsFilePath(readOnly, "s.ini"), "/home/u/.config/bv_price_calculator/s.ini");
+private:
+    void Set(const char* value) {
+        if (value != nullptr) {
+            setenv(name_, value, 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SettingsFileLocation, BesideAProgramOfTheUsersOwnElseInTheConfigurationFolder) {
+    TempDir own;
+    const std::string ownFolder = own.path().string() + "/";
+    // A folder of someone else's: only the superuser can make one here.
+    TempDir other;
+    const std::string otherFolder = other.path().string() + "/";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(other.path().c_str(), 65534, 65534), 0);
+    }
+    const EnvironmentVariable home("HOME", "/home/u");
+
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* xdg;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"own folder", ownFolder, "/home/u/.cfg", ownFolder + "s.ini"},
+        {"/usr", "/usr/bin/", "/home/u/.cfg", "/home/u/.cfg/bv_price_calculator/s.ini"},
+        {"/opt", "/opt/", nullptr, "/home/u/.config/bv_price_calculator/s.ini"},
+        {"relative XDG_CONFIG_HOME is ignored", "/usr/bin/", "cfg",
+         "/home/u/.config/bv_price_calculator/s.ini"},
+        {"empty XDG_CONFIG_HOME", "/usr/bin/", "", "/home/u/.config/bv_price_calculator/s.ini"},
+        {"someone else's folder", otherFolder, "/home/u/.cfg",
+         root ? "/home/u/.cfg/bv_price_calculator/s.ini" : otherFolder + "s.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentVariable xdg("XDG_CONFIG_HOME", c.xdg);
+        const bv::SettingsLocation where = bv::SettingsFileLocation(c.folder, "s.ini");
+        EXPECT_EQ(where.writeTo, c.expected);
+        EXPECT_EQ(where.readFrom, c.expected);
+    }
 }
 
-TEST(SettingsFilePath, AFileBesideTheProgramIsKept) {
-    TempDir dir;
-    const std::string folder = dir.path().string() + "/";
-    dir.Write("s.ini", "[settings]\n");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
-    EXPECT_EQ(bv::SettingsFilePath(folder, "s.ini"), folder + "s.ini");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+TEST(SettingsFileLocation, AFileBesideAnInstalledProgramIsReadButNotWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a folder of someone else's needs the superuser";
+    }
+    TempDir installed;
+    const std::string folder = installed.path().string() + "/";
+    const std::string beside = installed.Write("s.ini", "[settings]\n");
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    TempDir config;
+    const EnvironmentVariable xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const std::string own = config.path().string() + "/bv_price_calculator/s.ini";
+
+    bv::SettingsLocation where = bv::SettingsFileLocation(folder, "s.ini");
+    EXPECT_EQ(where.readFrom, beside);
+    EXPECT_EQ(where.writeTo, own);
+
+    // once written, the user's own copy is the one read
+    bv::SettingsFile settings(where.writeTo, where.readFrom);
+    settings.WriteBool("settings", "load_files", true);
+    settings.UpdateFile();
+    EXPECT_EQ(bv::ReadFileBytes(beside), "[settings]\n");
+    where = bv::SettingsFileLocation(folder, "s.ini");
+    EXPECT_EQ(where.readFrom, own);
+    EXPECT_TRUE(
+        bv::SettingsFile(where.writeTo, where.readFrom).ReadBool("settings", "load_files", false));
+}
+
+TEST(DeploymentFilePlaces, BesideTheProgramThenTheSystemFolder) {
+    const std::vector<std::string> places = bv::DeploymentFilePlaces("/x/bin/", "d.ini");
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0], "/x/bin/d.ini");
+    EXPECT_TRUE(places[1].ends_with("/etc/d.ini"));
 }
 
 TEST(Platform, FoldersAndFiles) {

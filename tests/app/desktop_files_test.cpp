@@ -1,0 +1,183 @@
+// Files from the desktop: the design named on the command line, imported
+// once the start-up has loaded the art and the list, and files dropped on
+// the window.
+
+#include "app_test_support.h"
+
+#include "app/application.h"
+#include "app/main_window.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using bv::app::TForm1;
+
+namespace {
+
+const char* const kDesign = "6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n"
+                            "100 0 0 0 0\r\n101 1 0 0 0\r\n";
+
+// Sends a drop of the given files to the window, as a file manager does.
+bool Drop(TForm1& form, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) {
+        urls.push_back(QUrl::fromLocalFile(file));
+    }
+    data.setUrls(urls);
+    const QPoint centre = form.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    return true;
+}
+
+} // namespace
+
+class DesktopFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        art_ = folder_.filePath(QStringLiteral("art"));
+        QVERIFY(QDir().mkpath(art_));
+        bv::test::WriteArtFiles(art_, {{100, 44, 44, 0x7C00}, {101, 44, 60, 0x03E0}});
+        prices_ = bv::test::WritePriceList(
+            folder_.filePath(QStringLiteral("prices.xml")),
+            QStringLiteral("<item id=\"100\" name=\"Zeď\" price=\"10\">"
+                           "<piece amount=\"2\" material=\"Kámen\"/></item>"
+                           "<item id=\"101\" name=\"Okno\" price=\"30\">"
+                           "<piece amount=\"1\" material=\"Sklo\"/></item>"));
+        // a text export named like a UOA file: its content decides
+        txtNamedUoa_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("dum.uoa")), kDesign);
+        txt_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("dum.txt")), kDesign);
+        uoa_ = bv::test::SamplePath("house.uoa");
+        note_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("note.pdf")), "%PDF-1.4");
+    }
+
+    // The design of the command line is imported after the art and the list,
+    // so it is drawn and "Spočítat cenu" prices it at once.
+    void designArgumentIsDrawnAndCanBePriced() {
+        TForm1 form(bv::test::IsolatedEnvironment());
+        form.SetStartupOptions({(art_ + QLatin1Char('/')).toStdString(), prices_.toStdString(),
+                                txtNamedUoa_.toStdString()});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.session().BuildingLoaded);
+        const bv::test::MainControls ui(form);
+        const QStringList lines = bv::test::LogLines(form);
+        const qsizetype drawing = lines.indexOf(QStringLiteral("Kreslení stavby ..."));
+        QVERIFY2(drawing > lines.indexOf(QStringLiteral("Načítání ceníku ze souboru ...")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(drawing > lines.indexOf(QStringLiteral("Nahrávám grafické soubory do paměti ...")));
+        QCOMPARE(lines.back(), QStringLiteral("Hotovo."));
+        QVERIFY(!ui.ImgView->Bitmap().Empty());
+        QVERIFY(ui.btnPrice->isEnabled());
+        ui.btnPrice->click();
+        const QStringList report = bv::test::LogLines(form);
+        QVERIFY2(report.contains(QStringLiteral("+ 40 stříbrných")),
+                 qPrintable(report.join(QLatin1Char('\n'))));
+    }
+
+    // The program refuses a design that is not there before it opens a
+    // window, like a missing price list.
+    void missingDesignIsAUsageError() {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        const QString missing = folder_.filePath(QStringLiteral("no such house.txt"));
+        process.start(QStringLiteral(BV_APP_EXECUTABLE), {QStringLiteral("--"), missing});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(process.readAllStandardError())
+                    .contains(QStringLiteral("soubor „%1“ neexistuje").arg(missing)));
+    }
+
+    void droppedFiles_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("pricesLoaded");
+        QTest::addColumn<bool>("buildingLoaded");
+        QTest::addColumn<QString>("line");
+        const QString imported = QStringLiteral("Hotovo.");
+        const QString listed = QStringLiteral("Srovnávání podle abecedy ...");
+        const QString refused = QStringLiteral("Soubor nelze otevřít !!!");
+        QTest::newRow("TXT design") << QStringList{txt_} << false << true << imported;
+        QTest::newRow("TXT design named .uoa")
+            << QStringList{txtNamedUoa_} << false << true << imported;
+        QTest::newRow("UOA design") << QStringList{uoa_} << false << true << imported;
+        QTest::newRow("price list") << QStringList{prices_} << true << false << listed;
+        QTest::newRow("anything else") << QStringList{note_} << false << false << refused;
+        QTest::newRow("a list and a design, and something else")
+            << QStringList{note_, txt_, prices_} << true << true << imported;
+    }
+
+    // A dropped design is imported and a dropped list opened (each leaving
+    // its telling line in the log), each as its
+    // menu command does after the file dialog; anything else is refused.
+    void droppedFiles() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, pricesLoaded);
+        QFETCH(bool, buildingLoaded);
+        QFETCH(QString, line);
+        bv::test::FakeDialogs dialogs;
+        auto form = bv::test::ShownForm();
+        QVERIFY(Drop(*form, files));
+        QCOMPARE(form->session().PricesLoaded, pricesLoaded);
+        QCOMPARE(form->session().BuildingLoaded, buildingLoaded);
+        const bv::test::MainControls ui(*form);
+        QCOMPARE(ui.btnPrice->isEnabled(), pricesLoaded && buildingLoaded);
+        QCOMPARE(ui.PriceTree->Empty(), !pricesLoaded);
+        const QStringList lines = bv::test::LogLines(*form);
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+        if (files.contains(note_)) {
+            QCOMPARE(lines.front(), QStringLiteral("Soubor nelze otevřít !!!"));
+            QCOMPARE(lines.count(QStringLiteral("Soubor nelze otevřít !!!")), 1);
+        }
+        QCOMPARE(dialogs.openShown.size(), std::size_t{0});
+        QCOMPARE(dialogs.messages.size(), std::size_t{0});
+    }
+
+    // What is not a local file is not taken.
+    void onlyLocalFilesAreTaken() {
+        auto form = bv::test::ShownForm();
+        QMimeData data;
+        data.setText(QStringLiteral("house"));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+        data.setUrls({QUrl(QStringLiteral("https://example.invalid/house.txt"))});
+        QDragEnterEvent remote(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                               Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &remote);
+        QVERIFY(!remote.isAccepted());
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString art_;
+    QString prices_;
+    QString txt_;
+    QString txtNamedUoa_;
+    QString uoa_;
+    QString note_;
+};
+
+BV_APP_TEST_MAIN(DesktopFilesTest)
+#include "desktop_files_test.moc"
