@@ -1,6 +1,8 @@
 // Loading a price list of about 10 MB, beside a bare parse of the same bytes
-// by expat; and the check of a list of 10 and 100 MB beside the load of the
-// same list.
+// by expat; the check of a list of 10 and 100 MB beside the load of the same
+// list; the tree lines of 65 536 ids; and the tree of a 10 KB list that gives
+// every id one long name, written out as bvprice prints it, beside writing
+// the same bytes.
 #include "model/price_check.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
@@ -9,6 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -195,10 +200,94 @@ void BuildPriceTreeLines65536(benchmark::State& state) {
         materials.AddRun(id, id, list);
     }
     for (auto _ : state) {
-        const auto lines = bv::BuildPriceTreeLines(prices, materials, ",", "cs_CZ");
-        benchmark::DoNotOptimize(lines.data());
+        const auto tree = bv::PriceTree::Build(prices, materials, ",", "cs_CZ");
+        benchmark::DoNotOptimize(tree.Size());
     }
 }
 BENCHMARK(BuildPriceTreeLines65536)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A list of one item that names every shown id with a name of 10 000
+// characters: a file of about 10 KB.
+const std::string& LongNameList() {
+    static const std::string xml = [] {
+        std::string name;
+        while (name.size() < 10000) {
+            name += "Kamenna zed ";
+        }
+        name.resize(10000);
+        return "<prices><item id=\"0-65535\" name=\"" + name +
+               "\" price=\"1\"><piece a=\"2,5\" b=\"Prkna\"/></item></prices>";
+    }();
+    return xml;
+}
+
+// Counts the bytes written and keeps none.
+struct Sink {
+    std::uint64_t bytes = 0;
+    void Write(const std::string& text) {
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+};
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The tree of the list, each line written as it is made, as bvprice prices
+// prints it.
+void LongNameTreeWritten(benchmark::State& state) {
+    bv::PriceTable prices;
+    bv::MaterialTable materials;
+    bv::MemoryLog log;
+    bool failed = false;
+    bv::LoadPriceListData(LongNameList(), prices, materials, log, failed);
+    std::size_t held = 0;
+    Sink sink;
+    for (auto _ : state) {
+        const auto tree = bv::PriceTree::Build(prices, materials, ",", "cs_CZ");
+        std::string text;
+        for (std::size_t row = 0; row < tree.Size(); ++row) {
+            text.clear();
+            tree.AppendListing(row, text);
+            sink.Write(text);
+        }
+        held = tree.BytesHeld();
+    }
+    state.counters["tree_MB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = PeakMegabytes();
+    state.SetBytesProcessed(static_cast<std::int64_t>(sink.bytes));
+}
+BENCHMARK(LongNameTreeWritten)->Unit(benchmark::kMillisecond);
+
+// The floor: the same lines, in the same order, written from the name and
+// the ids without a tree.
+void LongNameLinesWrittenPlainly(benchmark::State& state) {
+    const std::string name = LongNameList().substr(LongNameList().find("name=\"") + 6, 10000);
+    std::vector<std::int32_t> ids(65536);
+    for (std::int32_t id = 0; id < 65536; ++id) {
+        ids[static_cast<std::size_t>(id)] = id;
+    }
+    std::sort(ids.begin(), ids.end(),
+              [](std::int32_t a, std::int32_t b) { return std::to_string(a) < std::to_string(b); });
+    Sink sink;
+    for (auto _ : state) {
+        std::string text;
+        for (const std::int32_t id : ids) {
+            text.clear();
+            text += name;
+            text += " (id " + std::to_string(id) + ")\n  1 stříbrných\n  Prkna (2,5x)\n";
+            sink.Write(text);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(sink.bytes));
+}
+BENCHMARK(LongNameLinesWrittenPlainly)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -47,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // run sorting tens of thousands of lines, which the benchmarks measure.
     std::vector<std::int32_t> ids;
     if (prices.Count() <= 4096) {
-        for (const auto& line : bv::BuildPriceTreeLines(prices, materials, ",", "cs_CZ")) {
-            ids.push_back(line.itemId);
+        const bv::PriceTree tree = bv::PriceTree::Build(prices, materials, ",", "cs_CZ");
+        std::string text;
+        for (std::size_t row = 0; row < tree.Size(); ++row) {
+            ids.push_back(tree.ItemId(row));
+            tree.AppendListing(row, text);
+            text.clear();
         }
     } else {
         prices.ForEachId(0, 65535, [&](std::int32_t id, const bv::TPrice&) {

@@ -224,7 +224,6 @@ void TForm1::CreateControls() {
     TreeView->viewport()->setAttribute(Qt::WA_Hover);
     TreeView->setItemDelegate(new HotTrackDelegate(TreeView));
     TreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    TreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TreeView->header()->setStretchLastSection(false);
     {
         // The selected line stays marked when the tree loses the focus.
@@ -238,6 +237,8 @@ void TForm1::CreateControls() {
     PriceTree = new TPriceTreeModel(this);
     PriceTree->setObjectName(QStringLiteral("PriceTree"));
     TreeView->setModel(PriceTree);
+    // The column is as wide as the widest line shown.
+    TreeColumn = std::make_unique<TPriceTreeColumn>(TreeView, PriceTree);
     layout->addWidget(TreeView, QRect(0, 0, 234, 337), leftTopBottom);
 
     Memo1 = new TLogMemo(ClientArea);
@@ -359,6 +360,8 @@ void TForm1::ConnectHandlers() {
     connect(TreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             reaction(&TForm1::TreeViewChange));
     connect(TreeView, &QTreeView::clicked, this, reaction(&TForm1::TreeViewClick));
+    connect(TreeView, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { TreeColumn->Opened(index); });
     connect(ImgView, &TImgView::MouseDown, this,
             [this](Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& position) {
                 RunCommand([&] { ImgViewMouseDown(button, buttons, position); });
@@ -615,11 +618,12 @@ void TForm1::FillPriceTree() {
     s.log.ProcessPendingMessages();
     {
         UpdatesSuspended suspended(TreeView);
-        std::vector<bv::PriceTreeLine> lines =
-            bv::BuildPriceTreeLines(s.prices, s.materials, DecimalSeparator, CollationLocale);
+        bv::PriceTree tree =
+            bv::PriceTree::Build(s.prices, s.materials, DecimalSeparator, CollationLocale);
         s.log.Add("Srovnávání podle abecedy ...");
         s.log.ProcessPendingMessages();
-        PriceTree->SetLines(std::move(lines));
+        PriceTree->SetTree(std::move(tree));
+        TreeColumn->FitTopLevel();
     }
     SelectLine(PriceTree->index(0, 0));
     s.PricesLoaded = true;
@@ -631,6 +635,7 @@ void TForm1::FillPriceTree() {
 void TForm1::ClearPriceTree() {
     if (PriceTree != nullptr) {
         PriceTree->Clear();
+        TreeColumn->FitTopLevel();
     }
 }
 
@@ -665,8 +670,10 @@ void TForm1::ExpandOrCollapse(bool expand) {
         position = PriceTree->DepthFirstPosition(SelectedLine());
         if (expand) {
             TreeView->expandAll();
+            TreeColumn->OpenedAll();
         } else {
             TreeView->collapseAll();
+            TreeColumn->FitTopLevel();
         }
     }
     TreeView->setFocus();

@@ -4,6 +4,7 @@
 #include "app/img_view.h"
 #include "app/log_memo.h"
 #include "app/preview_image.h"
+#include "app/price_tree_column.h"
 #include "app/price_tree_model.h"
 #include "art/art_files.h"
 #include "core/commands.h"
@@ -198,6 +199,8 @@ private:
 
     // The lines of TreeView and their payloads.
     TPriceTreeModel* PriceTree = nullptr;
+    // The width of TreeView's column.
+    std::unique_ptr<TPriceTreeColumn> TreeColumn;
 
     // The shared open-file dialog and the save dialog of the log.
     TOpenDialog OpenDialog;

@@ -6,33 +6,40 @@ namespace bv::app {
 
 TPriceTreeModel::TPriceTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void TPriceTreeModel::SetLines(std::vector<bv::PriceTreeLine> lines) {
+void TPriceTreeModel::SetTree(bv::PriceTree tree) {
     beginResetModel();
-    lines_.clear();
+    tree_ = std::move(tree);
+    payloads_.clear();
     firstPosition_.clear();
-    lines_.reserve(lines.size());
-    firstPosition_.reserve(lines.size());
-    long long position = 0;
-    for (bv::PriceTreeLine& line : lines) {
-        firstPosition_.push_back(position);
-        position += 1 + static_cast<long long>(line.children.size());
-        const bv::TPriceID payload{line.itemId};
-        lines_.push_back({std::move(line), payload});
+    payloads_.reserve(tree_.Size());
+    for (std::size_t row = 0; row < tree_.Size(); ++row) {
+        payloads_.push_back({tree_.ItemId(row)});
     }
-    lineCount_ = static_cast<std::size_t>(position);
     endResetModel();
 }
 
+const std::vector<long long>& TPriceTreeModel::FirstPositions() const {
+    if (firstPosition_.size() != tree_.Size()) {
+        firstPosition_.clear();
+        firstPosition_.reserve(tree_.Size());
+        long long position = 0;
+        for (std::size_t row = 0; row < tree_.Size(); ++row) {
+            firstPosition_.push_back(position);
+            position += 1 + static_cast<long long>(tree_.ChildCount(row));
+        }
+    }
+    return firstPosition_;
+}
+
 void TPriceTreeModel::Clear() {
-    if (lines_.empty()) {
+    if (tree_.Empty()) {
         return;
     }
     beginResetModel();
-    lines_.clear();
-    lines_.shrink_to_fit();
-    firstPosition_.clear();
-    firstPosition_.shrink_to_fit();
-    lineCount_ = 0;
+    tree_.Clear();
+    payloads_ = {};
+    firstPosition_ = {};
+    text_ = {};
     endResetModel();
 }
 
@@ -40,27 +47,29 @@ const bv::TPriceID* TPriceTreeModel::Payload(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this || index.internalId() != kTopLevel) {
         return nullptr;
     }
-    return &lines_[static_cast<std::size_t>(index.row())].payload;
+    return &payloads_[static_cast<std::size_t>(index.row())];
 }
 
 long long TPriceTreeModel::DepthFirstPosition(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) {
         return -1;
     }
+    const std::vector<long long>& firstPosition = FirstPositions();
     if (index.internalId() == kTopLevel) {
-        return firstPosition_[static_cast<std::size_t>(index.row())];
+        return firstPosition[static_cast<std::size_t>(index.row())];
     }
     const auto parentRow = static_cast<std::size_t>(index.internalId() - 1);
-    return firstPosition_[parentRow] + 1 + index.row();
+    return firstPosition[parentRow] + 1 + index.row();
 }
 
 QModelIndex TPriceTreeModel::IndexAtPosition(long long position) const {
-    if (position < 0 || static_cast<std::size_t>(position) >= lineCount_) {
+    if (position < 0 || static_cast<std::uint64_t>(position) >= tree_.LineCount()) {
         return {};
     }
-    const auto after = std::upper_bound(firstPosition_.begin(), firstPosition_.end(), position);
-    const auto row = static_cast<int>(after - firstPosition_.begin()) - 1;
-    const long long offset = position - firstPosition_[static_cast<std::size_t>(row)];
+    const std::vector<long long>& firstPosition = FirstPositions();
+    const auto after = std::upper_bound(firstPosition.begin(), firstPosition.end(), position);
+    const auto row = static_cast<int>(after - firstPosition.begin()) - 1;
+    const long long offset = position - firstPosition[static_cast<std::size_t>(row)];
     if (offset == 0) {
         return createIndex(row, 0, kTopLevel);
     }
@@ -72,7 +81,7 @@ QModelIndex TPriceTreeModel::index(int row, int column, const QModelIndex& paren
         return {};
     }
     if (!parent.isValid()) {
-        if (static_cast<std::size_t>(row) >= lines_.size()) {
+        if (static_cast<std::size_t>(row) >= tree_.Size()) {
             return {};
         }
         return createIndex(row, 0, kTopLevel);
@@ -80,8 +89,7 @@ QModelIndex TPriceTreeModel::index(int row, int column, const QModelIndex& paren
     if (parent.internalId() != kTopLevel) {
         return {};
     }
-    const auto& children = lines_[static_cast<std::size_t>(parent.row())].line.children;
-    if (static_cast<std::size_t>(row) >= children.size()) {
+    if (static_cast<std::size_t>(row) >= tree_.ChildCount(static_cast<std::size_t>(parent.row()))) {
         return {};
     }
     return createIndex(row, 0, static_cast<quintptr>(parent.row()) + 1);
@@ -96,12 +104,12 @@ QModelIndex TPriceTreeModel::parent(const QModelIndex& child) const {
 
 int TPriceTreeModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) {
-        return static_cast<int>(lines_.size());
+        return static_cast<int>(tree_.Size());
     }
     if (parent.column() != 0 || parent.internalId() != kTopLevel) {
         return 0;
     }
-    return static_cast<int>(lines_[static_cast<std::size_t>(parent.row())].line.children.size());
+    return static_cast<int>(tree_.ChildCount(static_cast<std::size_t>(parent.row())));
 }
 
 int TPriceTreeModel::columnCount(const QModelIndex&) const {
@@ -109,18 +117,26 @@ int TPriceTreeModel::columnCount(const QModelIndex&) const {
 }
 
 bool TPriceTreeModel::hasChildren(const QModelIndex& parent) const {
-    return rowCount(parent) > 0;
+    // The root has the top-level lines when there are any; every top-level
+    // line has its price line.
+    if (!parent.isValid()) {
+        return !tree_.Empty();
+    }
+    return parent.column() == 0 && parent.internalId() == kTopLevel;
 }
 
 QVariant TPriceTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole) {
         return {};
     }
+    text_.clear();
     if (index.internalId() == kTopLevel) {
-        return QString::fromStdString(lines_[static_cast<std::size_t>(index.row())].line.text);
+        tree_.AppendText(static_cast<std::size_t>(index.row()), text_);
+    } else {
+        tree_.AppendChildText(static_cast<std::size_t>(index.internalId() - 1),
+                              static_cast<std::size_t>(index.row()), text_);
     }
-    const auto& line = lines_[static_cast<std::size_t>(index.internalId() - 1)].line;
-    return QString::fromStdString(line.children[static_cast<std::size_t>(index.row())]);
+    return QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
 }
 
 Qt::ItemFlags TPriceTreeModel::flags(const QModelIndex& index) const {

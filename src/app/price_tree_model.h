@@ -6,28 +6,31 @@
 #include <QAbstractItemModel>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace bv::app {
 
 // The lines of the price-list tree: top-level lines with a TPriceID payload
 // each, and under each the price line and the material lines, which carry no
-// payload. The model owns the payloads.
+// payload. The model owns the payloads. A line's text is made when the view
+// asks for it, so a child line costs nothing until its parent is opened.
 class TPriceTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     explicit TPriceTreeModel(QObject* parent = nullptr);
 
-    // Replaces every line at once by the given top-level lines, in their
-    // order; each gets a payload with its id.
-    void SetLines(std::vector<bv::PriceTreeLine> lines);
+    // Replaces every line at once by the lines of tree, in its order; each
+    // top-level line gets a payload with its id.
+    void SetTree(bv::PriceTree tree);
     // Releases every payload and removes every line.
     void Clear();
 
-    bool Empty() const { return lines_.empty(); }
+    bool Empty() const { return tree_.Empty(); }
     // All lines, top-level and children.
-    std::size_t LineCount() const { return lineCount_; }
-    std::size_t TopLevelCount() const { return lines_.size(); }
+    std::size_t LineCount() const { return static_cast<std::size_t>(tree_.LineCount()); }
+    std::size_t TopLevelCount() const { return tree_.Size(); }
+    const bv::PriceTree& Tree() const { return tree_; }
 
     // The payload of a top-level line; null for a child line or no line.
     const bv::TPriceID* Payload(const QModelIndex& index) const;
@@ -47,18 +50,18 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
 
 private:
-    struct TopLine {
-        bv::PriceTreeLine line;
-        bv::TPriceID payload;
-    };
-
     // internalId of a top-level line; a child line carries its parent's row
     // plus one.
     static constexpr quintptr kTopLevel = 0;
 
-    std::vector<TopLine> lines_;
-    std::vector<long long> firstPosition_; // depth-first position of each top-level line
-    std::size_t lineCount_ = 0;
+    bv::PriceTree tree_;
+    std::vector<bv::TPriceID> payloads_; // one for each top-level line
+    // The depth-first position of each top-level line, counted when first
+    // asked for.
+    const std::vector<long long>& FirstPositions() const;
+
+    mutable std::vector<long long> firstPosition_;
+    mutable std::string text_; // room for one line's text
 };
 
 } // namespace bv::app

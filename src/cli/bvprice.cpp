@@ -401,13 +401,15 @@ private:
         if (!loaded) {
             return 1;
         }
-        const auto lines = BuildPriceTreeLines(session_.prices, session_.materials, separator_,
-                                               EnvironmentCollationLocale());
-        for (const PriceTreeLine& line : lines) {
-            out_ << line.text << "\n";
-            for (const std::string& child : line.children) {
-                out_ << "  " << child << "\n";
-            }
+        const PriceTree tree = PriceTree::Build(session_.prices, session_.materials, separator_,
+                                                EnvironmentCollationLocale());
+        // Each line is written as it is made: a tree of many ids of one long
+        // name is far larger as text than in memory.
+        std::string text;
+        for (std::size_t row = 0; row < tree.Size(); ++row) {
+            text.clear();
+            tree.AppendListing(row, text);
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
         }
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <numeric>
 
 namespace bv {
@@ -30,8 +31,15 @@ SortKeys::~SortKeys() {
 }
 
 std::string SortKeys::Key(std::string_view utf8) {
+    std::string key;
+    AppendKey(utf8, key);
+    return key;
+}
+
+void SortKeys::AppendKey(std::string_view utf8, std::string& out) {
     if (collator_ == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
-        return std::string(utf8);
+        out += utf8;
+        return;
     }
     // UTF-8 to UTF-16: at most one unit per byte.
     text_.resize(utf8.size() + 1);
@@ -41,25 +49,34 @@ std::string SortKeys::Key(std::string_view utf8) {
                          static_cast<std::int32_t>(text_.size()), &length, utf8.data(),
                          static_cast<std::int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) {
-        return std::string(utf8);
+        out += utf8;
+        return;
     }
     const auto* source = reinterpret_cast<const UChar*>(text_.data());
-    if (key_.size() < 64) {
-        key_.resize(64);
+    // The key is written in place at the end of out; most keys take less
+    // than three bytes per unit and a few more.
+    const std::size_t offset = out.size();
+    std::size_t room = 3 * static_cast<std::size_t>(length) + 16;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (room > static_cast<std::size_t>(INT32_MAX)) {
+            break;
+        }
+        out.resize(offset + room);
+        const std::int32_t needed = ucol_getSortKey(collator_, source, length,
+                                                    reinterpret_cast<std::uint8_t*>(&out[offset]),
+                                                    static_cast<std::int32_t>(room));
+        if (needed <= 0) {
+            break;
+        }
+        if (static_cast<std::size_t>(needed) <= room) {
+            // The key ends in a zero byte, which adds nothing to the order.
+            out.resize(offset + static_cast<std::size_t>(needed) - 1);
+            return;
+        }
+        room = static_cast<std::size_t>(needed);
     }
-    std::int32_t needed = ucol_getSortKey(collator_, source, length, key_.data(),
-                                          static_cast<std::int32_t>(key_.size()));
-    if (needed > static_cast<std::int32_t>(key_.size())) {
-        key_.resize(static_cast<std::size_t>(needed));
-        needed = ucol_getSortKey(collator_, source, length, key_.data(),
-                                 static_cast<std::int32_t>(key_.size()));
-    }
-    if (needed <= 0) {
-        return std::string(utf8);
-    }
-    // The key ends in a zero byte, which adds nothing to the order.
-    return std::string(reinterpret_cast<const char*>(key_.data()),
-                       static_cast<std::size_t>(needed - 1));
+    out.resize(offset);
+    out += utf8;
 }
 
 std::vector<std::size_t> CollatedOrder(const std::vector<std::string>& texts,

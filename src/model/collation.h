@@ -28,11 +28,12 @@ public:
 
     // The key of a UTF-8 text (malformed bytes count as U+FFFD).
     std::string Key(std::string_view utf8);
+    // The same, appended to out.
+    void AppendKey(std::string_view utf8, std::string& out);
 
 private:
     UCollator* collator_ = nullptr;
     std::vector<char16_t> text_;
-    std::vector<unsigned char> key_;
 };
 
 // The order in which to visit texts so that they are sorted by key; texts of

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -237,6 +238,59 @@ private slots:
                  bv::test::Ui(*form).PriceTree->index(1, 0));
         QVERIFY(!bv::test::Ui(*form).PriceTree->IndexAtPosition(7).isValid());
         QVERIFY(!bv::test::Ui(*form).PriceTree->IndexAtPosition(-1).isValid());
+    }
+
+    // The column is as wide as the view's own measure of the lines shown:
+    // the top-level lines, and the child lines of the open ones.
+    void columnFitsTheWidestShownLine() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        QString items = QStringLiteral(
+            R"(<item id="1" name="Okno" price="5"><piece amount="1" material="Dlouhý materiál )"
+            R"(s velmi dlouhým názvem, delším než každá položka"/></item>)");
+        // Many lines of about the same width, one of them a little wider.
+        for (int id = 2; id < 300; ++id) {
+            items += QStringLiteral(R"(<item id="%1" name="Položka %2" price="1">)"
+                                    R"(<piece amount="1" material="X"/></item>)")
+                         .arg(id)
+                         .arg(id == 150 ? QStringLiteral("WWW") : QStringLiteral("iii"));
+        }
+        Open(*form, dialogs,
+             bv::test::WritePriceList(dir_.filePath(QStringLiteral("wide.xml")), items));
+        const bv::test::MainControls ui = bv::test::Ui(*form);
+        // A view beside the tree that fits its column to its contents on
+        // every layout, with the same lines, font and delegate.
+        QTreeView reference(ui.ClientArea);
+        reference.setGeometry(ui.TreeView->geometry());
+        reference.setHeaderHidden(true);
+        reference.setIndentation(ui.TreeView->indentation());
+        reference.setUniformRowHeights(true);
+        reference.setItemDelegate(ui.TreeView->itemDelegate());
+        reference.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        reference.header()->setStretchLastSection(false);
+        reference.setModel(ui.PriceTree);
+        reference.show();
+        const auto fitted = [&] {
+            QCoreApplication::processEvents();
+            return reference.header()->sectionSize(0);
+        };
+        QHeaderView* header = ui.TreeView->header();
+        const int topLevel = fitted();
+        QCOMPARE(header->sectionSize(0), topLevel);
+        ui.btnExpand->click();
+        reference.expandAll();
+        QVERIFY(fitted() > topLevel);
+        QCOMPARE(header->sectionSize(0), fitted());
+        ui.btnCollapse->click();
+        reference.collapseAll();
+        QCOMPARE(header->sectionSize(0), fitted());
+        QCOMPARE(header->sectionSize(0), topLevel);
+        // Opening the one line with the long material widens the column.
+        ui.TreeView->expand(ui.PriceTree->index(0, 0));
+        reference.expand(ui.PriceTree->index(0, 0));
+        QCOMPARE(header->sectionSize(0), fitted());
+        QVERIFY(header->sectionSize(0) > topLevel);
+        reference.setItemDelegate(nullptr);
     }
 
     void previewFollowsTheSelection() {

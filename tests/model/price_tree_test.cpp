@@ -1,7 +1,9 @@
+#include "model/collation.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "model_test_support.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,32 @@ using Lines = std::vector<std::string>;
 using bv::test::Load;
 using bv::test::Tables;
 
-Lines TopTexts(const std::vector<bv::PriceTreeLine>& lines) {
+using bv::PriceTree;
+
+// A top-level line with its child lines, as the tree writes them.
+struct Line {
+    std::string text;
+    std::int32_t itemId = 0;
+    Lines children;
+};
+
+std::vector<Line> BuildPriceTreeLines(const bv::PriceTable& prices,
+                                      const bv::MaterialTable& materials,
+                                      std::string_view decimalSeparator,
+                                      const std::string& collationLocale) {
+    const PriceTree tree = PriceTree::Build(prices, materials, decimalSeparator, collationLocale);
+    std::vector<Line> lines;
+    for (std::size_t row = 0; row < tree.Size(); ++row) {
+        Line line{tree.Text(row), tree.ItemId(row), {}};
+        for (std::size_t child = 0; child < tree.ChildCount(row); ++child) {
+            line.children.push_back(tree.ChildText(row, child));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+Lines TopTexts(const std::vector<Line>& lines) {
     Lines texts;
     for (const auto& line : lines) {
         texts.push_back(line.text);
@@ -68,3 +95,86 @@ TEST(PriceTree, WholeRangeGivesEveryShownId) {
 }
 
 } // namespace
+
+namespace {
+
+// The top-level texts in the order of sorting every line by the key of its
+// whole text, equal keys in ascending id order.
+Lines SortedByWholeText(const bv::PriceTable& prices, const std::string& locale) {
+    Lines texts;
+    prices.ForEachId(0, 65535, [&](std::int32_t id, const bv::TPrice& record) {
+        texts.push_back(record.Name + " (id " + std::to_string(id) + ")");
+    });
+    Lines sorted;
+    for (const std::size_t i :
+         bv::CollatedOrder(texts, locale, bv::SortKeys::Strength::CaseSensitive, false)) {
+        sorted.push_back(texts[i]);
+    }
+    return sorted;
+}
+
+std::string Item(const std::string& ids, const std::string& name) {
+    return "<item id=\"" + ids + "\" name=\"" + name +
+           "\" price=\"1\"><piece a=\"1\" b=\"x\"/></item>";
+}
+
+} // namespace
+
+TEST(PriceTree, OrderIsThatOfTheWholeTexts) {
+    const std::string longLower(200, 'a');
+    const std::string longUpper(200, 'A');
+    const struct {
+        const char* what;
+        std::string items;
+    } cases[] = {
+        {"one name in several letter cases", Item("9,10,100-120", "Okno") +
+                                                 Item("23,5-8,1000-1010", "okno") +
+                                                 Item("11-30", "OKNO") + Item("7", "oKno")},
+        {"names that begin like the lines of another name",
+         Item("1-30", "Okno") + Item("40", "Okno (id 5)") + Item("41", "Okno (id 1") +
+             Item("42-45", "Okno (id") + Item("46", "Okno ") + Item("47-60", "Okno (")},
+        {"names ending in digits", Item("1-20", "Okno 1") + Item("100-120", "Okno") +
+                                       Item("200-230", "Okno 10") + Item("300", "Okno 2")},
+        {"accents and Czech ch", Item("1-15", "Čep") + Item("16-30", "Cep") + Item("31-40", "cep") +
+                                     Item("41-45", "čep") + Item("50-60", "Ch") +
+                                     Item("61-70", "C") + Item("71-80", "H") + Item("81-90", "ch") +
+                                     Item("91-99", "Ci")},
+        {"texts of equal keys", Item("1-12", "e&#x301;") + Item("13-30", "&#xE9;") +
+                                    Item("2000-2010", "Ok&#xAD;no") + Item("31-40", "Okno")},
+        {"empty and blank names",
+         Item("1-25", "") + Item("26-40", " ") + Item("41-50", "  ") + Item("51", "(id 3)")},
+        {"long names in two letter cases",
+         Item("0-60", longLower) + Item("61-120", longUpper) + Item("121-130", longLower + "b")},
+    };
+    for (const char* locale : {"cs_CZ", "", "da", "fr_CA", "en@colNumeric=yes", "th"}) {
+        for (const auto& c : cases) {
+            Tables t;
+            Load(t, c.items);
+            EXPECT_EQ(TopTexts(BuildPriceTreeLines(t.prices, t.materials, ",", locale)),
+                      SortedByWholeText(t.prices, locale))
+                << c.what << ", locale \"" << locale << "\"";
+        }
+    }
+}
+
+// An item naming every id with a long name: the ids share the item's texts,
+// and the tree holds a few bytes per id beside them.
+TEST(PriceTree, IdsOfOneItemShareItsTexts) {
+    std::string name;
+    while (name.size() < 10000) {
+        name += "Kamenná zeď ";
+    }
+    Tables t;
+    Load(t, Item("0-65535", name) + Item("70000", "Mimo"));
+    const PriceTree tree = PriceTree::Build(t.prices, t.materials, ",", "cs_CZ");
+    ASSERT_EQ(tree.Size(), 65536u);
+    EXPECT_EQ(tree.LineCount(), 3u * 65536u);
+    EXPECT_EQ(tree.ItemCount(), 1u);
+    EXPECT_LE(tree.BytesHeld(), 2 * name.size() + 16u * 65536u);
+    EXPECT_EQ(tree.Text(0), name + " (id 0)");
+    EXPECT_EQ(tree.Text(1), name + " (id 1)");
+    EXPECT_EQ(tree.Text(2), name + " (id 10)");
+    EXPECT_EQ(tree.Text(65535), name + " (id 9999)");
+    EXPECT_EQ(tree.ChildText(65535, 0), "1 stříbrných");
+    EXPECT_EQ(tree.ChildText(65535, 1), "x (1x)");
+}
