@@ -4,6 +4,7 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "building/func_multi.h"
+#include "support/file_encoders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,20 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void PutUInt16(Bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void PutInt32(Bytes& out, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
 
 // A tile whose every row holds one run, from first(y) for length(y) pixels.
 struct TileShape {
@@ -53,41 +40,22 @@ struct Art {
 };
 
 void AddTile(Art& art, std::uint16_t id, const TileShape& shape) {
-    Bytes tile = {0, 0, 0, 0};
-    PutUInt16(tile, shape.width);
-    PutUInt16(tile, shape.height);
-    Bytes rows;
+    std::vector<bv::encode::TileRow> rows(shape.height);
     std::vector<Span>& spans = art.spans[id];
     for (int y = 0; y < shape.height; ++y) {
-        PutUInt16(tile, static_cast<std::uint16_t>(rows.size() / 2));
         const int first = shape.first(y);
         const int length = shape.length(y);
         if (length > 0) {
-            PutUInt16(rows, static_cast<std::uint16_t>(first));
-            PutUInt16(rows, static_cast<std::uint16_t>(length));
+            bv::encode::TileRun run{static_cast<std::uint16_t>(first), {}};
             for (int k = 0; k < length; ++k) {
-                PutUInt16(rows, static_cast<std::uint16_t>(0x1234 + 37 * (y + k)) & 0x7FFE);
+                run.pixels.push_back(static_cast<std::uint16_t>(0x1234 + 37 * (y + k)) & 0x7FFE);
             }
+            rows[static_cast<std::size_t>(y)].push_back(std::move(run));
             spans.push_back({y, first, length});
         }
-        PutUInt16(rows, 0);
-        PutUInt16(rows, 0);
     }
-    tile.insert(tile.end(), rows.begin(), rows.end());
-
-    Bytes& index = art.stores.ArtIndex;
-    const std::size_t at = 12 * (0x4000 + static_cast<std::size_t>(id));
-    while (index.size() < at + 12) {
-        PutInt32(index, -1);
-        PutInt32(index, 0);
-        PutInt32(index, 0);
-    }
-    const auto lookup = static_cast<std::uint32_t>(art.stores.ArtData.size());
-    for (std::size_t i = 0; i < 4; ++i) {
-        index[at + i] = static_cast<std::uint8_t>(lookup >> (8 * i));
-        index[at + 4 + i] = static_cast<std::uint8_t>(tile.size() >> (8 * i));
-    }
-    art.stores.ArtData.insert(art.stores.ArtData.end(), tile.begin(), tile.end());
+    bv::encode::AddArtTile(art.stores.ArtIndex, art.stores.ArtData, bv::encode::ArtEntry(id),
+                           bv::encode::TileBytes(shape.width, rows));
     art.shapes[id] = shape;
 }
 
@@ -114,25 +82,8 @@ Art MakeArt() {
     return art;
 }
 
-struct Part {
-    std::uint16_t id;
-    std::int16_t x, y, z;
-};
-
-bv::BuildingBuffer Building(const std::vector<Part>& parts) {
-    bv::BuildingBuffer buffer;
-    PutInt32(buffer.BuildingIndex, 0);
-    PutInt32(buffer.BuildingIndex, static_cast<std::int32_t>(12 * parts.size()));
-    PutInt32(buffer.BuildingIndex, -1);
-    for (const Part& part : parts) {
-        PutUInt16(buffer.BuildingData, part.id);
-        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.x));
-        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.y));
-        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.z));
-        PutInt32(buffer.BuildingData, 0);
-    }
-    return buffer;
-}
+using Part = bv::MultiComponent;
+using bv::encode::Building;
 
 // count tiles: storeys of up to 100 x 100 cells (fewer for a small count),
 // one above the other, in a shuffled order.
@@ -203,10 +154,10 @@ void CopyTiles(const Art& art, const std::vector<Part>& parts, bv::Bitmap32& can
                const std::vector<std::uint32_t>& source) {
     canvas.Fill(0);
     for (const Part& part : parts) {
-        const TileShape& shape = art.shapes.at(part.id);
-        const int left = (part.x - part.y) * 22 - shape.width / 2 - minLeft;
-        const int top = (part.x + part.y) * 22 - part.z * 4 - shape.height - minTop;
-        for (const Span& span : art.spans.at(part.id)) {
+        const TileShape& shape = art.shapes.at(part.ItemId);
+        const int left = (part.X - part.Y) * 22 - shape.width / 2 - minLeft;
+        const int top = (part.X + part.Y) * 22 - part.Z * 4 - shape.height - minTop;
+        for (const Span& span : art.spans.at(part.ItemId)) {
             std::memcpy(canvas.Row(top + span.row) + left + span.first, source.data(),
                         static_cast<std::size_t>(span.length) * 4);
         }
@@ -216,7 +167,7 @@ void CopyTiles(const Art& art, const std::vector<Part>& parts, bv::Bitmap32& can
 std::int64_t PixelsOf(const Art& art, const std::vector<Part>& parts) {
     std::int64_t pixels = 0;
     for (const Part& part : parts) {
-        for (const Span& span : art.spans.at(part.id)) {
+        for (const Span& span : art.spans.at(part.ItemId)) {
             pixels += span.length;
         }
     }
@@ -247,22 +198,22 @@ void RunCopyTiles(benchmark::State& state, const std::vector<Part>& parts) {
     bv::DrawBuilding(Building(parts), 0, art.stores, canvas, log);
     std::int32_t minLeft = 1000, minTop = 1000;
     for (const Part& part : parts) {
-        const TileShape& shape = art.shapes.at(part.id);
-        minLeft = std::min(minLeft, (part.x - part.y) * 22 - shape.width / 2);
-        minTop = std::min(minTop, (part.x + part.y) * 22 - part.z * 4 - shape.height);
+        const TileShape& shape = art.shapes.at(part.ItemId);
+        minLeft = std::min(minLeft, (part.X - part.Y) * 22 - shape.width / 2);
+        minTop = std::min(minTop, (part.X + part.Y) * 22 - part.Z * 4 - shape.height);
     }
     // In the painter's order of the drawing, so that both write the canvas
     // in the same order.
     std::vector<Part> sorted = parts;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const Part& a, const Part& b) {
-        const int ka = a.x + a.y, kb = b.x + b.y;
+        const int ka = a.X + a.Y, kb = b.X + b.Y;
         if (ka != kb) {
             return ka < kb;
         }
-        if (a.z != b.z) {
-            return a.z < b.z;
+        if (a.Z != b.Z) {
+            return a.Z < b.Z;
         }
-        return art.shapes.at(a.id).height < art.shapes.at(b.id).height;
+        return art.shapes.at(a.ItemId).height < art.shapes.at(b.ItemId).height;
     });
     const std::vector<std::uint32_t> source(64, 0xFF336699u);
     for (auto _ : state) {

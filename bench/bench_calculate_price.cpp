@@ -1,6 +1,7 @@
 // The price report of a building of 100 000 components against a price list
 // of 10 000 priced ids.
 #include "model/calculate_price.h"
+#include "support/file_encoders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,24 +32,15 @@ struct Fixture {
             }
             materials.AddRun(id, id, list);
         }
-        const auto put32 = [&](std::vector<std::uint8_t>& bytes, std::uint32_t v) {
-            for (int b = 0; b < 4; ++b) {
-                bytes.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-            }
-        };
-        put32(building.BuildingIndex, 0);
-        put32(building.BuildingIndex, static_cast<std::uint32_t>(kComponents * 12));
-        put32(building.BuildingIndex, 0xFFFFFFFFu);
+        std::vector<bv::MultiComponent> components;
         std::uint32_t seed = 12345;
         for (int c = 0; c < kComponents; ++c) {
             seed = seed * 1103515245u + 12345u;
             const auto id = static_cast<std::uint16_t>((seed >> 8) % (2 * kPricedIds + 2000));
-            building.BuildingData.push_back(static_cast<std::uint8_t>(id & 0xFF));
-            building.BuildingData.push_back(static_cast<std::uint8_t>(id >> 8));
-            for (int b = 0; b < 10; ++b) {
-                building.BuildingData.push_back(static_cast<std::uint8_t>(b));
-            }
+            // X, Y, Z and Flags hold the bytes 0 to 9
+            components.push_back({id, 0x0100, 0x0302, 0x0504, 0x09080706u});
         }
+        building = bv::encode::Building(components);
     }
 };
 

@@ -4,6 +4,7 @@
 // taken from the input, and DrawBuilding draws a building taken from it.
 #include "art/draw_building.h"
 #include "art/func_art.h"
+#include "support/file_encoders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,33 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // a building of up to 64 components: ids near the entries, small coordinates
-    bv::BuildingBuffer building;
+    std::vector<bv::MultiComponent> components;
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, 64);
     for (std::size_t k = 0; k < count; ++k) {
-        const auto id = static_cast<std::uint16_t>(Id(input));
-        const auto x = input.ConsumeIntegralInRange<std::int16_t>(-40, 40);
-        const auto y = input.ConsumeIntegralInRange<std::int16_t>(-40, 40);
-        const auto z = input.ConsumeIntegral<std::int8_t>();
-        const std::uint8_t record[12] = {
-            static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8),
-            static_cast<std::uint8_t>(x & 0xFF),  static_cast<std::uint8_t>((x >> 8) & 0xFF),
-            static_cast<std::uint8_t>(y & 0xFF),  static_cast<std::uint8_t>((y >> 8) & 0xFF),
-            static_cast<std::uint8_t>(z),         static_cast<std::uint8_t>(z < 0 ? 0xFF : 0)};
-        building.BuildingData.insert(building.BuildingData.end(), record, record + 12);
+        bv::MultiComponent& c = components.emplace_back();
+        c.ItemId = static_cast<std::uint16_t>(Id(input));
+        c.X = input.ConsumeIntegralInRange<std::int16_t>(-40, 40);
+        c.Y = input.ConsumeIntegralInRange<std::int16_t>(-40, 40);
+        c.Z = input.ConsumeIntegral<std::int8_t>();
     }
-    const auto length = static_cast<std::uint32_t>(building.BuildingData.size());
-    building.BuildingIndex = {0,
-                              0,
-                              0,
-                              0,
-                              static_cast<std::uint8_t>(length & 0xFF),
-                              static_cast<std::uint8_t>(length >> 8),
-                              0,
-                              0,
-                              0xFF,
-                              0xFF,
-                              0xFF,
-                              0xFF};
+    const bv::BuildingBuffer building = bv::encode::Building(components);
     bv::MemoryLog log;
     bv::DrawBuilding(building, 0, stores, bitmap, log);
     return 0;

@@ -7,6 +7,7 @@
 #include "model/price_check.h"
 #include "model/price_tree.h"
 #include "model/report_formats.h"
+#include "support/file_encoders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,24 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     }
     // a building of one component of each of the first few ids
-    bv::BuildingBuffer building;
-    std::size_t n = 0;
+    std::vector<bv::MultiComponent> components;
     for (const std::int32_t itemId : ids) {
-        if (n == 16) {
+        if (components.size() == 16) {
             break;
         }
-        const auto id = static_cast<std::uint16_t>(itemId);
-        const std::uint8_t record[12] = {static_cast<std::uint8_t>(id & 0xFF),
-                                         static_cast<std::uint8_t>(id >> 8)};
-        building.BuildingData.insert(building.BuildingData.end(), record, record + 12);
-        ++n;
+        components.push_back({static_cast<std::uint16_t>(itemId), 0, 0, 0, 0});
     }
-    const auto length = static_cast<std::uint8_t>(n * 12);
-    building.BuildingIndex = {0, 0, 0, 0, length, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const bv::BuildingBuffer building = bv::encode::Building(components);
     const auto report =
         bv::CalculatePrice(prices, materials, building, true, true, log, ",", "cs_CZ");
     if (!report) {
-        if (n > 0) {
+        if (!components.empty()) {
             std::abort(); // a list with entries and a building: there is a report
         }
         return 0;

@@ -26,6 +26,8 @@
 // along y) and 0x8002 (a lantern for the outer face of a wall along x). Id
 // 2200 is in the index but has no tile.
 
+#include "support/file_encoders.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -510,23 +512,9 @@ Painter Lantern() {
 
 // ------------------------------------------------------------------ file layout
 
-using Bytes = std::vector<std::uint8_t>;
+using bv::encode::Bytes;
 
-void PutUInt16(Bytes& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutInt32(Bytes& out, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-// A drawn tile in the file's form: 4 header bytes, width, height, one row
-// offset per row (in 16-bit words from the end of the table), then each row's
-// runs, ended by a run of length 0. Gaps of one or two pixels stay inside a
+// A drawn tile in the file's form. Gaps of one or two pixels stay inside a
 // run as transparent pixels; longer ones start a new run.
 Bytes EncodeTile(const TileCanvas& canvas) {
     int firstRow = kCanvasHeight;
@@ -538,11 +526,9 @@ Bytes EncodeTile(const TileCanvas& canvas) {
             }
         }
     }
-    const int height = kCanvasHeight - firstRow;
-    Bytes rows;
-    std::vector<std::uint16_t> offsets;
+    std::vector<bv::encode::TileRow> rows;
     for (int y = firstRow; y < kCanvasHeight; ++y) {
-        offsets.push_back(static_cast<std::uint16_t>(rows.size() / 2));
+        bv::encode::TileRow& row = rows.emplace_back();
         int x = 0;
         int end = 0; // the end of the run before, as the next run's skip counts from there
         while (x < kTileWidth) {
@@ -558,25 +544,16 @@ Bytes EncodeTile(const TileCanvas& canvas) {
                     break;
                 }
             }
-            PutUInt16(rows, static_cast<std::uint16_t>(x - end));
-            PutUInt16(rows, static_cast<std::uint16_t>(last - x + 1));
+            bv::encode::TileRun& run = row.emplace_back();
+            run.skip = static_cast<std::uint16_t>(x - end);
             for (int k = x; k <= last; ++k) {
-                PutUInt16(rows, canvas.At(k, y).value_or(std::uint16_t{0x7FFF}));
+                run.pixels.push_back(canvas.At(k, y).value_or(std::uint16_t{0x7FFF}));
             }
             end = last + 1;
             x = last + 1;
         }
-        PutUInt16(rows, 0);
-        PutUInt16(rows, 0);
     }
-    Bytes tile = {0, 0, 0, 0};
-    PutUInt16(tile, kTileWidth);
-    PutUInt16(tile, static_cast<std::uint16_t>(height));
-    for (const std::uint16_t offset : offsets) {
-        PutUInt16(tile, offset);
-    }
-    tile.insert(tile.end(), rows.begin(), rows.end());
-    return tile;
+    return bv::encode::TileBytes(kTileWidth, rows);
 }
 
 // One pair of art files: entries from 0 to the highest entry used, each
@@ -586,17 +563,11 @@ struct ArtPair {
     std::size_t lastEntry = 0;
 
     void Build(Bytes& index, Bytes& data) const {
-        for (std::size_t entry = 0; entry <= lastEntry; ++entry) {
-            const auto it = tiles.find(entry);
-            if (it == tiles.end()) {
-                PutInt32(index, -1);
-                PutInt32(index, 0);
-            } else {
-                PutInt32(index, static_cast<std::int32_t>(data.size()));
-                PutInt32(index, static_cast<std::int32_t>(it->second.size()));
-                data.insert(data.end(), it->second.begin(), it->second.end());
-            }
-            PutInt32(index, 0);
+        for (const auto& [entry, tile] : tiles) {
+            bv::encode::AddArtTile(index, data, entry, tile);
+        }
+        if (index.size() < 12 * (lastEntry + 1)) {
+            bv::encode::SetArtEntry(index, lastEntry, -1, 0);
         }
     }
 };
@@ -660,9 +631,8 @@ int main(int argc, char** argv) {
     for (const auto& [id, paint] : tiles) {
         TileCanvas canvas;
         paint(canvas);
-        ArtPair& pair = id >= 0x8000 ? world : client;
-        const std::size_t entry =
-            0x4000 + static_cast<std::size_t>(id >= 0x8000 ? id - 0x8000 : id);
+        ArtPair& pair = bv::encode::IsWorldArtId(id) ? world : client;
+        const std::size_t entry = bv::encode::ArtEntry(id);
         pair.tiles[entry] = EncodeTile(canvas);
         pair.lastEntry = std::max(pair.lastEntry, entry);
     }

@@ -9,6 +9,7 @@ build-essential
 cmake
 pkg-config
 clang-format
+clang-tidy
 libexpat1-dev
 libicu-dev
 libpng-dev

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what is missing, builds everything and runs every test: the
-# ordinary build, then the build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of each fuzz target when clang
-# is there.
+# ordinary build and clang-tidy over the core, the Release build (whose
+# optimiser warns where the others do not), then the build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each
+# fuzz target when clang is there. Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_WERROR=ON
 cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== clang-tidy over the core"
+run-clang-tidy -p build -j "$jobs" -quiet 'src/(tools|model|building|art|net|core)/' >build/clang-tidy.log 2>&1 ||
+    { grep -E 'warning:|error:' build/clang-tidy.log || cat build/clang-tidy.log; exit 1; }
+
+echo "== Release build and its tests"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBV_WERROR=ON
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure -j "$jobs"
 
 echo "== Debian package"
 bash scripts/check-package.sh build

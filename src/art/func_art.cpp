@@ -1,6 +1,7 @@
 #include "art/func_art.h"
 
 #include "tools/func_tools.h"
+#include "tools/little_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -26,17 +27,6 @@ constexpr std::int32_t kLastId = 0xFFFF;
 constexpr std::size_t kTileHeaderSize = 8;
 constexpr std::uint16_t kTransparent = 0x7FFF;
 
-std::uint16_t ReadUInt16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::int32_t ReadInt32(const std::uint8_t* at) {
-    const std::uint32_t value =
-        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-    return static_cast<std::int32_t>(value);
-}
-
 // Where an id's tile lies: its data store, the byte of its header and the
 // size the header gives.
 struct TileLocation {
@@ -59,8 +49,8 @@ std::optional<TileLocation> LocateTile(const ArtStores& stores, std::int32_t id)
     if (at >= index.size() || index.size() - at < kIndexEntrySize) {
         return std::nullopt;
     }
-    const std::int32_t lookup = ReadInt32(index.data() + at);
-    const std::int32_t length = ReadInt32(index.data() + at + 4);
+    const std::int32_t lookup = ReadInt32Le(index.data() + at);
+    const std::int32_t length = ReadInt32Le(index.data() + at + 4);
     if (lookup == -1 || length <= 0 || lookup < 0) {
         return std::nullopt;
     }
@@ -71,8 +61,8 @@ std::optional<TileLocation> LocateTile(const ArtStores& stores, std::int32_t id)
     TileLocation tile;
     tile.data = &data;
     tile.lookup = start;
-    tile.width = ReadUInt16(data.data() + start + 4);
-    tile.height = ReadUInt16(data.data() + start + 6);
+    tile.width = ReadUInt16Le(data.data() + start + 4);
+    tile.height = ReadUInt16Le(data.data() + start + 6);
     // A tile whose row table does not fit in the store is damaged: it has no
     // art, so that a few bytes can never ask for a picture of thousands of
     // rows.
@@ -100,7 +90,7 @@ const std::uint32_t* ColourTable() {
 void CopyPixels(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
                 const std::uint32_t* colours) {
     for (std::size_t k = 0; k < count; ++k) {
-        const std::uint16_t pixel = ReadUInt16(src + 2 * k);
+        const std::uint16_t pixel = ReadUInt16Le(src + 2 * k);
         if (pixel != kTransparent) {
             dst[k] = colours[pixel & 0x7FFFu];
         }
@@ -286,8 +276,8 @@ void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::
              CopyFunction copyRun) {
     std::int64_t column = x;
     while (pos <= size && size - pos >= 4) {
-        const std::uint16_t skip = ReadUInt16(bytes + pos);
-        const std::uint16_t length = ReadUInt16(bytes + pos + 2);
+        const std::uint16_t skip = ReadUInt16Le(bytes + pos);
+        const std::uint16_t length = ReadUInt16Le(bytes + pos + 2);
         pos += 4;
         if (length == 0) {
             break;
@@ -350,7 +340,7 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
         if (entry >= size || size - entry < 2) {
             break; // the row offset table is cut short: no later row can be found
         }
-        const std::size_t start = base + 2 * static_cast<std::size_t>(ReadUInt16(bytes + entry));
+        const std::size_t start = base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + entry));
         std::uint32_t* row = bitmap.Row(static_cast<std::int32_t>(y + r));
         DrawRow(bytes, size, start, x, row, bitmap.width, colours, copyRun);
     }

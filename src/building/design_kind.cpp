@@ -1,5 +1,6 @@
 #include "building/design_kind.h"
 
+#include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/text_file.h"
 
@@ -85,18 +86,7 @@ bool BeginsWithTxtHeader(std::string_view bytes) {
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {
-    if (path.size() < extension.size()) {
-        return false;
-    }
-    const std::string_view ending = std::string_view(path).substr(path.size() - extension.size());
-    for (std::size_t k = 0; k < ending.size(); ++k) {
-        const char c = ending[k];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != extension[k]) {
-            return false;
-        }
-    }
-    return true;
+    return EndsWithIgnoringAsciiCase(path, extension);
 }
 
 DesignKind DesignKindByContent(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "tools/code_page.h"
 #include "tools/func_tools.h"
+#include "tools/little_endian.h"
 #include "tools/text_file.h"
 
 #include <algorithm>
@@ -11,29 +12,6 @@
 namespace bv {
 
 namespace {
-
-std::int32_t ReadInt32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[at]) |
-                                static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    return static_cast<std::int32_t>(value);
-}
-
-std::uint16_t ReadUInt16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-void PutUInt16(std::uint8_t* out, std::uint16_t value) {
-    out[0] = static_cast<std::uint8_t>(value & 0xFF);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-    }
-}
 
 // The largest building the index entry can describe: Length is 12 times the
 // number of components and must fit in 32 bits.
@@ -51,9 +29,10 @@ std::optional<MultiIndexEntry> ReadIndexEntry(const BuildingBuffer& buffer, std:
         return std::nullopt;
     }
     MultiIndexEntry entry;
-    entry.Start = ReadInt32(buffer.BuildingIndex, at);
-    entry.Length = ReadInt32(buffer.BuildingIndex, at + 4);
-    entry.Extra = ReadInt32(buffer.BuildingIndex, at + 8);
+    const std::uint8_t* const bytes = buffer.BuildingIndex.data() + at;
+    entry.Start = ReadInt32Le(bytes);
+    entry.Length = ReadInt32Le(bytes + 4);
+    entry.Extra = ReadInt32Le(bytes + 8);
     return entry;
 }
 
@@ -83,15 +62,15 @@ std::size_t ReadComponents(const BuildingBuffer& buffer, std::int32_t index, std
         return 0;
     }
     const std::size_t count = std::min(out.size(), total - from);
-    const auto& data = buffer.BuildingData;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t at = start + (from + k) * kMultiComponentSize;
+        const std::uint8_t* const at =
+            buffer.BuildingData.data() + start + (from + k) * kMultiComponentSize;
         MultiComponent& c = out[k];
-        c.ItemId = ReadUInt16(data, at);
-        c.X = static_cast<std::int16_t>(ReadUInt16(data, at + 2));
-        c.Y = static_cast<std::int16_t>(ReadUInt16(data, at + 4));
-        c.Z = static_cast<std::int16_t>(ReadUInt16(data, at + 6));
-        c.Flags = static_cast<std::uint32_t>(ReadInt32(data, at + 8));
+        c.ItemId = ReadUInt16Le(at);
+        c.X = ReadInt16Le(at + 2);
+        c.Y = ReadInt16Le(at + 4);
+        c.Z = ReadInt16Le(at + 6);
+        c.Flags = ReadUInt32Le(at + 8);
     }
     return count;
 }
@@ -174,19 +153,18 @@ void WriteBuilding(std::vector<MultiComponent>& components, const Bounds& b,
     buffer.BuildingData.resize(start + components.size() * kMultiComponentSize);
     std::uint8_t* out = buffer.BuildingData.data() + start;
     for (const MultiComponent& c : components) {
-        PutUInt16(out, c.ItemId);
-        PutUInt16(out + 2, static_cast<std::uint16_t>(Shifted(c.X, shiftX)));
-        PutUInt16(out + 4, static_cast<std::uint16_t>(Shifted(c.Y, shiftY)));
-        PutUInt16(out + 6, static_cast<std::uint16_t>(Shifted(c.Z, b.minZ)));
-        PutUInt16(out + 8, static_cast<std::uint16_t>(c.Flags & 0xFFFFu));
-        PutUInt16(out + 10, static_cast<std::uint16_t>(c.Flags >> 16));
+        PutUInt16Le(out, c.ItemId);
+        PutUInt16Le(out + 2, static_cast<std::uint16_t>(Shifted(c.X, shiftX)));
+        PutUInt16Le(out + 4, static_cast<std::uint16_t>(Shifted(c.Y, shiftY)));
+        PutUInt16Le(out + 6, static_cast<std::uint16_t>(Shifted(c.Z, b.minZ)));
+        PutUInt32Le(out + 8, c.Flags);
         out += kMultiComponentSize;
     }
     buffer.BuildingIndex.clear();
-    AppendUInt32(buffer.BuildingIndex, static_cast<std::uint32_t>(start));
-    AppendUInt32(buffer.BuildingIndex,
-                 static_cast<std::uint32_t>(buffer.BuildingData.size() - start));
-    AppendUInt32(buffer.BuildingIndex, 0xFFFFFFFFu);
+    AppendUInt32Le(buffer.BuildingIndex, static_cast<std::uint32_t>(start));
+    AppendUInt32Le(buffer.BuildingIndex,
+                   static_cast<std::uint32_t>(buffer.BuildingData.size() - start));
+    AppendUInt32Le(buffer.BuildingIndex, 0xFFFFFFFFu);
 }
 
 bool IsWordSeparator(char32_t c) {
@@ -306,12 +284,11 @@ private:
 
 // Puts one component record, as read, at out.
 void PutComponent(std::uint8_t* out, const MultiComponent& c) {
-    PutUInt16(out, c.ItemId);
-    PutUInt16(out + 2, static_cast<std::uint16_t>(c.X));
-    PutUInt16(out + 4, static_cast<std::uint16_t>(c.Y));
-    PutUInt16(out + 6, static_cast<std::uint16_t>(c.Z));
-    PutUInt16(out + 8, static_cast<std::uint16_t>(c.Flags & 0xFFFFu));
-    PutUInt16(out + 10, static_cast<std::uint16_t>(c.Flags >> 16));
+    PutUInt16Le(out, c.ItemId);
+    PutUInt16Le(out + 2, static_cast<std::uint16_t>(c.X));
+    PutUInt16Le(out + 4, static_cast<std::uint16_t>(c.Y));
+    PutUInt16Le(out + 6, static_cast<std::uint16_t>(c.Z));
+    PutUInt32Le(out + 8, c.Flags);
 }
 
 // Centres the count records at the start of BuildingData, written as read,
@@ -320,20 +297,15 @@ void CentreBuilding(std::size_t count, const Bounds& b, BuildingBuffer& buffer) 
     const std::int32_t shiftX = b.maxX - (b.maxX - b.minX) / 2;
     const std::int32_t shiftY = b.maxY - (b.maxY - b.minY) / 2;
     std::uint8_t* out = buffer.BuildingData.data();
-    const std::vector<std::uint8_t>& data = buffer.BuildingData;
     for (std::size_t k = 0; k < count; ++k, out += kMultiComponentSize) {
-        const std::size_t at = k * kMultiComponentSize;
-        PutUInt16(out + 2, static_cast<std::uint16_t>(Shifted(
-                               static_cast<std::int16_t>(ReadUInt16(data, at + 2)), shiftX)));
-        PutUInt16(out + 4, static_cast<std::uint16_t>(Shifted(
-                               static_cast<std::int16_t>(ReadUInt16(data, at + 4)), shiftY)));
-        PutUInt16(out + 6, static_cast<std::uint16_t>(Shifted(
-                               static_cast<std::int16_t>(ReadUInt16(data, at + 6)), b.minZ)));
+        PutUInt16Le(out + 2, static_cast<std::uint16_t>(Shifted(ReadInt16Le(out + 2), shiftX)));
+        PutUInt16Le(out + 4, static_cast<std::uint16_t>(Shifted(ReadInt16Le(out + 4), shiftY)));
+        PutUInt16Le(out + 6, static_cast<std::uint16_t>(Shifted(ReadInt16Le(out + 6), b.minZ)));
     }
     buffer.BuildingIndex.clear();
-    AppendUInt32(buffer.BuildingIndex, 0);
-    AppendUInt32(buffer.BuildingIndex, static_cast<std::uint32_t>(buffer.BuildingData.size()));
-    AppendUInt32(buffer.BuildingIndex, 0xFFFFFFFFu);
+    AppendUInt32Le(buffer.BuildingIndex, 0);
+    AppendUInt32Le(buffer.BuildingIndex, static_cast<std::uint32_t>(buffer.BuildingData.size()));
+    AppendUInt32Le(buffer.BuildingIndex, 0xFFFFFFFFu);
 }
 
 // A component line holds five fields of at least one character and four
@@ -407,20 +379,15 @@ public:
     }
     std::int16_t Int16() {
         Need(2);
-        const auto lo = static_cast<std::uint8_t>(bytes_[pos_]);
-        const auto hi = static_cast<std::uint8_t>(bytes_[pos_ + 1]);
+        const std::int16_t value = ReadInt16Le(bytes_.data() + pos_);
         pos_ += 2;
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+        return value;
     }
     std::int32_t Int32() {
         Need(4);
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_[pos_ + k]))
-                     << (8 * k);
-        }
+        const std::int32_t value = ReadInt32Le(bytes_.data() + pos_);
         pos_ += 4;
-        return static_cast<std::int32_t>(value);
+        return value;
     }
     // A skip past the end is no failure in itself; the next read is.
     void Skip(std::size_t count) {

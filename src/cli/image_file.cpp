@@ -1,6 +1,8 @@
 #include "cli/image_file.h"
 
+#include "tools/ascii_case.h"
 #include "tools/errors.h"
+#include "tools/little_endian.h"
 #include "tools/safe_file.h"
 
 #include <png.h>
@@ -18,28 +20,7 @@ namespace bv::cli {
 namespace {
 
 bool EndsWithPng(const std::string& path) {
-    static constexpr char kSuffix[] = ".png";
-    constexpr std::size_t length = sizeof(kSuffix) - 1;
-    if (path.size() < length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = path[path.size() - length + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kSuffix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void PutInt32(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
+    return EndsWithIgnoringAsciiCase(path, ".png");
 }
 
 std::string_view Bytes(const void* data, std::size_t size) {
@@ -49,8 +30,8 @@ std::string_view Bytes(const void* data, std::size_t size) {
 void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
     FileReplacement out(path);
     std::array<std::uint8_t, 8> header{};
-    PutInt32(header.data(), static_cast<std::uint32_t>(bitmap.width));
-    PutInt32(header.data() + 4, static_cast<std::uint32_t>(bitmap.height));
+    PutUInt32Le(header.data(), static_cast<std::uint32_t>(bitmap.width));
+    PutUInt32Le(header.data() + 4, static_cast<std::uint32_t>(bitmap.height));
     out.Write(Bytes(header.data(), header.size()));
     if constexpr (std::endian::native == std::endian::little) {
         out.Write(Bytes(bitmap.pixels.data(), bitmap.pixels.size() * sizeof(std::uint32_t)));
@@ -59,8 +40,8 @@ void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
         for (std::int32_t y = 0; y < bitmap.height; ++y) {
             const std::uint32_t* pixels = bitmap.Row(y);
             for (std::int32_t x = 0; x < bitmap.width; ++x) {
-                PutInt32(row.data() + 4 * static_cast<std::size_t>(x),
-                         pixels[static_cast<std::size_t>(x)]);
+                PutUInt32Le(row.data() + 4 * static_cast<std::size_t>(x),
+                            pixels[static_cast<std::size_t>(x)]);
             }
             out.Write(Bytes(row.data(), row.size()));
         }

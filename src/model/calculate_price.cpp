@@ -15,37 +15,12 @@ namespace {
 
 const char* const kFrame = "---------------------------";
 
-std::int32_t ReadInt32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[at]) |
-                                (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-                                (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-                                (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-    return static_cast<std::int32_t>(value);
-}
-
 // How many components of each item id the building of the first index entry
 // has. Records that would lie outside the data stream are not read.
 std::vector<std::uint32_t> CountItems(const BuildingBuffer& building) {
     std::vector<std::uint32_t> counts(65536, 0);
-    const auto& index = building.BuildingIndex;
-    const auto& data = building.BuildingData;
-    if (index.size() < kMultiIndexEntrySize) {
-        return counts;
-    }
-    const std::int32_t start = ReadInt32(index, 0);
-    const std::int32_t length = ReadInt32(index, 4);
-    if (start < 0 || length <= 0) {
-        return counts;
-    }
-    const std::size_t records = static_cast<std::size_t>(length) / kMultiComponentSize;
-    std::size_t at = static_cast<std::size_t>(start);
-    for (std::size_t i = 0; i < records; ++i, at += kMultiComponentSize) {
-        if (at > data.size() || data.size() - at < kMultiComponentSize) {
-            break;
-        }
-        const unsigned id =
-            static_cast<unsigned>(data[at]) | (static_cast<unsigned>(data[at + 1]) << 8);
-        ++counts[id];
+    for (const MultiComponent& c : ReadComponents(building, 0)) {
+        ++counts[c.ItemId];
     }
     return counts;
 }

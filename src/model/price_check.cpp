@@ -2,6 +2,7 @@
 
 #include "model/price_list.h"
 #include "model/xml_nodes.h"
+#include "tools/ascii_case.h"
 #include "tools/func_tools.h"
 
 #include <unicode/uchar.h>
@@ -23,7 +24,10 @@ constexpr std::int32_t kHighestShownId = 65535;
 std::string IdText(IdRun run) {
     std::string text = std::to_string(run.first);
     if (run.last != run.first) {
-        text += "-" + std::to_string(run.last);
+        // in two steps: "-" + std::to_string(...) makes GCC 12 -O3 warn
+        // falsely (-Wrestrict)
+        text += '-';
+        text += std::to_string(run.last);
     }
     return text;
 }
@@ -43,9 +47,7 @@ std::string FoldedName(std::string_view name) {
         }
         std::string folded(name.substr(from, to - from));
         for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
+            c = AsciiLower(c);
         }
         return folded;
     }
@@ -104,8 +106,15 @@ public:
         ++failures_;
         std::string text;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            // The loader's second line is the text of the id list.
-            text += i == 0 ? lines[i] : " " + MessageText(lines[i]);
+            // The loader's second line is the text of the id list. Appended
+            // piece by piece: " " + a temporary makes GCC 12 -O3 warn falsely
+            // (-Wrestrict).
+            if (i == 0) {
+                text += lines[i];
+            } else {
+                text += ' ';
+                text += MessageText(lines[i]);
+            }
         }
         if (!detail.empty()) {
             text += " (" + detail + ")";

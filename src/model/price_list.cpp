@@ -1,11 +1,10 @@
 #include "model/price_list.h"
 
 #include "model/xml_nodes.h"
+#include "tools/ascii_case.h"
 #include "tools/code_page.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
-
-#include <unicode/unistr.h>
 
 #include <cstdint>
 #include <exception>
@@ -37,31 +36,6 @@ struct LoadFailure {
 
 std::string Quoted(std::string_view text) {
     return "„" + MessageText(text) + "“";
-}
-
-// Whether name equals lowerField (lower-case ASCII) with letter case ignored.
-bool EqualsIgnoringCase(std::string_view name, std::string_view lowerField) {
-    if (IsAscii(name)) {
-        if (name.size() != lowerField.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (c != lowerField[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
-    folded.foldCase();
-    icu::UnicodeString field = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(lowerField.data(), static_cast<std::int32_t>(lowerField.size())));
-    return folded == field.foldCase();
 }
 
 // What the loader makes of a node's name; each distinct name is classified
@@ -104,13 +78,13 @@ public:
             // Case folding never drops a character, so a name of more than
             // five characters of four bytes each cannot fold to a field.
             if (name.size() <= 20) {
-                if (EqualsIgnoringCase(name, "id")) {
+                if (EqualsIgnoringAsciiCase(name, "id")) {
                     c |= kId;
                 }
-                if (EqualsIgnoringCase(name, "name")) {
+                if (EqualsIgnoringAsciiCase(name, "name")) {
                     c |= kName;
                 }
-                if (EqualsIgnoringCase(name, "price")) {
+                if (EqualsIgnoringAsciiCase(name, "price")) {
                     c |= kPrice;
                 }
             }
@@ -304,6 +278,8 @@ private:
             prices_.MissingRuns(run.first, run.last, missing_);
             for (const IdRun& missing : missing_) {
                 if (!recordHandle) {
+                    // Moved once: recordHandle is set from then on.
+                    // NOLINTNEXTLINE(bugprone-use-after-move)
                     recordHandle = prices_.AddRecord(std::move(record));
                     if (observer_ != nullptr) {
                         observer_->RecordAdded(item, *recordHandle);

@@ -321,7 +321,7 @@ PriceTree PriceTree::Build(const PriceTable& prices, const MaterialTable& materi
 
 void PriceTree::AppendIdEnding(std::int32_t id, std::string& out) {
     char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), id).ptr;
+    char* const end = std::to_chars(digits, digits + sizeof(digits), id).ptr;
     out += " (id ";
     out.append(digits, end);
     out += ')';
@@ -380,7 +380,7 @@ void PriceTree::AppendItemChildText(std::size_t item, std::size_t child, std::st
     const Item& it = items_[item];
     if (child == 0) {
         char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof(digits), it.price).ptr;
+        char* const end = std::to_chars(digits, digits + sizeof(digits), it.price).ptr;
         out.append(digits, end);
         out += " stříbrných";
         return;

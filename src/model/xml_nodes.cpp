@@ -1,6 +1,8 @@
 #include "model/xml_nodes.h"
 
+#include "tools/ascii_case.h"
 #include "tools/code_page.h"
+#include "tools/little_endian.h"
 
 #include <expat.h>
 #include <iconv.h>
@@ -13,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -22,16 +25,6 @@ namespace {
 
 bool IsBlank(unsigned c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiLower(x) == AsciiLower(y);
-           });
 }
 
 // --- Encodings that the parser does not know itself -----------------------
@@ -47,7 +40,8 @@ bool IsWindows1250Name(std::string_view name) {
 // that yields no or more than one character.
 bool SingleByteTableFromIconv(const std::string& name, int (&map)[256]) {
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open's failure value, (iconv_t)-1
+    if (cd == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
         return false;
     }
     bool ok = true;
@@ -74,9 +68,7 @@ bool SingleByteTableFromIconv(const std::string& name, int (&map)[256]) {
             ok = false;
             continue;
         }
-        const std::uint32_t cp =
-            static_cast<std::uint32_t>(out[0]) | (static_cast<std::uint32_t>(out[1]) << 8) |
-            (static_cast<std::uint32_t>(out[2]) << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+        const std::uint32_t cp = ReadUInt32Le(out);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             map[b] = -1;
         } else {
@@ -133,7 +125,7 @@ struct ByteUnits {
 };
 struct Utf16LittleUnits {
     static constexpr std::size_t kWidth = 2;
-    static unsigned At(const unsigned char* p) { return p[0] | (static_cast<unsigned>(p[1]) << 8); }
+    static unsigned At(const unsigned char* p) { return ReadUInt16Le(p); }
 };
 struct Utf16BigUnits {
     static constexpr std::size_t kWidth = 2;
@@ -241,6 +233,230 @@ long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
     return -1;
 }
 
+// --- Start tags from an entity's replacement text -------------------------
+
+// The name of the entity reference "&name;" at `begin` of the document, in
+// UTF-8, read in the document's code units like a start tag; nothing when
+// the bytes there are no whole reference.
+template <class Units>
+std::optional<std::string> ReferenceNameUnits(const unsigned char* at, const unsigned char* end) {
+    constexpr std::size_t w = Units::kWidth;
+    constexpr std::size_t kMaxName = 1024;
+    std::string name;
+    for (const unsigned char* p = at + w; static_cast<std::size_t>(end - p) >= w; p += w) {
+        const unsigned unit = Units::At(p);
+        if (unit == ';') {
+            return name;
+        }
+        if (w == 1) {
+            name.push_back(static_cast<char>(unit));
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return std::nullopt; // names beyond the first plane are not looked up
+        } else {
+            AppendUtf8(name, unit);
+        }
+        if (name.size() > kMaxName) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReferenceName(std::string_view doc, std::size_t begin) {
+    if (begin >= doc.size() || doc.size() - begin < 2) {
+        return std::nullopt;
+    }
+    const auto* const start = reinterpret_cast<const unsigned char*>(doc.data());
+    const unsigned char* const at = start + begin;
+    const unsigned char* const end = start + doc.size();
+    if (at[0] == '&' && at[1] != 0) {
+        return ReferenceNameUnits<ByteUnits>(at, end);
+    }
+    if (at[0] == '&') {
+        return ReferenceNameUnits<Utf16LittleUnits>(at, end);
+    }
+    if (at[0] == 0 && at[1] == '&') {
+        return ReferenceNameUnits<Utf16BigUnits>(at, end);
+    }
+    return std::nullopt;
+}
+
+// The start tags of the text that an entity reference of the document
+// expands to, nested references included, one after another in the order in
+// which the parser reports their elements. The parser tells only where the
+// outermost reference stands; the elements of its text have no raw tag in
+// the document, so their blanks are read from the entities' replacement
+// texts, as the declarations gave them (UTF-8, character references already
+// replaced).
+class EntityTags {
+public:
+    explicit EntityTags(std::size_t documentSize) {
+        // The parser stops an expansion far beyond the document; the walk
+        // never reads more than the parser's own limit allows.
+        constexpr std::size_t kFactor = 100;
+        constexpr std::size_t kFloor = std::size_t{8} << 20;
+        budget_ = documentSize > (SIZE_MAX - kFloor) / kFactor ? SIZE_MAX
+                                                               : documentSize * kFactor + kFloor;
+    }
+
+    // An internal general entity; the first declaration of a name binds.
+    void Declare(std::string_view name, std::string_view text) {
+        if (entities_.find(name) == entities_.end()) {
+            entities_.emplace(std::string(name), std::string(text));
+        }
+    }
+
+    bool Empty() const { return entities_.empty(); }
+
+    // The reference being walked: its byte index in the document, -1 for none.
+    XML_Index Reference() const { return reference_; }
+
+    // Starts the walk over the text of entity `name`, referenced at `index`.
+    void Enter(XML_Index index, std::string_view name) {
+        reference_ = index;
+        frames_.clear();
+        const auto found = entities_.find(name);
+        if (found != entities_.end()) {
+            frames_.push_back({&found->second, 0});
+        }
+    }
+
+    // Ends the walk of the current reference: its other elements get no blanks.
+    void Stop() { frames_.clear(); }
+
+    // The next start tag of the expanded text, "<" to ">"; nothing at the end.
+    std::optional<std::string_view> Next() {
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            const std::string& text = *frame.text;
+            const std::size_t at = text.find_first_of("<&", frame.pos);
+            if (at == std::string::npos) {
+                frames_.pop_back();
+                continue;
+            }
+            if (!Spend(at - frame.pos)) {
+                return std::nullopt;
+            }
+            frame.pos = at;
+            if (text[at] == '&') {
+                EnterReference(frame);
+                continue;
+            }
+            const std::string_view rest = std::string_view(text).substr(at);
+            std::size_t end = std::string::npos;
+            if (rest.starts_with("<!--")) {
+                end = After(text, "-->", at + 4);
+            } else if (rest.starts_with("<![CDATA[")) {
+                end = After(text, "]]>", at + 9);
+            } else if (rest.starts_with("<?")) {
+                end = After(text, "?>", at + 2);
+            } else if (rest.starts_with("</") || rest.starts_with("<!")) {
+                end = After(text, ">", at + 2);
+            } else {
+                end = StartTagEnd(text, at);
+                if (end != std::string::npos && Spend(end - at)) {
+                    frame.pos = end;
+                    return rest.substr(0, end - at);
+                }
+                Stop();
+                return std::nullopt;
+            }
+            if (end == std::string::npos || !Spend(end - at)) {
+                Stop();
+                return std::nullopt;
+            }
+            frame.pos = end;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Frame {
+        const std::string* text;
+        std::size_t pos;
+    };
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+
+    static constexpr std::size_t kMaxDepth = 64;
+
+    // The end of the first `mark` from `from`, npos when there is none.
+    static std::size_t After(const std::string& text, std::string_view mark, std::size_t from) {
+        const std::size_t found = text.find(mark, from);
+        return found == std::string::npos ? found : found + mark.size();
+    }
+
+    // The end of the start tag at `at`: past its ">", quoted values skipped.
+    static std::size_t StartTagEnd(const std::string& text, std::size_t at) {
+        char quote = 0;
+        for (std::size_t p = at + 1; p < text.size(); ++p) {
+            const char c = text[p];
+            if (quote != 0) {
+                if (c == quote) {
+                    quote = 0;
+                }
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return p + 1;
+            }
+        }
+        return std::string::npos;
+    }
+
+    // At "&" of a frame: a character reference or one of the predefined
+    // entities is text; a declared entity's text is walked next.
+    void EnterReference(Frame& frame) {
+        const std::string& text = *frame.text;
+        const std::size_t semicolon = text.find(';', frame.pos);
+        if (semicolon == std::string::npos || !Spend(semicolon + 1 - frame.pos)) {
+            Stop();
+            return;
+        }
+        const std::string_view name =
+            std::string_view(text).substr(frame.pos + 1, semicolon - frame.pos - 1);
+        frame.pos = semicolon + 1;
+        if (name.empty() || name.front() == '#') {
+            return;
+        }
+        const auto found = entities_.find(name);
+        if (found == entities_.end()) {
+            return;
+        }
+        if (frames_.size() >= kMaxDepth) {
+            Stop();
+            return;
+        }
+        for (const Frame& open : frames_) {
+            if (open.text == &found->second) {
+                Stop(); // a reference to itself: the parser refuses it
+                return;
+            }
+        }
+        frames_.push_back({&found->second, 0});
+    }
+
+    bool Spend(std::size_t bytes) {
+        if (bytes > budget_) {
+            budget_ = 0;
+            Stop();
+            return false;
+        }
+        budget_ -= bytes;
+        return true;
+    }
+
+    std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> entities_;
+    std::vector<Frame> frames_;
+    XML_Index reference_ = -1;
+    std::size_t budget_ = 0;
+};
+
 } // namespace
 
 // --- Building the nodes from the parser's events ---------------------------
@@ -249,7 +465,7 @@ class XmlDocumentBuilder {
 public:
     XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, XML_Parser parser,
                        const XmlDocument::ChildSink* onChild)
-        : doc_(doc), bytes_(bytes), parser_(parser), onChild_(onChild) {
+        : doc_(doc), bytes_(bytes), parser_(parser), onChild_(onChild), entityTags_(bytes.size()) {
         open_.push_back({doc_.Root(), kNoXmlNode});
     }
 
@@ -313,6 +529,18 @@ public:
         static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
             b.inCData_ = false;
             b.Append(XmlNodeKind::CData, 0, b.cdataStart_, b.doc_.text_.size() - b.cdataStart_);
+        });
+    }
+    static void XMLCALL OnEntityDecl(void* self, const XML_Char* name, int isParameterEntity,
+                                     const XML_Char* value, int valueLength,
+                                     const XML_Char* /*base*/, const XML_Char* /*systemId*/,
+                                     const XML_Char* /*publicId*/,
+                                     const XML_Char* /*notationName*/) {
+        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+            if (isParameterEntity == 0 && value != nullptr && valueLength >= 0) {
+                b.entityTags_.Declare(
+                    name, std::string_view(value, static_cast<std::size_t>(valueLength)));
+            }
         });
     }
     static void XMLCALL OnComment(void* self, const XML_Char* data) {
@@ -509,14 +737,19 @@ private:
         const auto specified =
             static_cast<std::size_t>(std::max(0, XML_GetSpecifiedAttributeCount(parser_))) / 2;
 
-        // The blanks of the tag as written; when the raw tag cannot be read
-        // (an element from an entity's text), it has none.
+        // The blanks of the tag as written: in the document, or in the text
+        // of the entity reference that the parser stands at. A tag that
+        // cannot be read, or that does not agree with what the parser
+        // reports, has none.
         const XML_Index index = XML_GetCurrentByteIndex(parser_);
         const int count = XML_GetCurrentByteCount(parser_);
         bool haveBlanks = false;
         if (index >= 0 && count > 0) {
-            const long written = ScanStartTag(bytes_, static_cast<std::size_t>(index),
-                                              static_cast<std::size_t>(count), blanks_);
+            long written = ScanStartTag(bytes_, static_cast<std::size_t>(index),
+                                        static_cast<std::size_t>(count), blanks_);
+            if (written < 0 && !entityTags_.Empty()) {
+                written = ScanEntityTag(index, name);
+            }
             haveBlanks = written >= 0 && static_cast<std::size_t>(written) == specified;
         }
         std::size_t next = 0; // next run of blanks to place
@@ -537,6 +770,32 @@ private:
         }
     }
 
+    // The blanks of the next start tag of the entity reference at index of
+    // the document, which must be the tag of element `name`; the number of
+    // its attributes, or -1.
+    long ScanEntityTag(XML_Index index, const XML_Char* name) {
+        blanks_.clear();
+        if (index != entityTags_.Reference()) {
+            const auto reference = ReferenceName(bytes_, static_cast<std::size_t>(index));
+            entityTags_.Enter(index, reference ? std::string_view(*reference) : std::string_view());
+        }
+        const auto tag = entityTags_.Next();
+        if (!tag) {
+            return -1;
+        }
+        const std::string_view element(name);
+        const bool same = tag->size() > element.size() + 1 &&
+                          tag->substr(1, element.size()) == element &&
+                          (IsBlank(static_cast<unsigned char>((*tag)[element.size() + 1])) ||
+                           (*tag)[element.size() + 1] == '>' || (*tag)[element.size() + 1] == '/');
+        if (!same) {
+            entityTags_.Stop();
+            return -1;
+        }
+        return ScanStartTagUnits<ByteUnits>(reinterpret_cast<const unsigned char*>(tag->data()),
+                                            tag->size(), blanks_);
+    }
+
     XmlDocument& doc_;
     std::string_view bytes_;
     XML_Parser parser_;
@@ -553,6 +812,7 @@ private:
     };
     std::vector<OpenNode> open_;
     std::vector<TagBlanks> blanks_;
+    EntityTags entityTags_;
     struct NameCacheEntry {
         const XML_Char* pointer = nullptr;
         std::uint32_t id = 0;
@@ -665,6 +925,7 @@ bool XmlDocument::ParseWhole(std::string_view bytes, const ChildSink* onChild) {
     XML_SetCdataSectionHandler(p, &XmlDocumentBuilder::OnStartCData,
                                &XmlDocumentBuilder::OnEndCData);
     XML_SetCommentHandler(p, &XmlDocumentBuilder::OnComment);
+    XML_SetEntityDeclHandler(p, &XmlDocumentBuilder::OnEntityDecl);
     XML_SetProcessingInstructionHandler(p, &XmlDocumentBuilder::OnProcessingInstruction);
     XML_SetUnknownEncodingHandler(p, &UnknownEncoding, nullptr);
     // External entities and the external DTD are never read: no handler for

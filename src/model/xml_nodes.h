@@ -39,7 +39,8 @@ struct XmlPosition {
 // Every element has one node list: first its attributes in document order,
 // then its content in document order. Inside a start tag, a run of blanks
 // before an attribute or before the closing ">" or "/>" that is anything but
-// exactly one space is a whitespace node at that place among the attributes.
+// exactly one space is a whitespace node at that place among the attributes;
+// so also in the tags of elements that come from an entity's replacement text.
 // In the content, each run of character data (entity and character references
 // resolved) up to the next tag, comment, processing instruction or CDATA
 // section gives its leading blanks, its text and its trailing blanks as up to

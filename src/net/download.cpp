@@ -132,7 +132,8 @@ bool Successful(long status) {
 }
 
 // Called before each request of the transfer is sent, its connection made.
-int ConnectionReady(void* user, char*, char*, int, int) {
+int ConnectionReady(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*primaryPort*/,
+                    int /*localPort*/) {
     static_cast<Transfer*>(user)->connected = true;
     return CURL_PREREQFUNC_OK;
 }

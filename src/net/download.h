@@ -61,7 +61,7 @@ public:
     long lowSpeedBytesPerSecond = 1024;
     long lowSpeedSeconds = 30;
     long transferTimeoutSeconds = 300;
-    std::uint64_t maxBodyBytes = 64 * 1024 * 1024;
+    std::uint64_t maxBodyBytes = std::uint64_t{64} << 20;
 
     // Fetches https://<server>/pricexml/prices.xml into targetPath.
     //

@@ -83,7 +83,7 @@ std::string TemporaryFolder() {
         }
         cache = (home == "/" ? "" : home) + "/.cache";
     }
-    const std::string folder = (cache == "/" ? "" : cache) + "/bv_price_calculator";
+    std::string folder = (cache == "/" ? "" : cache) + "/bv_price_calculator";
     MakePrivateFolders(folder);
     return folder;
 }

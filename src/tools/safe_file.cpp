@@ -129,7 +129,7 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
 
     std::string folder = FolderPart(path_);
     if (folder.empty()) {
-        folder = ".";
+        folder.push_back('.'); // not = ".": GCC 12 -O3 warns falsely (-Wrestrict) there
     }
     if (CanLinkUnnamedFiles()) {
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

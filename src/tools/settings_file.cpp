@@ -1,5 +1,6 @@
 #include "tools/settings_file.h"
 
+#include "tools/ascii_case.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/safe_file.h"
@@ -37,10 +38,6 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A name in its case-folded form (Unicode full case folding): two names are
 // the same without regard to letter case exactly when their folded forms are
 // equal.
@@ -62,22 +59,14 @@ std::string FoldedName(std::string_view name) {
 // Names compared without regard to letter case.
 bool SameName(std::string_view a, std::string_view b) {
     if (IsAscii(a) && IsAscii(b)) {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-                return false;
-            }
-        }
-        return true;
+        return EqualsIgnoringAsciiCase(a, b);
     }
     return FoldedName(a) == FoldedName(b);
 }
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string path) : SettingsFile(path, path) {}
+SettingsFile::SettingsFile(const std::string& path) : SettingsFile(path, path) {}
 
 SettingsFile::SettingsFile(std::string path, const std::string& readFrom) : path_(std::move(path)) {
     if (readFrom.empty()) {

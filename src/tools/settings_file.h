@@ -27,7 +27,7 @@ public:
     // Opens the settings of the file at path: read now if it exists; a missing
     // or unreadable file, or one that is not an ordinary file (a FIFO, a
     // device, a folder), gives an empty set (nothing is created on disk).
-    explicit SettingsFile(std::string path);
+    explicit SettingsFile(const std::string& path);
     // The settings of the file readFrom, written to the file path: an
     // installed program reads a file beside itself but writes its own copy.
     // An empty path cannot be written.

@@ -1,6 +1,7 @@
 #include "app_test_support.h"
 
 #include "app/main_window.h"
+#include "support/file_encoders.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -146,71 +147,34 @@ QModelIndex SelectedLine(const bv::app::TForm1& form) {
 
 namespace {
 
-void PutU16(QByteArray& out, std::uint16_t value) {
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
+QByteArray AsByteArray(const encode::Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
-void PutI32(QByteArray& out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.append(static_cast<char>((bits >> shift) & 0xFF));
-    }
-}
-
-// One index file and its data file for the tiles of one pair.
+// One index file and its data file for the tiles of one pair, by entry
+// number; entries without a tile have Extra -1 like the tiles.
 void WritePair(const QString& indexPath, const QString& dataPath,
-               const std::map<std::int32_t, ArtTile>& tiles) {
-    QByteArray data;
-    std::int32_t entries = 0;
+               const std::map<std::size_t, ArtTile>& tiles) {
+    encode::Bytes index;
+    encode::Bytes data;
     for (const auto& [entry, tile] : tiles) {
-        entries = std::max(entries, entry + 1);
+        // Every row is one run over the whole width.
+        const std::vector<encode::TileRow> rows(
+            tile.height, encode::TileRow{{0, std::vector<std::uint16_t>(tile.width, tile.colour)}});
+        encode::AddArtTile(index, data, entry, encode::TileBytes(tile.width, rows), -1);
     }
-    std::vector<std::pair<std::int32_t, std::int32_t>> index(static_cast<std::size_t>(entries),
-                                                             {-1, 0});
-    for (const auto& [entry, tile] : tiles) {
-        const auto start = static_cast<std::int32_t>(data.size());
-        PutI32(data, 0); // header, not used
-        PutU16(data, tile.width);
-        PutU16(data, tile.height);
-        // Every row is one run over the whole width, then the end mark.
-        const int rowWords = 2 + tile.width + 2;
-        for (int row = 0; row < tile.height; ++row) {
-            PutU16(data, static_cast<std::uint16_t>(row * rowWords));
-        }
-        for (int row = 0; row < tile.height; ++row) {
-            PutU16(data, 0);
-            PutU16(data, tile.width);
-            for (int x = 0; x < tile.width; ++x) {
-                PutU16(data, tile.colour);
-            }
-            PutU16(data, 0);
-            PutU16(data, 0);
-        }
-        index[static_cast<std::size_t>(entry)] = {start,
-                                                  static_cast<std::int32_t>(data.size()) - start};
-    }
-    QByteArray indexBytes;
-    for (const auto& [lookup, length] : index) {
-        PutI32(indexBytes, lookup);
-        PutI32(indexBytes, length);
-        PutI32(indexBytes, -1);
-    }
-    WriteFile(indexPath, indexBytes);
-    WriteFile(dataPath, data);
+    WriteFile(indexPath, AsByteArray(index));
+    WriteFile(dataPath, AsByteArray(data));
 }
 
 } // namespace
 
 void WriteArtFiles(const QString& folder, const std::vector<ArtTile>& tiles) {
-    std::map<std::int32_t, ArtTile> client;
-    std::map<std::int32_t, ArtTile> world;
+    std::map<std::size_t, ArtTile> client;
+    std::map<std::size_t, ArtTile> world;
     for (const ArtTile& tile : tiles) {
-        if (tile.id < 0x8000) {
-            client[0x4000 + tile.id] = tile;
-        } else {
-            world[0x4000 + (tile.id - 0x8000)] = tile;
-        }
+        (encode::IsWorldArtId(tile.id) ? world : client)[encode::ArtEntry(tile.id)] = tile;
     }
     WritePair(folder + QStringLiteral("/artidx.mul"), folder + QStringLiteral("/art.mul"), client);
     WritePair(folder + QStringLiteral("/bvartidx.mul"), folder + QStringLiteral("/bvart.mul"),

@@ -13,26 +13,9 @@ using bv::BuildingBuffer;
 using bv::MemoryLog;
 using namespace bv::test;
 
-struct Part {
-    std::uint16_t id;
-    std::int16_t x, y, z;
-};
-
-// A building buffer of one index entry whose records are parts, in order.
-BuildingBuffer Building(const std::vector<Part>& parts) {
-    BuildingBuffer buffer;
-    PutInt32(buffer.BuildingIndex, 0);
-    PutInt32(buffer.BuildingIndex, static_cast<std::int32_t>(12 * parts.size()));
-    PutInt32(buffer.BuildingIndex, -1);
-    for (const Part& part : parts) {
-        PutUInt16(buffer.BuildingData, part.id);
-        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.x));
-        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.y));
-        PutUInt16(buffer.BuildingData, static_cast<std::uint16_t>(part.z));
-        PutInt32(buffer.BuildingData, 0);
-    }
-    return buffer;
-}
+// A part of a test building: item id, x, y, z (flags 0).
+using Part = bv::MultiComponent;
+using bv::encode::Building;
 
 // Colours of the test tiles, as drawn.
 constexpr std::uint16_t kRed = 0x7C00, kGreen = 0x03E0, kBlue = 0x001F, kGrey = 0x4210;

@@ -42,9 +42,9 @@ TEST(ArtEntry, EachIdReadsItsOwnEntryOfItsOwnPair) {
         const Bytes target = SolidTile(7, 2, 0);
         for (Bytes* index : {&stores.ArtIndex, &stores.CustomArtIndex}) {
             for (std::size_t k = 0; k < 0xC000; ++k) {
-                PutInt32(*index, 0);
-                PutInt32(*index, static_cast<std::int32_t>(decoy.size()));
-                PutInt32(*index, 0);
+                bv::AppendInt32Le(*index, 0);
+                bv::AppendInt32Le(*index, static_cast<std::int32_t>(decoy.size()));
+                bv::AppendInt32Le(*index, 0);
             }
         }
         stores.ArtData = decoy;
@@ -53,7 +53,7 @@ TEST(ArtEntry, EachIdReadsItsOwnEntryOfItsOwnPair) {
         const auto lookup = static_cast<std::int32_t>(data.size());
         data.insert(data.end(), target.begin(), target.end());
         Bytes& index = c.world ? stores.CustomArtIndex : stores.ArtIndex;
-        SetInt32(index, c.offset, lookup);
+        bv::PutInt32Le(index.data() + c.offset, lookup);
 
         EXPECT_TRUE(bv::ArtExists(stores, c.id)) << c.id;
         EXPECT_EQ(bv::ArtWidth(stores, c.id), 7) << c.id;
@@ -261,14 +261,14 @@ TEST(DrawArt, TransparentPixelsKeepTheirOwnBitmapPixel) {
 TEST(DrawArt, RowsStartWhereTheirOffsetsPoint) {
     // Row 0's run list lies after row 1's in the data, and row 2 shares row 0's.
     Bytes tile = {0, 0, 0, 0};
-    PutUInt16(tile, 2);
-    PutUInt16(tile, 3);
-    PutUInt16(tile, 6); // row 0: word 6
-    PutUInt16(tile, 0); // row 1: word 0
-    PutUInt16(tile, 6); // row 2: word 6
+    bv::AppendUInt16Le(tile, 2);
+    bv::AppendUInt16Le(tile, 3);
+    bv::AppendUInt16Le(tile, 6); // row 0: word 6
+    bv::AppendUInt16Le(tile, 0); // row 1: word 0
+    bv::AppendUInt16Le(tile, 6); // row 2: word 6
     for (const std::uint16_t word : std::initializer_list<std::uint16_t>{
              1, 1, 0x001F, 0, 0, 0, /* word 6: */ 0, 1, 0x7C00, 0, 0}) {
-        PutUInt16(tile, word);
+        bv::AppendUInt16Le(tile, word);
     }
     ArtStores stores;
     AddTile(stores, 1, tile);
@@ -360,15 +360,15 @@ TEST(DrawArtDamaged, RowOffsetPastTheStoreEnd) {
 TEST(DrawArtDamaged, RunListWithoutEndStopsAtTheStoreEnd) {
     // One row whose list of one-pixel runs never ends: the store ends first.
     Bytes tile = {0, 0, 0, 0};
-    PutUInt16(tile, 16);
-    PutUInt16(tile, 1);
-    PutUInt16(tile, 0);
+    bv::AppendUInt16Le(tile, 16);
+    bv::AppendUInt16Le(tile, 1);
+    bv::AppendUInt16Le(tile, 0);
     for (int k = 0; k < 5; ++k) {
-        PutUInt16(tile, 1);      // skip one pixel
-        PutUInt16(tile, 1);      // one pixel
-        PutUInt16(tile, 0x001F); // the pixel
+        bv::AppendUInt16Le(tile, 1);      // skip one pixel
+        bv::AppendUInt16Le(tile, 1);      // one pixel
+        bv::AppendUInt16Le(tile, 0x001F); // the pixel
     }
-    PutUInt16(tile, 0); // a run header cut in half
+    bv::AppendUInt16Le(tile, 0); // a run header cut in half
     ArtStores stores;
     AddTile(stores, 1, tile);
     EXPECT_EQ(Drawn(stores), "0101010101000000/0000000000000000/0000000000000000/"
@@ -377,14 +377,14 @@ TEST(DrawArtDamaged, RunListWithoutEndStopsAtTheStoreEnd) {
 
 TEST(DrawArtDamaged, RunLongerThanTheStoreDrawsWhatIsThere) {
     Bytes tile = {0, 0, 0, 0};
-    PutUInt16(tile, 16);
-    PutUInt16(tile, 2);
-    PutUInt16(tile, 0);
-    PutUInt16(tile, 0); // both rows use the same run list
-    PutUInt16(tile, 2);
-    PutUInt16(tile, 500); // 500 pixels promised
+    bv::AppendUInt16Le(tile, 16);
+    bv::AppendUInt16Le(tile, 2);
+    bv::AppendUInt16Le(tile, 0);
+    bv::AppendUInt16Le(tile, 0); // both rows use the same run list
+    bv::AppendUInt16Le(tile, 2);
+    bv::AppendUInt16Le(tile, 500); // 500 pixels promised
     for (int k = 0; k < 3; ++k) {
-        PutUInt16(tile, 0x001F); // three there
+        bv::AppendUInt16Le(tile, 0x001F); // three there
     }
     tile.push_back(0x1F); // and half a pixel
     ArtStores stores;
@@ -407,15 +407,15 @@ TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
     // never ends before the store does: the decoding is bounded by the bitmap,
     // not by rows times the store's length.
     Bytes tile = {0, 0, 0, 0};
-    PutUInt16(tile, 0xFFFF);
-    PutUInt16(tile, 0xFFFF);
+    bv::AppendUInt16Le(tile, 0xFFFF);
+    bv::AppendUInt16Le(tile, 0xFFFF);
     for (int r = 0; r < 0xFFFF; ++r) {
-        PutUInt16(tile, 0);
+        bv::AppendUInt16Le(tile, 0);
     }
     for (int k = 0; k < 200000; ++k) {
-        PutUInt16(tile, 0);
-        PutUInt16(tile, 1);
-        PutUInt16(tile, 0x001F);
+        bv::AppendUInt16Le(tile, 0);
+        bv::AppendUInt16Le(tile, 1);
+        bv::AppendUInt16Le(tile, 0x001F);
     }
     ArtStores stores;
     AddTile(stores, 1, tile);
@@ -486,8 +486,9 @@ namespace {
 // preview fill a picture of a gigabyte.
 TEST(DrawArtDamaged, AHugeHeaderInAFewBytesHasNoPreview) {
     ArtStores stores;
-    stores.ArtData = {0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E}; // width and height 16000
-    stores.ArtData.resize(64, 0);
+    stores.ArtData.assign(64, 0);
+    bv::PutUInt16Le(stores.ArtData.data() + 4, 16000); // width
+    bv::PutUInt16Le(stores.ArtData.data() + 6, 16000); // height
     SetEntry(stores, 7, 0, 64);
     EXPECT_FALSE(bv::ArtExists(stores, 7));
     Bitmap32 preview = Canvas(4, 4);

@@ -71,14 +71,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, TxtFields,
                              // stays 0, so the shift is -12768 and x becomes -12768
                              FieldCase{"1 40000 0 0 0", "01 00 20 CE 00 00 00 00 00 00 00 00"}));
 
-TEST(ImportTxtBuilding, CentresNegativeAndFarExtents) {
-    // x from -10 to -4 becomes -5 to 1; x from 10005 to 10010 becomes 0 to 5
-    const auto neg = RunTxt(std::string(kHeader) + "2\n1 -10 0 0 0\n1 -4 0 0 0\n");
-    EXPECT_EQ(ToHex(neg.buffer.BuildingData),
-              "01 00 FB FF 00 00 00 00 00 00 00 00 01 00 01 00 00 00 00 00 00 00 00 00");
-    const auto far = RunTxt(std::string(kHeader) + "2\n1 10005 0 0 0\n1 10010 0 0 0\n");
-    EXPECT_EQ(ToHex(far.buffer.BuildingData),
-              "01 00 00 00 00 00 00 00 00 00 00 00 01 00 05 00 00 00 00 00 00 00 00 00");
+TEST(ImportTxtBuilding, CentresNegativeOddAndFarExtents) {
+    struct Case {
+        const char* components; // two component lines
+        const char* records;    // hex of the two records, centred
+    };
+    const Case cases[] = {
+        // x from -10 to -4 becomes -5 to 1
+        {"1 -10 0 0 0\n1 -4 0 0 0\n",
+         "01 00 FB FF 00 00 00 00 00 00 00 00 01 00 01 00 00 00 00 00 00 00 00 00"},
+        // x from 2 to 7, an odd spread: half of it rounds down from the
+        // largest x, so 2 to 7 becomes -3 to 2
+        {"1 2 0 0 0\n1 7 0 0 0\n",
+         "01 00 FD FF 00 00 00 00 00 00 00 00 01 00 02 00 00 00 00 00 00 00 00 00"},
+        // x from 10005 to 10010 becomes 0 to 5 (the smallest x starts at 10000)
+        {"1 10005 0 0 0\n1 10010 0 0 0\n",
+         "01 00 00 00 00 00 00 00 00 00 00 00 01 00 05 00 00 00 00 00 00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        const auto r = RunTxt(std::string(kHeader) + "2\n" + c.components);
+        EXPECT_EQ(ToHex(r.buffer.BuildingData), c.records) << c.components;
+    }
 }
 
 TEST(ImportTxtBuilding, CountLineRules) {

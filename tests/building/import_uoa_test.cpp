@@ -82,6 +82,8 @@ TEST(ImportUoaBuilding, Failures) {
     const std::string failed = "Chyba při zpracování souboru !!!";
     const Case cases[] = {
         {"00 01 01 03 44 75 6D", {wrongVersion}},
+        {"00 00 01 03 44 75 6D", {wrongVersion}}, // version 0
+        {"02 00 01 03 44 75 6D", {wrongVersion}},
         {"01", {failed}},
         {"01 00 00 00", {failed}},                                    // missing flag byte
         {"01 00 01 80 80 80 80 80 00", {failed}},                     // invalid length

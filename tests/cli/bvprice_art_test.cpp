@@ -2,6 +2,7 @@
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/little_endian.h"
 #include "tools/safe_file.h"
 #include "tools/text_file.h"
 
@@ -28,9 +29,7 @@ std::pair<int, std::string> RunCli(const std::vector<std::string>& args) {
 }
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
+    return bv::ReadUInt32Le(bytes.data() + at);
 }
 
 TEST(BvpriceArt, SizesOfTheSampleTilesAndTheEntryMapping) {

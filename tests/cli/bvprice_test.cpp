@@ -151,6 +151,7 @@ TEST(Bvprice, UsageAndFileErrorsExitWithTwo) {
         {"render", "a", "b"},
         {"art", "dir"},
         {"art", "dir", "abc"},
+        {"art", "dir", " 5"}, // ids have no leading blanks here
     };
     for (const auto& args : usage) {
         const auto r = RunCli(args);

@@ -6,6 +6,7 @@
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/little_endian.h"
 #include "tools/safe_file.h"
 #include "tools/text_file.h"
 
@@ -44,9 +45,7 @@ Bitmap32 ReadPng(const std::string& path) {
     bitmap.SetSize(static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height));
     for (std::size_t k = 0; k < bitmap.pixels.size(); ++k) {
         const std::uint8_t* p = bytes.data() + 4 * k;
-        bitmap.pixels[k] =
-            static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        bitmap.pixels[k] = bv::ReadUInt32Le(p);
     }
     png_image_free(&image);
     return bitmap;

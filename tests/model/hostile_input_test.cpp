@@ -36,15 +36,9 @@ TEST(HostileInput, DeepNestingInsideAnItem) {
 }
 
 TEST(HostileInput, EntityExpansionBombFailsTheLoad) {
-    std::string xml = "<!DOCTYPE prices [<!ENTITY a0 \"lollollollollollollollollollol\">";
-    for (int i = 1; i <= 9; ++i) {
-        xml += "<!ENTITY a" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) {
-            xml += "&a" + std::to_string(i - 1) + ";";
-        }
-        xml += "\">";
-    }
-    xml += "]><prices><item id='1' name='&a9;' price='1'/></prices>";
+    const std::string xml =
+        bv::test::EntityBombDoctype("prices", "lollollollollollollollollollol") +
+        "<prices><item id='1' name='&a9;' price='1'/></prices>";
     Loaded loaded;
     bv::LoadPriceListData(xml, loaded.prices, loaded.materials, loaded.log, loaded.failed);
     EXPECT_TRUE(loaded.failed);

@@ -3,6 +3,7 @@
 #include "building/func_multi.h"
 #include "model/price_list.h"
 #include "model/price_model.h"
+#include "support/file_encoders.h"
 #include "support/temp_dir.h"
 #include "tools/log.h"
 
@@ -53,26 +54,29 @@ inline std::string ToUtf16(std::u16string_view text, bool bigEndian, bool bom = 
     return out;
 }
 
-// A building buffer of one index entry whose components have the given ids.
-inline BuildingBuffer MakeBuilding(const std::vector<std::uint16_t>& ids) {
-    BuildingBuffer building;
-    const auto put32 = [](std::vector<std::uint8_t>& bytes, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// The document type declaration of an entity bomb: entity a9 stands for ten
+// times a8, and so on down to a0, whose text is given.
+inline std::string EntityBombDoctype(const std::string& root, const std::string& a0) {
+    std::string doctype = "<!DOCTYPE " + root + " [<!ENTITY a0 \"" + a0 + "\">";
+    for (int i = 1; i <= 9; ++i) {
+        doctype += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) {
+            doctype += "&a" + std::to_string(i - 1) + ";";
         }
-    };
-    put32(building.BuildingIndex, 0);
-    put32(building.BuildingIndex, static_cast<std::uint32_t>(ids.size() * kMultiComponentSize));
-    put32(building.BuildingIndex, 0xFFFFFFFFu);
-    for (const std::uint16_t id : ids) {
-        auto& d = building.BuildingData;
-        d.push_back(static_cast<std::uint8_t>(id & 0xFF));
-        d.push_back(static_cast<std::uint8_t>(id >> 8));
-        for (int i = 0; i < 10; ++i) {
-            d.push_back(static_cast<std::uint8_t>(i + 1)); // X, Y, Z, Flags: not zero
-        }
+        doctype += "\">";
     }
-    return building;
+    return doctype + "]>";
+}
+
+// A building buffer of one index entry whose components have the given ids.
+// X, Y, Z and Flags hold the bytes 1 to 10, so that a reader that takes the
+// id from anywhere but the record's first two bytes is seen.
+inline BuildingBuffer MakeBuilding(const std::vector<std::uint16_t>& ids) {
+    std::vector<MultiComponent> components;
+    for (const std::uint16_t id : ids) {
+        components.push_back({id, 0x0201, 0x0403, 0x0605, 0x0A090807u});
+    }
+    return encode::Building(components);
 }
 
 } // namespace bv::test

@@ -44,10 +44,12 @@ struct Loaded {
     }
 };
 
-std::unique_ptr<Loaded> Load(const std::string& items) {
+// Loads <prices>items</prices>, after the document type declaration when
+// one is given.
+std::unique_ptr<Loaded> Load(const std::string& items, const std::string& doctype = {}) {
     auto loaded = std::make_unique<Loaded>();
-    const std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<prices>\n" + items + "\n</prices>\n";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype +
+                            "<prices>\n" + items + "\n</prices>\n";
     bv::LoadPriceListData(xml, loaded->prices, loaded->materials, loaded->log, loaded->failed);
     return loaded;
 }
@@ -127,6 +129,7 @@ TEST(LoadPriceList, EveryFailureHasItsMessage) {
         const char* what;
         std::string items;
         Lines log;
+        std::string doctype = {};
     };
     const Case cases[] = {
         {"not well-formed", "<item id='1' name='A' price='1'>", {kGeneral}},
@@ -156,9 +159,13 @@ TEST(LoadPriceList, EveryFailureHasItsMessage) {
          "<item id='1' name='A' price='1'><piece  a='1' b='x'/></item>",
          {kGeneral}},
         {"piece as an attribute", "<item id='1' name='A' price='1' piece='1'/>", {kGeneral}},
+        {"blanks before the amount, in an entity's text",
+         "<item id='1' name='A' price='1'>&pc;</item>",
+         {kGeneral},
+         "<!DOCTYPE prices [<!ENTITY pc '<piece  amount=\"2\" name=\"Prkna\"/>'>]>"},
     };
     for (const Case& c : cases) {
-        const auto loaded = Load(c.items);
+        const auto loaded = Load(c.items, c.doctype);
         EXPECT_TRUE(loaded->failed) << c.what;
         EXPECT_EQ(loaded->log.lines, c.log) << c.what;
     }

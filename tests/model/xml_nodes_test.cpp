@@ -161,11 +161,78 @@ TEST(XmlNodes, ReusedDocumentForgetsThePreviousOne) {
     EXPECT_EQ(doc.NodeCount(), 3u);
 }
 
-TEST(XmlNodes, ElementsFromEntityTextHaveTheirAttributes) {
-    // The raw tag of such an element is not in the file; its attributes are
-    // still there, in order.
-    EXPECT_EQ(FirstChildList("<!DOCTYPE r [<!ENTITY e '<p  a=\"1\"  b=\"2\">v</p>'>]><r>&e;</r>"),
-              (Nodes{"A:a=1", "A:b=2", "T:v"}));
+// The node list of every element of the document, in document order, each
+// as "name:" followed by its nodes.
+std::vector<Nodes> EveryList(const std::string& xml) {
+    XmlDocument doc;
+    EXPECT_TRUE(doc.Parse(xml)) << doc.Error() << "\n" << xml;
+    std::vector<Nodes> lists;
+    std::vector<XmlNodeId> pending;
+    if (doc.DocumentElement() != kNoXmlNode) {
+        pending.push_back(doc.DocumentElement());
+    }
+    while (!pending.empty()) {
+        const XmlNodeId element = pending.back();
+        pending.pop_back();
+        Nodes nodes = ListOf(doc, element);
+        nodes.insert(nodes.begin(), std::string(doc.Name(element)) + ":");
+        lists.push_back(std::move(nodes));
+        std::vector<XmlNodeId> children;
+        for (XmlNodeId n = doc.FirstNode(element); n != kNoXmlNode; n = doc.NextNode(n)) {
+            if (doc.Kind(n) == XmlNodeKind::Element) {
+                children.push_back(n);
+            }
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return lists;
+}
+
+TEST(XmlNodes, ElementsFromEntityTextHaveTheBlanksOfTheirTags) {
+    // The raw tag of such an element is in the entity's declaration, not at
+    // the place of the element; its blanks count all the same.
+    struct Case {
+        const char* doctype; // the declarations inside <!DOCTYPE r [...]>
+        const char* root;    // the document element
+        std::vector<Nodes> lists;
+    };
+    const Case cases[] = {
+        {"<!ENTITY e '<p  a=\"1\"  b=\"2\">v</p>'>",
+         "<r>&e;</r>",
+         {{"r:", "E:p=v"}, {"p:", "W:[  ]", "A:a=1", "W:[  ]", "A:b=2", "T:v"}}},
+        // each reference walks the text again; a tag of the document after
+        // it has its own blanks
+        {"<!ENTITY e '<p  a=\"1\"/>'>",
+         "<r>&e; &e;<t a=\"2\"\t/></r>",
+         {{"r:", "E:p=", "W:[ ]", "E:p=", "E:t="},
+          {"p:", "W:[  ]", "A:a=1"},
+          {"p:", "W:[  ]", "A:a=1"},
+          {"t:", "A:a=2", "W:[\\t]"}}},
+        // a reference inside the text, elements before and after it, and an
+        // element inside an element
+        {"<!ENTITY in '<q  z=\"3\"/>'><!ENTITY e '<x a=\"1\"><y\tb=\"2\"/></x>&in;<s k=\"1\"  />'>",
+         "<r>&e;</r>",
+         {{"r:", "E:x=", "E:q=", "E:s="},
+          {"x:", "A:a=1", "E:y="},
+          {"y:", "W:[\\t]", "A:b=2"},
+          {"q:", "W:[  ]", "A:z=3"},
+          {"s:", "A:k=1", "W:[  ]"}}},
+        // comments, CDATA, character references and end tags of the text
+        // hold no tags; a ">" inside a value ends no tag
+        {"<!ENTITY e '<!--<c  d=\"1\"/>--><![CDATA[<c  d=\"2\"/>]]>&#38;#60;c/> &amp;"
+         "<p a=\"x>y\"  b=\"2\"/>'>",
+         "<r>&e;</r>",
+         {{"r:", "M:<c  d=\"1\"/>", "C:<c  d=\"2\"/>", "T:<c/> &", "E:p="},
+          {"p:", "A:a=x>y", "W:[  ]", "A:b=2"}}},
+        // a character reference in the declaration gives a tag's blank
+        {"<!ENTITY e '<p&#9;a=\"1\"/>'>",
+         "<r>&e;</r>",
+         {{"r:", "E:p="}, {"p:", "W:[\\t]", "A:a=1"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = std::string("<!DOCTYPE r [") + c.doctype + "]>" + c.root;
+        EXPECT_EQ(EveryList(xml), c.lists) << xml;
+    }
 }
 
 TEST(XmlNodes, DeclaredSingleByteEncodings) {
@@ -211,7 +278,8 @@ TEST(XmlNodes, RefusesMultiByteAndUnknownDeclaredEncodings) {
 
 TEST(XmlNodes, Utf16DocumentsInBothByteOrders) {
     const std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
-                               u"<r><p  a=\"2,5\"\n b=\"Šindel\">  Žebřík </p></r>";
+                               u"<!DOCTYPE r [<!ENTITY ř '<q  z=\"1\"/>'>]>"
+                               u"<r><p  a=\"2,5\"\n b=\"Šindel\">  Žebřík </p>&ř;</r>";
     for (const bool bigEndian : {false, true}) {
         XmlDocument doc;
         ASSERT_TRUE(doc.Parse(bv::test::ToUtf16(xml, bigEndian))) << doc.Error();
@@ -219,6 +287,11 @@ TEST(XmlNodes, Utf16DocumentsInBothByteOrders) {
         ASSERT_NE(p, kNoXmlNode);
         EXPECT_EQ(ListOf(doc, p), (Nodes{"W:[  ]", "A:a=2,5", "W:[\\n ]", "A:b=Šindel", "W:[  ]",
                                          "T:Žebřík", "W:[ ]"}))
+            << (bigEndian ? "big-endian" : "little-endian");
+        // an element from the text of an entity whose name is not ASCII
+        const XmlNodeId q = doc.NextNode(p);
+        ASSERT_NE(q, kNoXmlNode);
+        EXPECT_EQ(ListOf(doc, q), (Nodes{"W:[  ]", "A:z=1"}))
             << (bigEndian ? "big-endian" : "little-endian");
     }
 }
@@ -236,17 +309,12 @@ TEST(XmlNodes, NeverReadsExternalEntities) {
 }
 
 TEST(XmlNodes, EntityExpansionBombIsRejected) {
-    std::string xml = "<!DOCTYPE r [<!ENTITY a0 \"lollollollollollollollollollol\">";
-    for (int i = 1; i <= 9; ++i) {
-        xml += "<!ENTITY a" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) {
-            xml += "&a" + std::to_string(i - 1) + ";";
-        }
-        xml += "\">";
+    // text, and elements whose tags have blanks
+    for (const char* a0 : {"lollollollollollollollollollol", "<p  a='1'/><p\tb='2'/>"}) {
+        const std::string xml = bv::test::EntityBombDoctype("r", a0) + "<r>&a9;</r>";
+        XmlDocument doc;
+        EXPECT_FALSE(doc.Parse(xml)) << a0;
     }
-    xml += "]><r>&a9;</r>";
-    XmlDocument doc;
-    EXPECT_FALSE(doc.Parse(xml));
 }
 
 TEST(XmlNodes, ParseChildrenHandsEachChildOfTheDocumentElementAndForgetsIt) {

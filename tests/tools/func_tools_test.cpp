@@ -1,3 +1,4 @@
+#include "tools/ascii_case.h"
 #include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
@@ -151,6 +152,59 @@ TEST(CodePage, RoundTripsCzechAndMarksTheRest) {
     EXPECT_EQ(bv::DecodeAnsi("\x81"), "\xC2\x81");
 }
 
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"PrIcE", "price", true},
+        {"ID", "id", true},
+        {"", "", true},
+        {"id", "idx", false},
+        {"id ", "id", false},
+        {"[", "{", false}, // 0x5B, 0x7B
+        {"@", "`", false},
+        {"\xC9", "\xE9", false},         // bytes of another code page
+        {"\xC3\x89", "\xC3\xA9", false}, // É and é: not ASCII
+        {"\xC4\xB1"
+         "d",
+         "id", false}, // dotless i
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bv::EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(bv::EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << c.a << " " << c.b;
+    }
+    EXPECT_TRUE(bv::EndsWithIgnoringAsciiCase("house.UoA", ".uoa"));
+    EXPECT_FALSE(bv::EndsWithIgnoringAsciiCase("uoa", ".uoa"));
+    EXPECT_FALSE(bv::EndsWithIgnoringAsciiCase("house.uoa.txt", ".uoa"));
+}
+
+TEST(CodePage, EveryHighByteHasItsWindows1250Character) {
+    // The bytes 0x80 to 0xFF, sixteen a row. The five bytes the code page
+    // leaves undefined (81, 83, 88, 90, 98) stand for the C1 control of the
+    // same number; A0 is the no-break space and AD the soft hyphen.
+    const char* const rows[8] = {
+        "€\u0081‚\u0083„…†‡\u0088‰Š‹ŚŤŽŹ", // 80
+        "\u0090‘’“”•–—\u0098™š›śťžź",      // 90
+        "\u00A0ˇ˘Ł¤Ą¦§¨©Ş«¬\u00AD®Ż",      // A0
+        "°±˛ł´µ¶·¸ąş»Ľ˝ľż",                // B0
+        "ŔÁÂĂÄĹĆÇČÉĘËĚÍÎĎ",                // C0
+        "ĐŃŇÓÔŐÖ×ŘŮÚŰÜÝŢß",                // D0
+        "ŕáâăäĺćçčéęëěíîď",                // E0
+        "đńňóôőö÷řůúűüýţ˙",                // F0
+    };
+    for (int row = 0; row < 8; ++row) {
+        std::string bytes;
+        for (int k = 0; k < 16; ++k) {
+            bytes.push_back(static_cast<char>(0x80 + 16 * row + k));
+        }
+        EXPECT_EQ(bv::DecodeAnsi(bytes), rows[row]) << "row " << std::hex << 0x80 + 16 * row;
+        EXPECT_EQ(bv::EncodeAnsi(rows[row]), bytes) << "row " << std::hex << 0x80 + 16 * row;
+    }
+}
+
 // Outside text stays one line of plain characters; what could break the line
 // or drive a terminal becomes U+FFFD, which the saved log writes as "?".
 TEST(CodePage, OneLineTextReplacesControlCharacters) {
@@ -223,17 +277,37 @@ namespace {
 TEST(Environment, DecimalSeparatorAndCollationFollowTheLocaleVariables) {
     struct Case {
         const char* lcAll;
+        const char* category; // LC_NUMERIC and LC_COLLATE; nullptr: not set
         const char* separator;
         const char* collation;
     };
     // cs_CZ need not be generated on the machine: its separator comes from ICU then
-    for (const Case& c : {Case{"cs_CZ.UTF-8", ",", "cs_CZ"}, Case{"C.UTF-8", ".", ""},
-                          Case{"en_US.UTF-8", ".", "en_US"}, Case{"POSIX", ".", ""}}) {
+    const Case cases[] = {
+        {"cs_CZ.UTF-8", nullptr, ",", "cs_CZ"},
+        {"C.UTF-8", nullptr, ".", ""},
+        {"en_US.UTF-8", nullptr, ".", "en_US"},
+        {"POSIX", nullptr, ".", ""},
+        // LC_ALL wins over the category's own variable, which counts without it
+        {"C.UTF-8", "cs_CZ.UTF-8", ".", ""},
+        {"cs_CZ.UTF-8", "C.UTF-8", ",", "cs_CZ"},
+        {"", "cs_CZ.UTF-8", ",", "cs_CZ"},
+    };
+    for (const Case& c : cases) {
         setenv("LC_ALL", c.lcAll, 1);
-        EXPECT_EQ(bv::EnvironmentDecimalSeparator(), c.separator) << c.lcAll;
-        EXPECT_EQ(bv::EnvironmentCollationLocale(), c.collation) << c.lcAll;
+        for (const char* variable : {"LC_NUMERIC", "LC_COLLATE"}) {
+            if (c.category != nullptr) {
+                setenv(variable, c.category, 1);
+            } else {
+                unsetenv(variable);
+            }
+        }
+        const std::string shown = std::string(c.lcAll) + " / " + (c.category ? c.category : "-");
+        EXPECT_EQ(bv::EnvironmentDecimalSeparator(), c.separator) << shown;
+        EXPECT_EQ(bv::EnvironmentCollationLocale(), c.collation) << shown;
     }
     setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LC_NUMERIC");
+    unsetenv("LC_COLLATE");
 }
 
 } // namespace
