@@ -29,6 +29,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -706,7 +707,12 @@ void TForm1::ExpandOrCollapse(bool expand) {
         UpdatesSuspended suspended(TreeView);
         position = PriceTree->DepthFirstPosition(SelectedLine());
         if (expand) {
-            TreeView->expandAll();
+            {
+                // The view tells of every line it opens; the column fits them
+                // all at once after.
+                const QSignalBlocker quiet(TreeView);
+                TreeView->expandAll();
+            }
             TreeColumn->OpenedAll();
         } else {
             TreeView->collapseAll();
