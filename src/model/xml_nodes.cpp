@@ -801,10 +801,10 @@ private:
     XML_Parser parser_;
     // Where the children of the document element go, when they are handed.
     const XmlDocument::ChildSink* onChild_;
-    bool wantsChildren_ = true;
     std::size_t keptNodes_ = 0;
     std::size_t keptText_ = 0;
-    XmlNodeId keptLast_ = kNoXmlNode;
+    std::size_t textStart_ = 0;
+    std::size_t cdataStart_ = 0;
     // The open elements, innermost last, each with the last node of its list.
     struct OpenNode {
         XmlNodeId node;
@@ -818,12 +818,12 @@ private:
         std::uint32_t id = 0;
     };
     NameCacheEntry nameCache_[64];
-    bool textOpen_ = false;
-    std::size_t textStart_ = 0;
-    bool inCData_ = false;
-    std::size_t cdataStart_ = 0;
-    bool failed_ = false;
     std::string failReason_;
+    XmlNodeId keptLast_ = kNoXmlNode;
+    bool wantsChildren_ = true;
+    bool textOpen_ = false;
+    bool inCData_ = false;
+    bool failed_ = false;
 };
 
 XmlDocument::XmlDocument() {
