@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include "tools/ascii_case.h"
+
 #include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/platform.h"
@@ -114,8 +116,9 @@ struct Transfer {
     FileReplacement* body = nullptr;
     std::uint64_t maxBodyBytes = 0;
     std::uint64_t received = 0;
-    std::string statusLine; // of the last response
-    bool connected = false; // the current request went out on an open connection
+    std::string statusLine;   // of the last response
+    bool hasLocation = false; // the last response names a place to go
+    bool connected = false;   // the current request went out on an open connection
     // Why a callback ended the transfer.
     enum class Stop { None, ErrorStatus, TooLarge, WriteFailed } stop = Stop::None;
     std::string writeError;
@@ -141,7 +144,8 @@ int ConnectionReady(void* user, char* /*primaryIp*/, char* /*localIp*/, int /*pr
 // Every header line of every response. When a response's headers are in, an
 // error status or a body announced as too large ends the transfer before any
 // of its body is read. A redirect goes on: libcurl follows it and skips its
-// body, and the body of one it does not follow stops at the write.
+// body, and the body of one it does not follow stops at the write; a
+// redirect that names no place to go is an answer of its own.
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
@@ -151,16 +155,20 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     }
     if (line.starts_with("HTTP/")) {
         transfer->statusLine = std::string(line);
+        transfer->hasLocation = false;
         return bytes;
     }
     if (!line.empty()) {
+        if (StartsWithIgnoringAsciiCase(line, "location:")) {
+            transfer->hasLocation = true;
+        }
         return bytes;
     }
     const long status = ResponseCode(transfer->handle);
     if (status >= 100 && status <= 199) {
         return bytes; // an interim answer; the real one follows
     }
-    if (status >= 300 && status <= 399) {
+    if (status >= 300 && status <= 399 && transfer->hasLocation) {
         transfer->connected = false; // the next request may need a new connection
         return bytes;
     }

@@ -25,6 +25,11 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view beginning) {
+    return text.size() >= beginning.size() &&
+           EqualsIgnoringAsciiCase(text.substr(0, beginning.size()), beginning);
+}
+
 constexpr bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() &&
            EqualsIgnoringAsciiCase(text.substr(text.size() - ending.size()), ending);

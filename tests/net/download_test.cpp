@@ -214,6 +214,12 @@ TEST_F(Download, AnErrorAnswersBodyIsNeitherReadNorStored) {
         // a redirect without a place to go is an answer of its own
         {R"({"kind": "stream", "status": 302, "reason": "Found", "length": 1073741824})",
          "HTTP/1.1 302 Found"},
+        // the headers, then nothing for longer than the speed bound allows:
+        // only ending at the headers gives the status line
+        {R"({"kind": "stream", "status": 404, "reason": "Not Found", "delay": 4})",
+         "HTTP/1.1 404 Not Found"},
+        {R"({"kind": "stream", "status": 302, "reason": "Found", "delay": 4})",
+         "HTTP/1.1 302 Found"},
     };
     for (const Case& c : cases) {
         bv::SetFileFaults(faults);

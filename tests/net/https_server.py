@@ -147,6 +147,8 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
         try:
+            self.wfile.flush()
+            time.sleep(scenario.get("delay", 0))  # the headers alone, for a while
             while time.monotonic() < end:
                 if length is None:
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
