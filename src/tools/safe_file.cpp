@@ -78,6 +78,11 @@ std::string RandomSuffix() {
     return suffix;
 }
 
+// The beginning of a temporary's name beside path.
+std::string TemporaryStem(const std::string& path) {
+    return FolderPart(path) + ".bv-";
+}
+
 bool CanLinkUnnamedFiles() {
     return !faultNamed && ::access("/proc/self/fd", X_OK) == 0;
 }
@@ -89,10 +94,21 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
     if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         // The user's link stays; the file it points to is replaced.
         char resolved[PATH_MAX];
-        if (::realpath(path_.c_str(), resolved) == nullptr) {
+        if (::realpath(path_.c_str(), resolved) != nullptr) {
+            path_ = resolved;
+        } else if (errno == ENOENT) {
+            // A link to a file that is not there yet: the file is made
+            // where the link points.
+            std::string pointed(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(path_.c_str(), pointed.data(), pointed.size());
+            if (length < 0) {
+                Fail(errno);
+            }
+            pointed.resize(static_cast<std::size_t>(length));
+            path_ = pointed.starts_with('/') ? pointed : FolderPart(target_) + pointed;
+        } else {
             Fail(errno);
         }
-        path_ = resolved;
     }
     const bool exists = ::stat(path_.c_str(), &info) == 0;
     if (exists) {
@@ -142,7 +158,9 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
             Fail(errno);
         }
     }
-    named_ = path_ + ".XXXXXX";
+    // The temporary's name is short, so that a target whose name is as
+    // long as a name may be can still be replaced.
+    named_ = TemporaryStem(path_) + "XXXXXX";
     fd_ = ::mkostemp(named_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
@@ -197,7 +215,7 @@ void FileReplacement::Commit() {
         // a link cannot take the place of an existing file.
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         for (int attempt = 0;; ++attempt) {
-            std::string name = path_ + "." + RandomSuffix();
+            std::string name = TemporaryStem(path_) + RandomSuffix();
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 named_ = std::move(name);
                 break;

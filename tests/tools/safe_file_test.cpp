@@ -181,6 +181,28 @@ TEST_F(SafeFileTest, ALinkKeepsPointingAtTheReplacedFile) {
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"link.ini", "real.ini"}));
 }
 
+TEST_F(SafeFileTest, ALinkToAFileNotThereYetMakesIt) {
+    const fs::path link = dir.path() / "link.ini";
+    fs::create_symlink("later.ini", link);
+    ReplaceFile(link.string(), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(dir.path() / "later.ini"), "new");
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"later.ini", "link.ini"}));
+}
+
+// A name as long as the file system allows is replaced like any other, with
+// either kind of temporary.
+TEST_F(SafeFileTest, TheLongestNameCanBeReplaced) {
+    const std::string name(255, 'n');
+    const std::string target = dir.Write(name, "old");
+    for (const bool named : {false, true}) {
+        SetFileFaults({.namedTemporary = named});
+        ReplaceFile(target, named ? "named" : "unnamed");
+        EXPECT_EQ(ReadAll(target), named ? "named" : "unnamed");
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{name});
+    }
+}
+
 TEST_F(SafeFileTest, ADeviceIsWrittenNotReplaced) {
     ReplaceFile("/dev/null", "anything");
     struct stat info {};
