@@ -24,10 +24,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <memory>
 #include <new>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bv::cli {
@@ -263,10 +265,24 @@ private:
         opterr = 0;
         int longIndex = -1;
         for (;;) {
+            // A negative number is an operand (an id of the art command), not
+            // a cluster of short options.
+            if (optind > 0 && optind < argc &&
+                IsNegativeNumber(argv[static_cast<std::size_t>(optind)])) {
+                options.operands.emplace_back(argv[static_cast<std::size_t>(optind)]);
+                ++optind;
+                continue;
+            }
             longIndex = -1;
-            const int code = getopt_long(argc, argv.data(), ":h", kLongOptions, &longIndex);
+            // "-": operands come back in order, wherever the options stand
+            // and whatever POSIXLY_CORRECT says.
+            const int code = getopt_long(argc, argv.data(), "-:h", kLongOptions, &longIndex);
             if (code == -1) {
                 break;
+            }
+            if (code == 1) {
+                options.operands.emplace_back(optarg);
+                continue;
             }
             // A short option is named by optopt; a long one is the argument
             // just passed.
@@ -314,6 +330,10 @@ private:
             options.operands.emplace_back(argv[static_cast<std::size_t>(k)]);
         }
         return options;
+    }
+
+    static bool IsNegativeNumber(const char* text) {
+        return text[0] == '-' && text[1] >= '0' && text[1] <= '9';
     }
 
     // The separator is one character, of any script.
@@ -377,17 +397,23 @@ private:
              2,
              2,
              &Runner::RunReport},
-            {"check", "check CENÍK", {}, 1, 1, &Runner::RunCheck},
-            {"art", "art SLOŽKA ID...", {}, 2, kMany, &Runner::RunArt},
+            {"check", "check CENÍK", {"decimal-separator"}, 1, 1, &Runner::RunCheck},
+            {"art", "art SLOŽKA ID...", {"decimal-separator"}, 2, kMany, &Runner::RunArt},
             {"render",
              "render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]",
-             {"art", "as"},
+             {"decimal-separator", "art", "as"},
              2,
              2,
              &Runner::RunRender,
              true},
-            {"preview", "preview --art SLOŽKA ID VÝSTUP", {"art"}, 2, 2, &Runner::RunPreview, true},
-            {"download", "download", {}, 0, 0, &Runner::RunDownload},
+            {"preview",
+             "preview --art SLOŽKA ID VÝSTUP",
+             {"decimal-separator", "art"},
+             2,
+             2,
+             &Runner::RunPreview,
+             true},
+            {"download", "download", {"decimal-separator"}, 0, 0, &Runner::RunDownload},
         };
 
         const Options options = ParseOptions(args);
@@ -532,10 +558,23 @@ private:
         if (OpenPriceListFile(session_, host_, path)) {
             return true;
         }
-        if (session_.LoadFailed) {
-            ReadFileBytes(path);
+        if (session_.LoadFailed && !CanBeOpened(path)) {
+            ReadFileBytes(path); // leaves with the reason
         }
         return false;
+    }
+
+    // Whether a file can be opened for reading, asked without reading it or
+    // waiting for it: a pipe's contents are not there a second time.
+    static bool CanBeOpened(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        struct stat info {};
+        const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+        ::close(fd);
+        return !folder;
     }
 
     static std::string HexPairs(const std::vector<std::uint8_t>& bytes) {

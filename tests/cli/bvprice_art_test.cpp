@@ -44,6 +44,25 @@ TEST(BvpriceArt, SizesOfTheSampleTilesAndTheEntryMapping) {
     EXPECT_TRUE(out.ends_with("2200 -\n")) << out;
 }
 
+// A negative id is an id that has no art, not an option; the decimal
+// separator may be given to any command, before or after it.
+TEST(BvpriceArt, OperandsThatLookLikeOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"art", kArt, "-1", "0"}, "-1 -\n0 -\n"},
+        {{"--decimal-separator", ",", "art", kArt, "-5"}, "-5 -\n"},
+        {{"art", kArt, "0", "--decimal-separator=."}, "0 -\n"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, out] = RunCli(c.args);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, c.out);
+    }
+}
+
 TEST(BvpriceArt, RenderAndPreviewWriteTheRawForm) {
     TempDir dir;
     const std::string picture = (dir.path() / "house.raw").string();

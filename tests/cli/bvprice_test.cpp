@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -179,10 +181,17 @@ TEST(Bvprice, OptionsAreReadAlikeWhereverAndHoweverTheyAreWritten) {
         {"--decimal-separator", ",", "report", "--as=txt", "--", prices, house},
         {"report", prices, "--format=text", house, "--decimal-separator=,"},
     };
-    for (const auto& args : same) {
-        const auto r = RunCli(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, plain.out) << args[0] << " " << args[1];
+    // POSIXLY_CORRECT would have a plain getopt stop at the first operand
+    for (const bool posix : {false, true}) {
+        if (posix) {
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+        }
+        for (const auto& args : same) {
+            const auto r = RunCli(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, plain.out) << args[0] << " " << args[1] << (posix ? " posix" : "");
+        }
+        ::unsetenv("POSIXLY_CORRECT");
     }
     // a name beginning with "-" after "--"
     EXPECT_EQ(RunCli({"import", "--", dashed}).out, RunCli({"import", house}).out);
@@ -228,6 +237,30 @@ TEST(Bvprice, APriceListThatCannotBeOpenedIsAnErrorWithItsReason) {
                   std::string::npos)
             << r.err;
     }
+}
+
+// A broken list read from a pipe is a failure of the load; the pipe is not
+// opened a second time to find a reason, which would wait for ever.
+TEST(Bvprice, ABrokenListFromAPipeFailsWithoutWaiting) {
+    TempDir dir;
+    const std::string pipe = (dir.path() / "prices.xml").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        if (::fork() == 0) {
+            std::FILE* writer = std::fopen(pipe.c_str(), "w");
+            std::fputs("<prices><item id=\"x\"", writer);
+            std::fclose(writer);
+            ::_exit(0);
+        }
+        ::_exit(RunCli({"prices", pipe}).status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the command did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(Bvprice, HelpAndVersion) {
