@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +35,10 @@ bool IsHeaderLine(std::string_view line, std::string_view words) {
     return pos > digits && pos < line.size() && line[pos] == ' ' && line.substr(pos + 1) == words;
 }
 
-std::string ReadBeginning(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The first bytes of a regular file; nothing for a pipe, a device or the
+// like, which are opened without waiting and never read.
+std::optional<std::string> ReadBeginning(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         throw FileError(FileErrorMessage(path, errno));
     }
@@ -44,6 +47,10 @@ std::string ReadBeginning(const std::string& path) {
         const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
         throw FileError(FileErrorMessage(path, error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
     }
     std::string bytes(kHeaderBytes, '\0');
     std::size_t got = 0;
@@ -90,7 +97,11 @@ bool HasExtension(const std::string& path, std::string_view extension) {
 }
 
 DesignKind DesignKindByContent(const std::string& path) {
-    if (BeginsWithTxtHeader(ReadBeginning(path))) {
+    const std::optional<std::string> beginning = ReadBeginning(path);
+    if (!beginning) {
+        return DesignKind::None;
+    }
+    if (BeginsWithTxtHeader(*beginning)) {
         return DesignKind::Txt;
     }
     return HasExtension(path, ".uoa") ? DesignKind::Uoa : DesignKind::None;

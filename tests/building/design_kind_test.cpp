@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using bv::DesignKind;
@@ -70,6 +72,10 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
     }
     EXPECT_THROW(bv::DesignKindByContent(dir.path().string() + "/missing.uoa"), bv::FileError);
     EXPECT_THROW(bv::DesignKindByContent(dir.path().string()), bv::FileError);
+    // a pipe is no design, whatever its name, and is not waited for
+    const std::string pipe = dir.path().string() + "/pipe.uoa";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(bv::DesignKindByContent(pipe), DesignKind::None);
 }
 
 } // namespace
