@@ -16,16 +16,20 @@ const QString kArt = QStringLiteral("art");
 QStringList WithoutQtOptions(const QStringList& arguments) {
     QStringList ours;
     bool operands = false;
+    bool value = false; // the argument is the value of --prices or --art
     for (const QString& argument : arguments) {
         if (argument == QLatin1String("--")) {
             operands = true;
         }
-        const bool qtOption = !operands && argument.startsWith(QLatin1Char('-')) &&
+        const bool qtOption = !operands && !value && argument.startsWith(QLatin1Char('-')) &&
                               !argument.startsWith(QLatin1String("--")) &&
                               argument != QLatin1String("-h");
         if (!qtOption) {
             ours.push_back(argument);
         }
+        value =
+            !operands && !value &&
+            (argument == QLatin1String("--") + kPrices || argument == QLatin1String("--") + kArt);
     }
     return ours;
 }

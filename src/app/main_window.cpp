@@ -465,8 +465,11 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
 } // namespace
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    // Always a copy: a drop taken as a move would let the source delete
+    // the user's file.
     if (!DroppedFiles(event->mimeData()).empty()) {
-        event->acceptProposedAction();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     }
 }
 
@@ -475,7 +478,8 @@ void TForm1::dropEvent(QDropEvent* event) {
     if (files.empty()) {
         return;
     }
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     RunExclusive([this, &files] { bv::OpenDroppedFiles(session(), *this, files); });
 }
 

@@ -164,6 +164,10 @@ private slots:
             << QStringList{"--prices", "--help"} << true << "--help"
             << ""
             << "" << false << false;
+        QTest::newRow("a value beginning with one dash, not strict")
+            << QStringList{"--prices", "-ra.xml", "--art", "-dir"} << false << "-ra.xml"
+            << "-dir"
+            << "" << false << false;
     }
 
     void commandLine() {
