@@ -81,6 +81,10 @@ void BM_ImportTxtBuilding(benchmark::State& state) {
         const std::size_t before = heap::held.load();
         bool failed = false;
         bv::ImportTxtBuildingBytes(text, buffer, log, failed);
+        if (failed) {
+            state.SkipWithError("the import failed"); // a failure is no speed
+            break;
+        }
         peak = heap::Peak() - before;
         benchmark::DoNotOptimize(buffer.BuildingData.data());
     }
@@ -132,6 +136,10 @@ void BM_ImportUoaBuilding(benchmark::State& state) {
     for (auto _ : state) {
         bool failed = false;
         bv::ImportUoaBuildingBytes(bytes, buffer, log, failed);
+        if (failed) {
+            state.SkipWithError("the import failed"); // a failure is no speed
+            break;
+        }
         benchmark::DoNotOptimize(buffer.BuildingData.data());
     }
     state.SetItemsProcessed(state.iterations() * components);
@@ -148,6 +156,10 @@ void BM_ImportUoaBuildingFile(benchmark::State& state) {
         bv::BuildingBuffer buffer;
         bool failed = false;
         bv::ImportUoaBuilding(file.Path(), buffer, log, failed);
+        if (failed) {
+            state.SkipWithError("the import failed"); // a failure is no speed
+            break;
+        }
         benchmark::DoNotOptimize(buffer.BuildingData.data());
     }
     state.SetItemsProcessed(state.iterations() * components);

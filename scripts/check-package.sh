@@ -55,6 +55,8 @@ desktop-file-validate "$desktop"
 appstreamcli validate --no-net --pedantic "$metainfo"
 
 echo "== the installed programs"
+# Without an ordinary build to compare with, the package's own build serves.
+[ -x "$build/src/cli/bvprice" ] || build=$package_build
 installed=$("$root/usr/bin/bvprice" --decimal-separator , report "$doc/prices.xml" "$doc/house.txt")
 built=$("$build/src/cli/bvprice" --decimal-separator , report samples/prices.xml samples/house.txt)
 if [ "$installed" != "$built" ]; then
