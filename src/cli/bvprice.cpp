@@ -4,7 +4,9 @@
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "building/design_kind.h"
+#include "cli/component_lines.h"
 #include "cli/image_file.h"
+#include "cli/options.h"
 #include "cli/price_commands.h"
 #include "core/commands.h"
 #include "core/program_settings.h"
@@ -25,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -73,88 +74,6 @@ chyba souboru nebo výstupu.
 // The button face colour of the desktop program's window, behind a preview.
 constexpr std::uint32_t kPreviewBackground = 0xFFF0F0F0u;
 
-// The decimal texts of the values 0 to 65 535, each made the first time it
-// is asked for: a listing of a million components is then mostly copies of
-// eight bytes. The table starts as zero pages that are mapped as they are
-// touched, so a short listing pays for the few it uses.
-class NumberTexts {
-public:
-    NumberTexts() : texts_(static_cast<Text*>(std::calloc(0x10000, sizeof(Text)))) {
-        if (!texts_) {
-            throw std::bad_alloc();
-        }
-    }
-
-    // Writes the digits of value at at, which must have room for eight
-    // bytes, and returns their end.
-    char* Put(char* at, std::uint16_t value) {
-        Text& text = texts_.get()[value];
-        if (text[7] == 0) {
-            text[7] = static_cast<char>(std::to_chars(text, text + 7, value).ptr - text);
-        }
-        std::memcpy(at, text, sizeof(Text));
-        return at + text[7];
-    }
-
-    char* PutSigned(char* at, std::int16_t value) {
-        if (value < 0) {
-            *at++ = '-';
-            return Put(at, static_cast<std::uint16_t>(-static_cast<std::int32_t>(value)));
-        }
-        return Put(at, static_cast<std::uint16_t>(value));
-    }
-
-private:
-    // The digits, and their count in the last byte (0: not made yet).
-    using Text = char[8];
-    struct Free {
-        void operator()(Text* texts) const { std::free(texts); }
-    };
-    std::unique_ptr<Text, Free> texts_;
-};
-
-// Writes one line "ItemId X Y Z Flags" per component. A million of them are
-// usual, so the lines are put together in a block of memory that goes out in
-// one write, rather than one stream operation per number.
-void WriteComponentLines(std::ostream& out, const BuildingBuffer& building) {
-    constexpr std::size_t kBlock = 1 << 16;
-    constexpr std::size_t kLongestLine = 4 * 8 + 11;
-    std::string block(kBlock + kLongestLine, '\0');
-    char* const begin = block.data();
-    char* at = begin;
-    NumberTexts texts;
-    std::vector<MultiComponent> components(4096);
-    for (std::size_t done = 0;;) {
-        const std::size_t read = ReadComponents(building, 0, done, components);
-        if (read == 0) {
-            break;
-        }
-        done += read;
-        for (std::size_t k = 0; k < read; ++k) {
-            const MultiComponent& c = components[k];
-            at = texts.Put(at, c.ItemId);
-            *at++ = ' ';
-            at = texts.PutSigned(at, c.X);
-            *at++ = ' ';
-            at = texts.PutSigned(at, c.Y);
-            *at++ = ' ';
-            at = texts.PutSigned(at, c.Z);
-            *at++ = ' ';
-            if (c.Flags <= 0xFFFFu) {
-                at = texts.Put(at, static_cast<std::uint16_t>(c.Flags));
-            } else {
-                at = std::to_chars(at, begin + block.size(), c.Flags).ptr;
-            }
-            *at++ = '\n';
-            if (static_cast<std::size_t>(at - begin) >= kBlock) {
-                out.write(begin, at - begin);
-                at = begin;
-            }
-        }
-    }
-    out.write(begin, at - begin);
-}
-
 // The command line's side of the commands: no dialogs, no tree and no
 // buttons, only the state they stand for; a drawing goes into a bitmap.
 class LineHost : public CommandHost {
@@ -184,10 +103,6 @@ private:
     PlainDrawSwitch drawSwitch_;
 };
 
-struct UsageError {
-    std::string message;
-};
-
 class Runner {
 public:
     Runner(std::ostream& out, std::ostream& err)
@@ -213,162 +128,6 @@ public:
     }
 
 private:
-    // The options of every command, for getopt_long. Each command says which
-    // of them it takes (Command::options).
-    enum OptionCode : int {
-        kOptHelp = 'h',
-        kOptVersion = 1000,
-        kOptDecimalSeparator,
-        kOptHex,
-        kOptAs,
-        kOptArt,
-        kOptFormat,
-    };
-
-    struct Options {
-        bool help = false;
-        bool version = false;
-        std::optional<std::string> decimalSeparator;
-        bool hex = false;
-        std::optional<DesignKind> as;
-        std::optional<std::string> art;
-        ReportFormat format = ReportFormat::Text;
-        std::vector<std::string> given; // the long names, in the order given
-        std::vector<std::string> operands;
-    };
-
-    static Options ParseOptions(const std::vector<std::string>& args) {
-        static const option kLongOptions[] = {
-            {"help", no_argument, nullptr, kOptHelp},
-            {"version", no_argument, nullptr, kOptVersion},
-            {"decimal-separator", required_argument, nullptr, kOptDecimalSeparator},
-            {"hex", no_argument, nullptr, kOptHex},
-            {"as", required_argument, nullptr, kOptAs},
-            {"art", required_argument, nullptr, kOptArt},
-            {"format", required_argument, nullptr, kOptFormat},
-            {nullptr, 0, nullptr, 0},
-        };
-        // getopt_long permutes and reads a NULL-ended argv of its own.
-        std::vector<std::string> storage;
-        storage.reserve(args.size() + 1);
-        storage.emplace_back("bvprice");
-        storage.insert(storage.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : storage) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const int argc = static_cast<int>(storage.size());
-
-        Options options;
-        optind = 0; // start afresh: this may run more than once in a process
-        opterr = 0;
-        int longIndex = -1;
-        for (;;) {
-            // A negative number is an operand (an id of the art command), not
-            // a cluster of short options.
-            if (optind > 0 && optind < argc &&
-                IsNegativeNumber(argv[static_cast<std::size_t>(optind)])) {
-                options.operands.emplace_back(argv[static_cast<std::size_t>(optind)]);
-                ++optind;
-                continue;
-            }
-            longIndex = -1;
-            // "-": operands come back in order, wherever the options stand
-            // and whatever POSIXLY_CORRECT says.
-            const int code = getopt_long(argc, argv.data(), "-:h", kLongOptions, &longIndex);
-            if (code == -1) {
-                break;
-            }
-            if (code == 1) {
-                options.operands.emplace_back(optarg);
-                continue;
-            }
-            // A short option is named by optopt; a long one is the argument
-            // just passed.
-            std::string offending;
-            if (optind > 0 && optind <= argc) {
-                offending = argv[static_cast<std::size_t>(optind - 1)];
-            }
-            if (!offending.starts_with("--") && optopt > 0 && optopt < 128) {
-                offending = std::string("-") + static_cast<char>(optopt);
-            }
-            if (code == '?') {
-                throw UsageError{"neznámá volba „" + offending + "“"};
-            }
-            if (code == ':') {
-                throw UsageError{"volba " + offending + " potřebuje hodnotu"};
-            }
-            options.given.push_back(longIndex >= 0 ? kLongOptions[longIndex].name : "help");
-            switch (code) {
-            case kOptHelp:
-                options.help = true;
-                break;
-            case kOptVersion:
-                options.version = true;
-                break;
-            case kOptDecimalSeparator:
-                options.decimalSeparator = OneCharacter(optarg);
-                break;
-            case kOptHex:
-                options.hex = true;
-                break;
-            case kOptAs:
-                options.as = DesignKindOption(optarg);
-                break;
-            case kOptArt:
-                options.art = optarg;
-                break;
-            case kOptFormat:
-                options.format = ReportFormatOption(optarg);
-                break;
-            default:
-                throw UsageError{"neznámá volba „" + offending + "“"};
-            }
-        }
-        for (int k = optind; k < argc; ++k) {
-            options.operands.emplace_back(argv[static_cast<std::size_t>(k)]);
-        }
-        return options;
-    }
-
-    static bool IsNegativeNumber(const char* text) {
-        return text[0] == '-' && text[1] >= '0' && text[1] <= '9';
-    }
-
-    // The separator is one character, of any script.
-    static std::string OneCharacter(const char* text) {
-        const std::string value = text;
-        std::size_t pos = 0;
-        if (!value.empty()) {
-            NextUtf8(value, pos);
-        }
-        if (value.empty() || pos != value.size()) {
-            throw UsageError{"volba --decimal-separator potřebuje právě jeden znak, ne „" + value +
-                             "“"};
-        }
-        return value;
-    }
-
-    static DesignKind DesignKindOption(const char* text) {
-        const std::string value = text;
-        if (value == "txt") {
-            return DesignKind::Txt;
-        }
-        if (value == "uoa") {
-            return DesignKind::Uoa;
-        }
-        throw UsageError{"volba --as bere txt nebo uoa, ne „" + value + "“"};
-    }
-
-    static ReportFormat ReportFormatOption(const char* text) {
-        const std::optional<ReportFormat> format = ParseReportFormat(text);
-        if (!format) {
-            throw UsageError{std::string("neznámý formát „") + text + "“ (text, json nebo csv)"};
-        }
-        return *format;
-    }
-
     // A command: its name, its usage, the options it takes besides --help
     // and --version, how many operands, and whether it needs --art.
     struct Command {

@@ -1,0 +1,157 @@
+#include "cli/options.h"
+
+#include "tools/code_page.h"
+
+#include <getopt.h>
+
+namespace bv::cli {
+
+namespace {
+
+// The options of every command, for getopt_long. Each command says which
+// of them it takes (Command::options).
+enum OptionCode : int {
+    kOptHelp = 'h',
+    kOptVersion = 1000,
+    kOptDecimalSeparator,
+    kOptHex,
+    kOptAs,
+    kOptArt,
+    kOptFormat,
+};
+
+bool IsNegativeNumber(const char* text) {
+    return text[0] == '-' && text[1] >= '0' && text[1] <= '9';
+}
+
+// The separator is one character, of any script.
+std::string OneCharacter(const char* text) {
+    const std::string value = text;
+    std::size_t pos = 0;
+    if (!value.empty()) {
+        NextUtf8(value, pos);
+    }
+    if (value.empty() || pos != value.size()) {
+        throw UsageError{"volba --decimal-separator potřebuje právě jeden znak, ne „" + value +
+                         "“"};
+    }
+    return value;
+}
+
+DesignKind DesignKindOption(const char* text) {
+    const std::string value = text;
+    if (value == "txt") {
+        return DesignKind::Txt;
+    }
+    if (value == "uoa") {
+        return DesignKind::Uoa;
+    }
+    throw UsageError{"volba --as bere txt nebo uoa, ne „" + value + "“"};
+}
+
+ReportFormat ReportFormatOption(const char* text) {
+    const std::optional<ReportFormat> format = ParseReportFormat(text);
+    if (!format) {
+        throw UsageError{std::string("neznámý formát „") + text + "“ (text, json nebo csv)"};
+    }
+    return *format;
+}
+
+} // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    static const option kLongOptions[] = {
+        {"help", no_argument, nullptr, kOptHelp},
+        {"version", no_argument, nullptr, kOptVersion},
+        {"decimal-separator", required_argument, nullptr, kOptDecimalSeparator},
+        {"hex", no_argument, nullptr, kOptHex},
+        {"as", required_argument, nullptr, kOptAs},
+        {"art", required_argument, nullptr, kOptArt},
+        {"format", required_argument, nullptr, kOptFormat},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long permutes and reads a NULL-ended argv of its own.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.emplace_back("bvprice");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    Options options;
+    optind = 0; // start afresh: this may run more than once in a process
+    opterr = 0;
+    int longIndex = -1;
+    for (;;) {
+        // A negative number is an operand (an id of the art command), not
+        // a cluster of short options.
+        if (optind > 0 && optind < argc &&
+            IsNegativeNumber(argv[static_cast<std::size_t>(optind)])) {
+            options.operands.emplace_back(argv[static_cast<std::size_t>(optind)]);
+            ++optind;
+            continue;
+        }
+        longIndex = -1;
+        // "-": operands come back in order, wherever the options stand
+        // and whatever POSIXLY_CORRECT says.
+        const int code = getopt_long(argc, argv.data(), "-:h", kLongOptions, &longIndex);
+        if (code == -1) {
+            break;
+        }
+        if (code == 1) {
+            options.operands.emplace_back(optarg);
+            continue;
+        }
+        // A short option is named by optopt; a long one is the argument
+        // just passed.
+        std::string offending;
+        if (optind > 0 && optind <= argc) {
+            offending = argv[static_cast<std::size_t>(optind - 1)];
+        }
+        if (!offending.starts_with("--") && optopt > 0 && optopt < 128) {
+            offending = std::string("-") + static_cast<char>(optopt);
+        }
+        if (code == '?') {
+            throw UsageError{"neznámá volba „" + offending + "“"};
+        }
+        if (code == ':') {
+            throw UsageError{"volba " + offending + " potřebuje hodnotu"};
+        }
+        options.given.push_back(longIndex >= 0 ? kLongOptions[longIndex].name : "help");
+        switch (code) {
+        case kOptHelp:
+            options.help = true;
+            break;
+        case kOptVersion:
+            options.version = true;
+            break;
+        case kOptDecimalSeparator:
+            options.decimalSeparator = OneCharacter(optarg);
+            break;
+        case kOptHex:
+            options.hex = true;
+            break;
+        case kOptAs:
+            options.as = DesignKindOption(optarg);
+            break;
+        case kOptArt:
+            options.art = optarg;
+            break;
+        case kOptFormat:
+            options.format = ReportFormatOption(optarg);
+            break;
+        default:
+            throw UsageError{"neznámá volba „" + offending + "“"};
+        }
+    }
+    for (int k = optind; k < argc; ++k) {
+        options.operands.emplace_back(argv[static_cast<std::size_t>(k)]);
+    }
+    return options;
+}
+
+} // namespace bv::cli

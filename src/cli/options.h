@@ -1,0 +1,37 @@
+#pragma once
+
+#include "building/design_kind.h"
+#include "cli/price_commands.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bv::cli {
+
+// A mistake in how the program was called; its message goes to standard
+// error, and the program ends with 2.
+struct UsageError {
+    std::string message;
+};
+
+// What the command line says, read by getopt_long: --opt value and
+// --opt=value anywhere among the operands, "--" before operands that begin
+// with "-", and negative numbers as operands.
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> decimalSeparator;
+    bool hex = false;
+    std::optional<DesignKind> as;
+    std::optional<std::string> art;
+    ReportFormat format = ReportFormat::Text;
+    std::vector<std::string> given; // the long names, in the order given
+    std::vector<std::string> operands;
+};
+
+// Reads the arguments after the program's name; a UsageError for an unknown
+// option, a missing or bad value.
+Options ParseOptions(const std::vector<std::string>& args);
+
+} // namespace bv::cli
