@@ -41,7 +41,7 @@ std::string AbsolutePathFromEnvironment(const char* name) {
 std::string HomeFolder() {
     std::string home = AbsolutePathFromEnvironment("HOME");
     if (home.empty()) {
-        const passwd* account = ::getpwuid(::getuid());
+        const passwd* account = ::getpwuid(::geteuid());
         if (account != nullptr && account->pw_dir != nullptr && *account->pw_dir == '/') {
             home = WithoutTrailingSlash(account->pw_dir);
         }
@@ -123,22 +123,14 @@ bool InstalledProgramFolder(const std::string& programFolder) {
 }
 
 std::string UserConfigFolder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-        return xdg;
+    const std::string config = AbsolutePathFromEnvironment("XDG_CONFIG_HOME");
+    if (!config.empty()) {
+        return config;
     }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        return std::string(home) + "/.config";
-    }
-    // No home in the environment (a service, su without -): the user's entry.
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384u);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return std::string(found->pw_dir) + "/.config";
-    }
-    return "";
+    // Without a home in the environment (a service, su without -), the
+    // account's entry names it.
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : (home == "/" ? "" : home) + "/.config";
 }
 
 SettingsLocation SettingsFileLocation(const std::string& programFolder,

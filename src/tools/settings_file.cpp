@@ -29,15 +29,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool IsAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A name in its case-folded form (Unicode full case folding): two names are
 // the same without regard to letter case exactly when their folded forms are
 // equal.
