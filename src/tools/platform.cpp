@@ -123,7 +123,7 @@ bool InstalledProgramFolder(const std::string& programFolder) {
 }
 
 std::string UserConfigFolder() {
-    const std::string config = AbsolutePathFromEnvironment("XDG_CONFIG_HOME");
+    std::string config = AbsolutePathFromEnvironment("XDG_CONFIG_HOME");
     if (!config.empty()) {
         return config;
     }
