@@ -245,24 +245,11 @@ struct SpanTarget {
 };
 
 // Copies the spans' pixels into the bitmap, each clipped to it, with
-// copy(from, to, count) for a count of at least 1. The bitmap rows of the
-// spans a few ahead are asked into the cache meanwhile: a tile's rows lie a
-// whole bitmap row apart, farther than the processor looks ahead by itself.
+// copy(from, to, count) for a count of at least 1.
 template <class Copy>
 inline void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
                       const std::uint32_t* converted, const SpanTarget& to, Copy copy) {
-    constexpr std::ptrdiff_t kSpansAhead = 4;
     for (; span != end; ++span) {
-        if (end - span > kSpansAhead) {
-            const ConvertedTiles::Span& ahead = span[kSpansAhead];
-            const std::int64_t row = to.y + ahead.row;
-            const std::int64_t first = to.x + ahead.column;
-            if (row >= 0 && row < to.height && first >= 0 && first + ahead.length <= to.width) {
-                const std::uint32_t* at = to.pixels + row * to.width + first;
-                __builtin_prefetch(at, 1);
-                __builtin_prefetch(at + ahead.length - 1, 1);
-            }
-        }
         const std::int64_t row = to.y + span->row;
         if (row < 0 || row >= to.height) {
             continue;
@@ -657,16 +644,18 @@ void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitma
         return;
     }
     const SpanTarget to{bitmap.pixels.data(), bitmap.width, bitmap.height, x, y};
-    // The spans go row by row: only those of the rows inside the bitmap are
-    // looked at.
-    const Span* const all = spans_.data() + entry.firstSpan;
-    const Span* const first =
-        std::partition_point(all, all + entry.spanCount,
-                             [&](const Span& span) { return std::int64_t{y} + span.row < 0; });
-    const Span* const last =
-        std::partition_point(first, all + entry.spanCount, [&](const Span& span) {
+    const Span* first = spans_.data() + entry.firstSpan;
+    const Span* last = first + entry.spanCount;
+    if (first != last && (y + std::int64_t{first->row} < 0 ||
+                          y + std::int64_t{last[-1].row} >= std::int64_t{bitmap.height})) {
+        // The spans go row by row: only those of the rows inside the bitmap
+        // are looked at.
+        first = std::partition_point(
+            first, last, [&](const Span& span) { return std::int64_t{y} + span.row < 0; });
+        last = std::partition_point(first, last, [&](const Span& span) {
             return std::int64_t{y} + span.row < std::int64_t{bitmap.height};
         });
+    }
     CopySpansFunction()(first, last, pixels_.data(), to);
 }
 
