@@ -23,14 +23,14 @@ struct NoRunValue {
 // that all its ids share. A run that touches another of an equal value joins
 // it, so every run is as long as it can be.
 //
-// The runs lie in blocks of at most kBlockRuns, under a map by the first id
+// The runs lie in blocks of at most BlockRuns, under a map by the first id
 // of each block. Finding the run of an id is a search of the map and one of
 // a block, and entering a run moves at most one block's runs, whatever the
 // order the runs come in: a list in descending or interleaved order costs
 // n log n as an ascending one does. Runs entered past either end fill their
 // blocks to the last place, so an ascending list leaves spare room in its
 // last block only.
-template <class Value> class IdRunStore {
+template <class Value, std::size_t BlockRuns = 256> class IdRunStore {
 public:
     struct Run {
         std::int32_t first;
@@ -38,7 +38,8 @@ public:
         [[no_unique_address]] Value value;
     };
 
-    static constexpr std::size_t kBlockRuns = 256;
+    static_assert(BlockRuns >= 2);
+    static constexpr std::size_t kBlockRuns = BlockRuns;
 
     bool Empty() const { return blocks_.empty(); }
     void Clear() { blocks_.clear(); }
