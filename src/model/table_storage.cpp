@@ -13,6 +13,8 @@ void TextStore::Clear() {
     interned_.clear();
     slots_.clear();
     hashes_.clear();
+    recent_ = {};
+    nextRecent_ = 0;
 }
 
 std::string_view TextStore::Keep(std::string_view text) {
@@ -40,6 +42,18 @@ std::string_view TextStore::Keep(std::string_view text) {
 }
 
 std::string_view TextStore::Intern(std::string_view text) {
+    for (const std::string_view recent : recent_) {
+        if (recent == text) {
+            return recent;
+        }
+    }
+    const std::string_view kept = InternInTable(text);
+    recent_[nextRecent_] = kept;
+    nextRecent_ = (nextRecent_ + 1) % recent_.size();
+    return kept;
+}
+
+std::string_view TextStore::InternInTable(std::string_view text) {
     const std::size_t hash = std::hash<std::string_view>{}(text);
     if (!slots_.empty()) {
         const std::size_t mask = slots_.size() - 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -60,6 +61,9 @@ public:
 
     // Whether a run holds an id of [lo, hi].
     bool Overlaps(std::int32_t lo, std::int32_t hi) const {
+        if (blocks_.empty() || lo > Back()->last) {
+            return false;
+        }
         auto block = blocks_.upper_bound(hi);
         if (block == blocks_.begin()) {
             return false;
@@ -98,14 +102,13 @@ public:
     // an equal value that touch it.
     void Insert(std::int32_t lo, std::int32_t hi, Value value) {
         const Run run{lo, hi, value};
-        if (blocks_.empty()) {
-            blocks_.emplace(lo, Block{run});
+        if (blocks_.empty() || lo > Back()->last) {
+            Append(run);
             return;
         }
         // The first block that begins above lo; the one before it holds the
-        // run before the new one, if there is such a run. A run past every
-        // other (an ascending list) needs no search.
-        auto after = lo > blocks_.rbegin()->first ? blocks_.end() : blocks_.upper_bound(lo);
+        // run before the new one, if there is such a run.
+        auto after = blocks_.upper_bound(lo);
         if (after == blocks_.begin()) {
             InsertFirst(run);
             return;
@@ -174,6 +177,27 @@ private:
         } else {
             Rekey(block);
         }
+    }
+
+    // A run past every other, as an ascending list enters them.
+    void Append(const Run& run) {
+        if (!blocks_.empty()) {
+            Block& runs = blocks_.rbegin()->second;
+            Run& back = runs.back();
+            if (back.value == run.value && static_cast<std::int64_t>(back.last) + 1 == run.first) {
+                back.last = run.last;
+                return;
+            }
+            if (runs.size() < kBlockRuns) {
+                runs.push_back(run);
+                return;
+            }
+        }
+        // A block made at the end is likely to fill.
+        Block runs;
+        runs.reserve(kBlockRuns);
+        runs.push_back(run);
+        blocks_.emplace_hint(blocks_.end(), run.first, std::move(runs));
     }
 
     // A run before every other, touching none of an equal value.
@@ -251,6 +275,9 @@ public:
 private:
     static constexpr std::size_t kBlockBytes = 64 * 1024;
 
+    // Intern without the look at the recent texts.
+    std::string_view InternInTable(std::string_view text);
+
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr; // room left in the newest block of kBlockBytes
     std::size_t room_ = 0;
@@ -259,6 +286,10 @@ private:
     std::vector<std::string_view> interned_;
     std::vector<std::uint32_t> slots_;
     std::vector<std::size_t> hashes_; // by index into interned_
+    // The texts interned last, looked at before the table: a list names the
+    // same few materials over and over.
+    std::array<std::string_view, 4> recent_{};
+    std::size_t nextRecent_ = 0;
 };
 
 } // namespace bv

@@ -314,6 +314,38 @@ TEST(IdRunStore, RunsFollowAPlainModelInEveryOrder) {
     }
 }
 
+// Interned texts: one copy for equal texts, among many distinct ones, long
+// ones and empty ones, every view still reading its text after the store has
+// grown and moved.
+TEST(TextStore, EqualTextsShareOneCopyThatStaysWhereItIs) {
+    bv::TextStore store;
+    std::vector<std::string> texts{"", "Prkna", "Hřebíky", std::string(9000, 'k'),
+                                   std::string(70000, 'm')};
+    for (std::size_t k = 0; k < 5000; ++k) {
+        texts.push_back("Materiál " + std::to_string(k) + std::string(k % 50, '.'));
+    }
+    std::vector<std::string_view> first;
+    std::vector<std::string_view> kept;
+    for (const std::string& text : texts) {
+        first.push_back(store.Intern(text));
+        kept.push_back(store.Keep(text));
+    }
+    bv::TextStore moved = std::move(store);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string copy = texts[k]; // equal text, elsewhere in memory
+        const std::string_view again = moved.Intern(copy);
+        ASSERT_EQ(again, texts[k]) << k;
+        ASSERT_EQ(first[k], texts[k]) << k;
+        ASSERT_EQ(kept[k], texts[k]) << k;
+        EXPECT_EQ(again.data(), first[k].data()) << k;
+        if (!texts[k].empty()) {
+            EXPECT_NE(kept[k].data(), first[k].data()) << k;
+        }
+    }
+    moved.Clear();
+    EXPECT_EQ(moved.Intern("Prkna"), "Prkna");
+}
+
 using Line = std::pair<std::string, double>;
 
 // What the tables should hold: for each id of the window its record and the
