@@ -112,7 +112,7 @@ std::vector<TMaterial> MaterialTable::Records(std::int32_t id) const {
     return records;
 }
 
-MaterialTable::ListHandle MaterialTable::AddList(std::vector<MaterialLine> lines) {
+MaterialTable::ListHandle MaterialTable::AddList(const std::vector<MaterialLine>& lines) {
     const ListHandle list = NewList();
     for (const MaterialLine& line : lines) {
         AppendLine(line);

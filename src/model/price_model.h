@@ -124,7 +124,7 @@ public:
     std::vector<TMaterial> Records(std::int32_t id) const;
 
     // Keeps a list of lines that runs of ids can then be given.
-    ListHandle AddList(std::vector<MaterialLine> lines);
+    ListHandle AddList(const std::vector<MaterialLine>& lines);
     // Starts an empty list, which AppendLine then fills.
     ListHandle NewList();
     // Adds a line at the end of the list that NewList or AddList made last;

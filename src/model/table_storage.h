@@ -17,7 +17,7 @@ namespace bv {
 // The value of a run whose ids only need to be held: runs of it that touch
 // always join.
 struct NoRunValue {
-    friend bool operator==(NoRunValue, NoRunValue) { return true; }
+    friend bool operator==(NoRunValue /*a*/, NoRunValue /*b*/) { return true; }
 };
 
 // Runs of ids, sorted by first id and never overlapping, each with a value
@@ -273,7 +273,7 @@ public:
     std::string_view Intern(std::string_view text);
 
 private:
-    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
 
     // Intern without the look at the recent texts.
     std::string_view InternInTable(std::string_view text);
