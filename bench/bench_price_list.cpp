@@ -277,22 +277,26 @@ void Orders(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
-// The floor is the ascending order.
+// The floor is the ascending order; tables_MB is what the two tables keep.
 void LoadPriceListInOrder(benchmark::State& state) {
     const std::string& bytes = OrderedPriceList(state.range(0));
     std::uint64_t ids = 0;
+    std::size_t tables = 0;
     for (auto _ : state) {
         bv::PriceTable prices;
         bv::MaterialTable materials;
         bv::MemoryLog log;
         bool failed = false;
+        const std::size_t before = heap::held.load();
         bv::LoadPriceListData(bytes, prices, materials, log, failed);
+        tables = heap::held.load() - before;
         if (failed) {
             state.SkipWithError("the load failed");
         }
         ids = prices.Count();
     }
     state.counters["ids"] = static_cast<double>(ids);
+    state.counters["tables_MB"] = static_cast<double>(tables) / (1 << 20);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(LoadPriceListInOrder)->Apply(Orders);
