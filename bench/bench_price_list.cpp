@@ -154,6 +154,14 @@ void LoadPriceListFromMemory(benchmark::State& state) {
 }
 BENCHMARK(LoadPriceListFromMemory)->Apply(Sizes);
 
+// The tables of the round before are let go outside the time.
+void LetGoUntimed(benchmark::State& state, bv::PriceTable& prices, bv::MaterialTable& materials) {
+    state.PauseTiming();
+    prices = bv::PriceTable();
+    materials = bv::MaterialTable();
+    state.ResumeTiming();
+}
+
 void LoadPriceListFromFile(benchmark::State& state) {
     const std::string& bytes = PriceListBytes(state.range(0));
     const BenchFile file(bytes, std::to_string(state.range(0)) + "MB.xml");
@@ -162,11 +170,7 @@ void LoadPriceListFromFile(benchmark::State& state) {
     bv::PriceTable prices;
     bv::MaterialTable materials;
     for (auto _ : state) {
-        // The tables of the load before are let go outside the time.
-        state.PauseTiming();
-        prices = bv::PriceTable();
-        materials = bv::MaterialTable();
-        state.ResumeTiming();
+        LetGoUntimed(state, prices, materials);
         bv::MemoryLog log;
         bool failed = false;
         const std::size_t before = heap::held.load();
@@ -310,10 +314,7 @@ void EnterSingleIdsInOrder(benchmark::State& state) {
     bv::PriceTable prices;
     bv::MaterialTable materials;
     for (auto _ : state) {
-        state.PauseTiming();
-        prices = bv::PriceTable();
-        materials = bv::MaterialTable();
-        state.ResumeTiming();
+        LetGoUntimed(state, prices, materials);
         for (const std::size_t k : positions) {
             const auto id = static_cast<std::int32_t>(2 * k);
             const auto record = prices.AddRecord({"Položka", 1});
