@@ -360,44 +360,35 @@ std::atomic<PixelConverter>& SelectedConverter() {
     return selected;
 }
 
-// The decoder of the selected converter.
-CopyFunction CopyRunFunction() {
+// The run decoder and the span copy of the selected converter.
+struct ConverterFunctions {
+    CopyFunction copyRun = nullptr;
+    SpanFunction copySpans = nullptr;
+};
+
+ConverterFunctions SelectedFunctions() {
     switch (SelectedConverter().load(std::memory_order_relaxed)) {
 #if defined(BV_PIXELS_AVX2)
     case PixelConverter::Avx2:
-        return &CopyPixelsAvx2;
+        return {&CopyPixelsAvx2, &CopySpansAvx2};
 #endif
 #if defined(__SSE2__)
     case PixelConverter::Sse2:
-        return &CopyPixelsSse2;
+        return {&CopyPixelsSse2, &CopySpansSse2};
 #endif
     default:
-        return &CopyPixels;
+        return {&CopyPixels, &CopySpansPlain};
     }
 }
 
-// The span copy of the selected converter.
-SpanFunction CopySpansFunction() {
-    switch (SelectedConverter().load(std::memory_order_relaxed)) {
-#if defined(BV_PIXELS_AVX2)
-    case PixelConverter::Avx2:
-        return &CopySpansAvx2;
-#endif
-#if defined(__SSE2__)
-    case PixelConverter::Sse2:
-        return &CopySpansSse2;
-#endif
-    default:
-        return &CopySpansPlain;
-    }
-}
-
-// Draws one row's run list, which starts at byte pos of the store, into row
-// of the bitmap with the tile's left edge at bitmap column x.
-void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
-             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours,
-             CopyFunction copyRun) {
-    std::int64_t column = x;
+// Walks one row's run list, which starts at byte pos of the store, with the
+// row's left edge at column: visit(pixels, column, count) for each run that
+// starts left of width, with count the run's pixels that the store holds.
+// Ends at a run of length 0, at a run from width on (runs only move right),
+// where the store ends, or when visit returns false.
+template <class Visit>
+void ForEachRun(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t column,
+                std::int64_t width, Visit&& visit) {
     while (pos <= size && size - pos >= 4) {
         const std::uint16_t skip = ReadUInt16Le(bytes + pos);
         const std::uint16_t length = ReadUInt16Le(bytes + pos + 2);
@@ -407,23 +398,33 @@ void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::
         }
         column += skip;
         if (column >= width) {
-            // Runs only move right: nothing more of this row is in the bitmap.
             break;
         }
         const std::size_t present = std::min<std::size_t>(length, (size - pos) / 2);
-        const std::int64_t first = std::max<std::int64_t>(0, -column);
-        const std::int64_t last =
-            std::min<std::int64_t>(static_cast<std::int64_t>(present), width - column);
-        if (first < last) {
-            copyRun(bytes + pos + 2 * static_cast<std::size_t>(first), row + (column + first),
-                    static_cast<std::size_t>(last - first), colours);
-        }
-        if (present < length) {
-            break; // the run is cut by the store's end
+        if (!visit(bytes + pos, column, present) || present < length) {
+            break; // a run cut by the store's end ends the row
         }
         pos += 2 * static_cast<std::size_t>(length);
         column += length;
     }
+}
+
+// Draws one row's run list, which starts at byte pos of the store, into row
+// of the bitmap with the tile's left edge at bitmap column x.
+void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
+             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours,
+             CopyFunction copyRun) {
+    ForEachRun(bytes, size, pos, x, width,
+               [&](const std::uint8_t* pixels, std::int64_t column, std::size_t present) {
+                   const std::int64_t first = std::max<std::int64_t>(0, -column);
+                   const std::int64_t last =
+                       std::min<std::int64_t>(static_cast<std::int64_t>(present), width - column);
+                   if (first < last) {
+                       copyRun(pixels + 2 * static_cast<std::size_t>(first), row + (column + first),
+                               static_cast<std::size_t>(last - first), colours);
+                   }
+                   return true;
+               });
 }
 
 void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32& bitmap) {
@@ -435,7 +436,7 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
     const std::size_t table = tile.lookup + kTileHeaderSize;
     const std::size_t base = table + 2 * static_cast<std::size_t>(tile.height);
     const std::uint32_t* colours = ColourTable();
-    const CopyFunction copyRun = CopyRunFunction();
+    const CopyFunction copyRun = SelectedFunctions().copyRun;
 
     // Only the rows that land inside the bitmap are decoded.
     const std::int64_t firstRow = std::max<std::int64_t>(0, -static_cast<std::int64_t>(y));
@@ -561,70 +562,65 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
     const std::size_t table = tile->lookup + kTileHeaderSize;
     const std::size_t base = table + 2 * static_cast<std::size_t>(tile->height);
     const std::uint32_t* colours = ColourTable();
-    const CopyFunction copyRun = CopyRunFunction();
+    const CopyFunction copyRun = SelectedFunctions().copyRun;
     const std::size_t pixelsBefore = pixels_.size();
     // A span takes as much memory as four pixels.
     constexpr std::size_t kSpanPixels = sizeof(Span) / sizeof(std::uint32_t);
-    const auto transparent = [&](std::size_t at) {
-        return ReadUInt16Le(bytes + at) == kTransparent;
-    };
-
-    for (std::uint32_t r = 0; r < tile->height; ++r) {
-        std::size_t pos = base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + table + 2 * r));
-        std::int64_t column = 0;
-        while (pos <= size && size - pos >= 4) {
-            const std::uint16_t skip = ReadUInt16Le(bytes + pos);
-            const std::uint16_t length = ReadUInt16Le(bytes + pos + 2);
-            pos += 4;
-            if (length == 0) {
-                break;
+    bool full = false;
+    // The opaque stretches of the run's first count pixels become spans.
+    const auto keep = [&](std::uint32_t r, const std::uint8_t* run, std::int64_t column,
+                          std::size_t count) {
+        const auto transparent = [&](std::size_t k) {
+            return ReadUInt16Le(run + 2 * k) == kTransparent;
+        };
+        for (std::size_t k = 0; k < count;) {
+            while (k < count && transparent(k)) {
+                ++k;
             }
-            column += skip;
-            if (column >= columnLimit) {
-                break;
+            const std::size_t first = k;
+            while (k < count && !transparent(k)) {
+                ++k;
             }
-            const std::size_t present = std::min<std::size_t>(length, (size - pos) / 2);
-            const auto count = static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(present), columnLimit - column));
-            for (std::size_t k = 0; k < count;) {
-                while (k < count && transparent(pos + 2 * k)) {
-                    ++k;
-                }
-                const std::size_t first = k;
-                while (k < count && !transparent(pos + 2 * k)) {
-                    ++k;
-                }
-                if (first == k) {
-                    continue;
-                }
-                const std::size_t at = pixels_.size();
-                if (at + (k - first) + kSpanPixels * (spans_.size() + 1) > pixelBound_) {
-                    // Past the bound: this tile is decoded at each draw.
-                    spans_.resize(entry.firstSpan);
-                    pixels_.resize(pixelsBefore);
-                    entry.state = State::Direct;
-                    return;
-                }
-                const auto spanColumn =
-                    static_cast<std::uint32_t>(column + static_cast<std::int64_t>(first));
-                const auto spanLength = static_cast<std::uint32_t>(k - first);
-                if (spans_.size() > entry.firstSpan && spans_.back().row == r &&
-                    spans_.back().column + spans_.back().length == spanColumn) {
-                    // A run that goes on where the one before ended: one span
-                    // (its pixels follow those of the span in the store too).
-                    spans_.back().length += spanLength;
-                } else {
-                    spans_.push_back({r, spanColumn, spanLength, static_cast<std::uint32_t>(at)});
-                }
-                pixels_.resize(at + spanLength);
-                copyRun(bytes + pos + 2 * first, pixels_.data() + at, k - first, colours);
+            if (first == k) {
+                continue;
             }
-            if (present < length) {
-                break; // the run is cut by the store's end
+            const std::size_t at = pixels_.size();
+            if (at + (k - first) + kSpanPixels * (spans_.size() + 1) > pixelBound_) {
+                full = true;
+                return false;
             }
-            pos += 2 * static_cast<std::size_t>(length);
-            column += length;
+            const auto spanColumn =
+                static_cast<std::uint32_t>(column + static_cast<std::int64_t>(first));
+            const auto spanLength = static_cast<std::uint32_t>(k - first);
+            if (spans_.size() > entry.firstSpan && spans_.back().row == r &&
+                spans_.back().column + spans_.back().length == spanColumn) {
+                // A run that goes on where the one before ended: one span
+                // (its pixels follow those of the span in the store too).
+                spans_.back().length += spanLength;
+            } else {
+                spans_.push_back({r, spanColumn, spanLength, static_cast<std::uint32_t>(at)});
+            }
+            pixels_.resize(at + spanLength);
+            copyRun(run + 2 * first, pixels_.data() + at, spanLength, colours);
         }
+        return true;
+    };
+    for (std::uint32_t r = 0; r < tile->height && !full; ++r) {
+        const std::size_t pos =
+            base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + table + 2 * r));
+        ForEachRun(bytes, size, pos, 0, columnLimit,
+                   [&](const std::uint8_t* run, std::int64_t column, std::size_t present) {
+                       return keep(r, run, column,
+                                   static_cast<std::size_t>(std::min<std::int64_t>(
+                                       static_cast<std::int64_t>(present), columnLimit - column)));
+                   });
+    }
+    if (full) {
+        // Past the bound: this tile is decoded at each draw.
+        spans_.resize(entry.firstSpan);
+        pixels_.resize(pixelsBefore);
+        entry.state = State::Direct;
+        return;
     }
     entry.spanCount = spans_.size() - entry.firstSpan;
 }
@@ -656,7 +652,7 @@ void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitma
             return std::int64_t{y} + span.row < std::int64_t{bitmap.height};
         });
     }
-    CopySpansFunction()(first, last, pixels_.data(), to);
+    SelectedFunctions().copySpans(first, last, pixels_.data(), to);
 }
 
 void MakeColorTransparent(Bitmap32& bitmap, std::uint32_t colour) {

@@ -405,10 +405,10 @@ TEST(DrawArtDamaged, HugeSkipsAndLengthsStayInside) {
                              "0000000000000000/");
 }
 
-TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
-    // 65535 rows that all point at one long list of one-pixel runs, which
-    // never ends before the store does: the decoding is bounded by the bitmap,
-    // not by rows times the store's length.
+// A tile of 65535 x 65535 pixels whose rows all point at one long list of
+// one-pixel runs, which never ends before the store does; the k-th pixel is
+// pixel(k).
+template <class Pixel> Bytes HugeTileOfOneRunList(Pixel pixel) {
     Bytes tile = {0, 0, 0, 0};
     bv::AppendUInt16Le(tile, 0xFFFF);
     bv::AppendUInt16Le(tile, 0xFFFF);
@@ -418,10 +418,16 @@ TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
     for (int k = 0; k < 200000; ++k) {
         bv::AppendUInt16Le(tile, 0);
         bv::AppendUInt16Le(tile, 1);
-        bv::AppendUInt16Le(tile, 0x001F);
+        bv::AppendUInt16Le(tile, pixel(k));
     }
+    return tile;
+}
+
+TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
+    // The decoding is bounded by the bitmap, not by rows times the store's
+    // length.
     ArtStores stores;
-    AddTile(stores, 1, tile);
+    AddTile(stores, 1, HugeTileOfOneRunList([](int) { return std::uint16_t{0x001F}; }));
     EXPECT_EQ(Drawn(stores), "1111111111111111/1111111111111111/1111111111111111/"
                              "1111111111111111/");
 
@@ -558,22 +564,11 @@ TEST(ConvertedTiles, DrawTheSamePixelsAsDrawArt) {
 }
 
 TEST(ConvertedTiles, HugeTileInASmallStoreStaysBounded) {
-    // 65535 rows that all point at one long list of one-pixel runs, drawn
-    // with its top inside the bitmap, all of them, and from above it, with
-    // the memory bound and without.
-    Bytes tile = {0, 0, 0, 0};
-    bv::AppendUInt16Le(tile, 0xFFFF);
-    bv::AppendUInt16Le(tile, 0xFFFF);
-    for (int r = 0; r < 0xFFFF; ++r) {
-        bv::AppendUInt16Le(tile, 0);
-    }
-    for (int k = 0; k < 200000; ++k) {
-        bv::AppendUInt16Le(tile, 0);
-        bv::AppendUInt16Le(tile, 1);
-        bv::AppendUInt16Le(tile, static_cast<std::uint16_t>(k & 0x7FFE));
-    }
+    // Drawn with its top inside the bitmap, all of it, and from above it,
+    // with the memory bound and without.
     ArtStores stores;
-    AddTile(stores, 1, tile);
+    AddTile(stores, 1,
+            HugeTileOfOneRunList([](int k) { return static_cast<std::uint16_t>(k & 0x7FFE); }));
     for (const std::size_t bound :
          {std::size_t{0}, std::size_t{1000}, bv::ConvertedTiles::kDefaultPixelBound}) {
         Bitmap32 want = Canvas(40, 4);
