@@ -417,8 +417,13 @@ std::vector<std::string> SplitQuoted(std::string_view text, char delimiter) {
     return pieces;
 }
 
-void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed) {
+namespace {
+
+// Loads the tables from the document that parse reads (with the sink that
+// it is to hand each child of the document element to).
+template <class Parse>
+void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials, Log& log,
+                bool& loadFailed) {
     try {
         prices.Clear();
         materials.Clear();
@@ -430,7 +435,7 @@ void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable
         XmlDocument doc;
         Loader loader(doc, prices, materials);
         std::optional<LoadFailure> itemFailure;
-        const bool parsed = doc.ParseChildren(bytes, [&](XmlNodeId n) {
+        const bool parsed = parse(doc, [&](XmlNodeId n) {
             try {
                 loader.LoadChild(n);
                 return true;
@@ -461,18 +466,43 @@ void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable
     log.Add("Načteno materiálů: " + std::to_string(materials.Count()));
 }
 
+} // namespace
+
+void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
+                       Log& log, bool& loadFailed) {
+    LoadParsed(
+        [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+            return doc.ParseChildren(bytes, onChild);
+        },
+        prices, materials, log, loadFailed);
+}
+
+void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed) {
+    LoadParsed(
+        [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+            return doc.ParseChildren(source, blockSize, onChild);
+        },
+        prices, materials, log, loadFailed);
+}
+
 void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& materials, Log& log,
                    bool& loadFailed) {
-    std::string bytes;
+    std::optional<FileBlockReader> file;
     try {
         prices.Clear();
         materials.Clear();
-        bytes = ReadFileBytes(path);
+        file.emplace(path);
     } catch (...) {
         Report(log, loadFailed, {kGeneralError});
         return;
     }
-    LoadPriceListData(bytes, prices, materials, log, loadFailed);
+    // Blocks of a size that stays in the processor's cache: the file is
+    // never held whole, neither here nor in the parser.
+    constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    LoadPriceListBlocks(
+        [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); },
+        kBlockSize, prices, materials, log, loadFailed);
 }
 
 } // namespace bv
