@@ -233,6 +233,33 @@ long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
     return -1;
 }
 
+// Whether the bytes at [begin, begin + length) of the document are a start
+// tag in code units of one byte with no blank but single spaces (none of
+// them, values included, is a tab, CR or LF, or a space after a space): a
+// tag that has no runs of blanks to collect, as most tags are written.
+bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t length) {
+    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
+        return false;
+    }
+    const auto* const tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
+    if (tag[0] != '<' || tag[1] == 0) {
+        return false;
+    }
+    bool afterSpace = false;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned c = tag[i];
+        if (c <= ' ') {
+            if (c != ' ' || afterSpace) {
+                return false;
+            }
+            afterSpace = true;
+        } else {
+            afterSpace = false;
+        }
+    }
+    return true;
+}
+
 // --- Start tags from an entity's replacement text -------------------------
 
 // The name of the entity reference "&name;" at `begin` of the document, in
@@ -753,7 +780,8 @@ private:
         bool haveBlanks = false;
         std::string_view input;
         std::size_t at = 0;
-        if (index >= 0 && count > 0 && CurrentInput(index, input, at)) {
+        if (index >= 0 && count > 0 && CurrentInput(index, input, at) &&
+            !PlainByteStartTag(input, at, static_cast<std::size_t>(count))) {
             long written = ScanStartTag(input, at, static_cast<std::size_t>(count), blanks_);
             if (written < 0 && !entityTags_.Empty()) {
                 written = ScanEntityTag(index, input, at, name);
