@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -245,17 +246,32 @@ bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t leng
     if (tag[0] != '<' || tag[1] == 0) {
         return false;
     }
-    bool afterSpace = false;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned c = tag[i];
-        if (c <= ' ') {
-            if (c != ' ' || afterSpace) {
-                return false;
-            }
-            afterSpace = true;
-        } else {
-            afterSpace = false;
+    // Eight bytes at a time: the high bit of each byte below a space, and of
+    // each space, exactly (no carry crosses a byte). The last word is padded
+    // with letters.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr std::uint64_t kFirstByte = kLittle ? 0x80u : std::uint64_t{0x80} << 56;
+    constexpr std::uint64_t kLastByte = kLittle ? std::uint64_t{0x80} << 56 : 0x80u;
+    bool afterSpace = false; // the byte before the word is a space
+    for (std::size_t i = 1; i < length; i += 8) {
+        unsigned char bytes[8];
+        const std::size_t n = std::min<std::size_t>(8, length - i);
+        std::memset(bytes, 'x', sizeof bytes);
+        std::memcpy(bytes, tag + i, n);
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        const std::uint64_t control = ~(((word & kLow) + kOnes * (0x80 - ' ')) | word) & kHigh;
+        const std::uint64_t x = word ^ (kOnes * ' ');
+        const std::uint64_t spaces = ~(((x & kLow) + kLow) | x) & kHigh;
+        const std::uint64_t nextToSpace = kLittle ? spaces << 8 : spaces >> 8;
+        if (control != 0 || (spaces & nextToSpace) != 0 ||
+            (afterSpace && (spaces & kFirstByte) != 0)) {
+            return false;
         }
+        afterSpace = (spaces & kLastByte) != 0;
     }
     return true;
 }
@@ -662,11 +678,15 @@ private:
     // The number of a name from the parser. The parser mostly hands the same
     // name at the same address again, so a small cache by address (checked
     // against the text, since an address may come back with another name)
-    // spares most lookups.
+    // spares most lookups. The tags of sibling elements share one address,
+    // so the first two characters of the name count as well.
     std::uint32_t Intern(const XML_Char* name) {
         // Names lie a few bytes apart: every bit of the address counts.
-        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name);
-        NameCacheEntry& entry = nameCache_[(address * 0x9E3779B97F4A7C15u) >> 58];
+        const auto first = static_cast<unsigned char>(name[0]);
+        const auto second = first == 0 ? 0u : static_cast<unsigned char>(name[1]);
+        const std::uint64_t key =
+            reinterpret_cast<std::uintptr_t>(name) + ((first << 8 | second) << 16);
+        NameCacheEntry& entry = nameCache_[(key * 0x9E3779B97F4A7C15u) >> 58];
         if (entry.pointer == name) {
             const std::string& known = doc_.names_[entry.id];
             if (std::strncmp(known.c_str(), name, known.size()) == 0 &&

@@ -105,6 +105,28 @@ TEST(XmlNodes, BlanksInStartTagsOtherThanOneSpaceAreNodes) {
     }
 }
 
+TEST(XmlNodes, BlanksAreFoundAtEveryPlaceOfALongTag) {
+    // A tag is read several bytes at a time: a run of blanks at any offset,
+    // also one that spans two of those pieces, is a node; single spaces
+    // anywhere and blanks inside values are none.
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string lead(at, 'v');
+        const std::string before = R"(<p a=")" + lead + R"(")";
+        EXPECT_EQ(FirstChildList("<r>" + before + R"(  b="2"/></r>)"),
+                  (Nodes{"A:a=" + lead, "W:[  ]", "A:b=2"}))
+            << at;
+        EXPECT_EQ(FirstChildList("<r>" + before + "\tb=\"2\"/></r>"),
+                  (Nodes{"A:a=" + lead, "W:[\\t]", "A:b=2"}))
+            << at;
+        EXPECT_EQ(FirstChildList("<r>" + before + " b=\"2\" /></r>"),
+                  (Nodes{"A:a=" + lead, "A:b=2"}))
+            << at;
+        EXPECT_EQ(FirstChildList("<r>" + before + " b=\"  \t\"/></r>"),
+                  (Nodes{"A:a=" + lead, "A:b=   "}))
+            << at;
+    }
+}
+
 TEST(XmlNodes, TextRunsSplitIntoBlanksAndText) {
     const ListCase cases[] = {
         {"<p>  Prkna \n</p>", {"W:[  ]", "T:Prkna", "W:[ \\n]"}},
