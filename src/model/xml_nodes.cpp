@@ -257,12 +257,15 @@ bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t leng
     constexpr std::uint64_t kLastByte = kLittle ? std::uint64_t{0x80} << 56 : 0x80u;
     bool afterSpace = false; // the byte before the word is a space
     for (std::size_t i = 1; i < length; i += 8) {
-        unsigned char bytes[8];
-        const std::size_t n = std::min<std::size_t>(8, length - i);
-        std::memset(bytes, 'x', sizeof bytes);
-        std::memcpy(bytes, tag + i, n);
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes, sizeof word);
+        if (length - i >= sizeof word) {
+            std::memcpy(&word, tag + i, sizeof word);
+        } else {
+            unsigned char bytes[sizeof word];
+            std::memset(bytes, 'x', sizeof bytes);
+            std::memcpy(bytes, tag + i, length - i);
+            std::memcpy(&word, bytes, sizeof word);
+        }
         const std::uint64_t control = ~(((word & kLow) + kOnes * (0x80 - ' ')) | word) & kHigh;
         const std::uint64_t x = word ^ (kOnes * ' ');
         const std::uint64_t spaces = ~(((x & kLow) + kLow) | x) & kHigh;
@@ -688,9 +691,14 @@ private:
             reinterpret_cast<std::uintptr_t>(name) + ((first << 8 | second) << 16);
         NameCacheEntry& entry = nameCache_[(key * 0x9E3779B97F4A7C15u) >> 58];
         if (entry.pointer == name) {
+            // The name is as long as the known one and has its characters
+            // (compared up to the first difference, never past its end).
             const std::string& known = doc_.names_[entry.id];
-            if (std::strncmp(known.c_str(), name, known.size()) == 0 &&
-                name[known.size()] == '\0') {
+            std::size_t i = 0;
+            while (i < known.size() && name[i] == known[i]) {
+                ++i;
+            }
+            if (i == known.size() && name[i] == '\0') {
                 return entry.id;
             }
         }
