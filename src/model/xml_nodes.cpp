@@ -685,10 +685,10 @@ private:
     // so the first two characters of the name count as well.
     std::uint32_t Intern(const XML_Char* name) {
         // Names lie a few bytes apart: every bit of the address counts.
-        const auto first = static_cast<unsigned char>(name[0]);
-        const auto second = first == 0 ? 0u : static_cast<unsigned char>(name[1]);
+        const std::uint64_t first = static_cast<unsigned char>(name[0]);
+        const std::uint64_t second = first == 0 ? 0 : static_cast<unsigned char>(name[1]);
         const std::uint64_t key =
-            reinterpret_cast<std::uintptr_t>(name) + ((first << 8 | second) << 16);
+            reinterpret_cast<std::uintptr_t>(name) + (first << 24 | second << 16);
         NameCacheEntry& entry = nameCache_[(key * 0x9E3779B97F4A7C15u) >> 58];
         if (entry.pointer == name) {
             // The name is as long as the known one and has its characters
