@@ -4,10 +4,14 @@
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
+#include "support/temp_dir.h"
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -301,6 +305,42 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
         EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
                   std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
     }
+}
+
+TEST(TextFile, BlockReaderReadsTheFileAsItIsWhileItChanges) {
+    bv::test::TempDir folder;
+    const std::string path = folder.Write("list.xml", "0123456789");
+    std::string got;
+    char block[4];
+    const auto read = [&](bv::FileBlockReader& file) {
+        const std::ptrdiff_t n = file.Read(block, sizeof block);
+        if (n > 0) {
+            got.append(block, static_cast<std::size_t>(n));
+        }
+        return n;
+    };
+    {
+        // shrinks after the first block: what is left of it, then the end
+        bv::FileBlockReader file(path);
+        EXPECT_EQ(read(file), 4);
+        std::filesystem::resize_file(path, 6);
+        EXPECT_EQ(read(file), 2);
+        EXPECT_EQ(read(file), 0);
+        EXPECT_EQ(got, "012345");
+    }
+    got.clear();
+    {
+        // grows: the new bytes follow, then the end
+        bv::FileBlockReader file(path);
+        EXPECT_EQ(read(file), 4);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "abc";
+        while (read(file) > 0) {
+        }
+        EXPECT_EQ(got, "012345abc");
+    }
+    // A folder or a missing file is not opened.
+    EXPECT_THROW(bv::FileBlockReader(folder.path().string()), bv::FileError);
+    EXPECT_THROW(bv::FileBlockReader((folder.path() / "missing").string()), bv::FileError);
 }
 
 TEST(TextFile, SplitsLinesAtEveryBreak) {
