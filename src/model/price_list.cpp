@@ -500,12 +500,18 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
         Report(log, loadFailed, {kGeneralError});
         return;
     }
-    // Blocks of a size that stays in the processor's cache: the file is
-    // never held whole, neither here nor in the parser.
+    // A list of less than 16 MB is read in one block: the parser holds
+    // it once, and parses it fastest so. A larger one, or one of no known
+    // size (not an ordinary file), goes in blocks of a size that stays in
+    // the processor's cache and is never held whole.
+    constexpr std::uint64_t kMostInOneBlock = std::uint64_t{16} << 20;
     constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    const std::size_t blockSize = file->Size() > 0 && file->Size() < kMostInOneBlock
+                                      ? static_cast<std::size_t>(file->Size()) + 1
+                                      : kBlockSize;
     LoadPriceListBlocks(
-        [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); },
-        kBlockSize, prices, materials, log, loadFailed);
+        [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); }, blockSize,
+        prices, materials, log, loadFailed);
 }
 
 } // namespace bv

@@ -1053,11 +1053,15 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
     if (!streamed) {
         status = ParseBytes(p, input.bytes);
     } else {
-        // Each block is read straight into the parser's buffer.
+        // Each block is read straight into the parser's buffer, filled up
+        // unless the document ends in it. The block in which the document
+        // ends is parsed as the last: the parser counts lines and columns
+        // over every block but that one, so that a document that fits in a
+        // block costs no more than one held whole.
         const std::size_t blockSize =
             std::clamp<std::size_t>(input.blockSize, 1, static_cast<std::size_t>(INT_MAX / 2));
-        for (;;) {
-            void* const buffer = XML_GetBuffer(p, static_cast<int>(blockSize));
+        for (bool end = false; !end && !unreadable && status == XML_STATUS_OK;) {
+            auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(blockSize)));
             if (buffer == nullptr) {
                 if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) {
                     throw std::bad_alloc();
@@ -1065,15 +1069,19 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
                 status = XML_STATUS_ERROR;
                 break;
             }
-            const std::ptrdiff_t got = (*input.source)(static_cast<char*>(buffer), blockSize);
-            if (got < 0 || static_cast<std::size_t>(got) > blockSize) {
-                unreadable = true;
-                break;
+            std::size_t filled = 0;
+            while (filled < blockSize && !end) {
+                const std::ptrdiff_t got = (*input.source)(buffer + filled, blockSize - filled);
+                if (got < 0 || static_cast<std::size_t>(got) > blockSize - filled) {
+                    unreadable = true;
+                    break;
+                }
+                end = got == 0;
+                filled += static_cast<std::size_t>(got);
             }
-            builder.BlockRead(static_cast<std::size_t>(got));
-            status = XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? 1 : 0);
-            if (status != XML_STATUS_OK || got == 0) {
-                break;
+            if (!unreadable) {
+                builder.BlockRead(filled);
+                status = XML_ParseBuffer(p, static_cast<int>(filled), end ? 1 : 0);
             }
         }
     }

@@ -125,6 +125,9 @@ FileBlockReader::FileBlockReader(const std::string& path)
         ::close(fd_);
         throw FileError(FileErrorMessage(path, error));
     }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    }
 }
 
 FileBlockReader::~FileBlockReader() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,12 @@ public:
     // of the file, -1 when reading fails.
     std::ptrdiff_t Read(char* into, std::size_t capacity);
 
+    // The size of an ordinary file when it was opened; 0 for anything else.
+    std::uint64_t Size() const { return size_; }
+
 private:
     int fd_;
+    std::uint64_t size_ = 0;
 };
 
 // Reads a whole ordinary file into memory; nothing for a path that names
