@@ -2,8 +2,9 @@
 // bare parse of the same bytes by expat, and from a file beside reading the
 // file and the bare parse, with the load's peak heap and resident memory;
 // the check of a list of 10 and 100 MB beside the load of the same list; the
-// tree lines of 65 536 ids; and the tree of a 10 KB list that gives every id one long name,
-// written out as bvprice prints it, beside writing the same bytes.
+// tree lines of 65 536 ids; and the tree of a 10 KB list that gives every id
+// one long name, written out as bvprice prints it, beside writing the same
+// bytes.
 #include "model/price_check.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"

@@ -331,7 +331,7 @@ Lines Snapshot(const Loaded& loaded) {
     shown.push_back(loaded.failed ? "failed" : "loaded");
     loaded.prices.ForEachId(INT32_MIN, INT32_MAX, [&](std::int32_t id, const bv::TPrice& price) {
         std::string line =
-            std::to_string(id) + " " + price.Name + " " + std::to_string(price.Price);
+            std::to_string(id) + " " + std::string(price.Name) + " " + std::to_string(price.Price);
         for (const std::string& material : loaded.MaterialsOf(id)) {
             line += " " + material;
         }
