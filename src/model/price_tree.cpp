@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <exception>
 #include <numeric>
+#include <optional>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace bv {
@@ -22,6 +27,88 @@ struct Span {
 
 std::string_view View(const std::string& arena, Span span) {
     return std::string_view(arena).substr(span.offset, span.length);
+}
+
+// The threads that a long list is sorted on at most, the calling one
+// included, and the fewest items that make a slice of their own: fewer are
+// keyed in less time than a thread takes to start. A long list takes two
+// threads even on one processor, so that it is sorted the same way
+// everywhere.
+constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kItemsPerSlice = 2048;
+
+std::size_t ThreadCount() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
+}
+
+// Runs work(slice) for every slice from 0 to count - 1: slice 0 on the
+// calling thread, each other one on a thread of its own (on the calling
+// thread too when no thread can be started). Returns when all are done; the
+// first exception of a slice, in slice order, is then thrown again.
+template <class Work> void RunSlices(std::size_t count, const Work& work) {
+    std::vector<std::exception_ptr> errors(count);
+    const auto run = [&](std::size_t slice) noexcept {
+        try {
+            work(slice);
+        } catch (...) {
+            errors[slice] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        struct Joined {
+            std::vector<std::thread>& threads;
+            ~Joined() {
+                for (std::thread& thread : threads) {
+                    thread.join();
+                }
+            }
+        } joined{threads};
+        for (std::size_t slice = 1; slice < count; ++slice) {
+            try {
+                threads.emplace_back(run, slice);
+            } catch (const std::system_error&) {
+                run(slice);
+            }
+        }
+        if (count > 0) {
+            run(0);
+        }
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+}
+
+// Merges the sorted runs of values (run k from runs[k] to runs[k + 1]) into
+// one sorted sequence, two runs at a time, the pairs of a round on threads
+// of their own.
+template <class T, class Less>
+void MergeRuns(std::vector<T>& values, std::vector<std::size_t> runs, const Less& less) {
+    std::vector<T> merged;
+    while (runs.size() > 2) {
+        merged.resize(values.size());
+        const std::size_t runCount = runs.size() - 1;
+        const std::size_t pairCount = (runCount + 1) / 2;
+        RunSlices(pairCount, [&](std::size_t pair) {
+            const auto at = [&](std::size_t run) {
+                return static_cast<std::ptrdiff_t>(runs[std::min(run, runCount)]);
+            };
+            std::merge(values.begin() + at(2 * pair), values.begin() + at(2 * pair + 1),
+                       values.begin() + at(2 * pair + 1), values.begin() + at(2 * pair + 2),
+                       merged.begin() + at(2 * pair), less);
+        });
+        values.swap(merged);
+        std::vector<std::size_t> next;
+        for (std::size_t run = 0; run < runCount; run += 2) {
+            next.push_back(runs[run]);
+        }
+        next.push_back(runs[runCount]);
+        runs = std::move(next);
+    }
 }
 
 } // namespace
@@ -43,18 +130,22 @@ public:
 
     void Collect(const PriceTable& prices, const MaterialTable& materials) {
         // The item of each price record and material list, in a table of
-        // open addressing: at most 65 536 of them, one per shown id.
-        struct Slot {
-            const TPrice* record = nullptr;
-            const MaterialLine* lines = nullptr;
-            std::uint32_t item = 0;
+        // open addressing: at most 65 536 of them, one per shown id. A slot
+        // holds the item's number plus one (0 for a free slot), so that the
+        // table stays small enough for the cache.
+        struct Source {
+            const TPrice* record;
+            const MaterialLine* lines;
         };
+        std::vector<Source> sources; // of each item
         const std::uint64_t most = std::min<std::uint64_t>(prices.Count(), 65536);
         std::size_t capacity = 16;
+        int capacityBits = 4;
         while (capacity < 2 * most) {
             capacity *= 2;
+            ++capacityBits;
         }
-        std::vector<Slot> slots(capacity);
+        std::vector<std::uint32_t> slots(capacity, 0);
         const TPrice* lastRecord = nullptr;
         const MaterialLine* lastLines = nullptr;
         std::uint32_t lastItem = 0;
@@ -68,18 +159,20 @@ public:
                     (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&record)) ^
                      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first)) * 31u) *
                     0x9E3779B97F4A7C15ull;
-                std::size_t k = static_cast<std::size_t>(hash >> 20) & (capacity - 1);
-                while (slots[k].record != nullptr &&
-                       (slots[k].record != &record || slots[k].lines != first)) {
+                // The top bits of the product are the well mixed ones.
+                std::size_t k = static_cast<std::size_t>(hash >> (64 - capacityBits));
+                while (slots[k] != 0 && (sources[slots[k] - 1].record != &record ||
+                                         sources[slots[k] - 1].lines != first)) {
                     k = (k + 1) & (capacity - 1);
                 }
-                if (slots[k].record == nullptr) {
-                    slots[k] = {&record, first, static_cast<std::uint32_t>(tree_.items_.size())};
+                if (slots[k] == 0) {
+                    sources.push_back({&record, first});
+                    slots[k] = static_cast<std::uint32_t>(sources.size());
                     AddItem(record, lines);
                 }
                 lastRecord = &record;
                 lastLines = first;
-                lastItem = slots[k].item;
+                lastItem = slots[k] - 1;
             }
             lines_.push_back({lastItem, id});
         });
@@ -109,68 +202,97 @@ public:
                 (start[item + 1] - start[item]) * (2 + tree_.items_[item].materialCount);
         }
 
-        // The keys of each item's first and last line.
-        std::vector<Span> firstKey(itemCount);
-        std::vector<Span> lastKey(itemCount);
-        for (std::size_t item = 0; item < itemCount; ++item) {
-            firstKey[item] = AddKey(item, ids[start[item]]);
-            lastKey[item] = start[item + 1] - start[item] == 1
-                                ? firstKey[item]
-                                : AddKey(item, ids[start[item + 1] - 1]);
-        }
-
-        // The items by the keys of their first lines. The first bytes of a key,
-        // read as numbers, decide most comparisons.
+        // The keys of each item's first and last line, and the items sorted by
+        // the keys of their first lines, equal keys by their first ids. Many
+        // items are cut into slices, each keyed and sorted on a thread of its
+        // own with a collation of its own; the sorted slices are then merged.
+        std::vector<std::string_view> lastKey(itemCount);
         std::vector<ByKey> sorted(itemCount);
-        for (std::size_t item = 0; item < itemCount; ++item) {
-            sorted[item] = {Head(View(keys_, firstKey[item])), static_cast<std::uint32_t>(item)};
-        }
-        std::sort(sorted.begin(), sorted.end(), [&](const ByKey& a, const ByKey& b) {
-            const int order = Compare(a.head, firstKey[a.item], b.head, firstKey[b.item]);
-            return order != 0 ? order < 0 : ids[start[a.item]] < ids[start[b.item]];
+        std::vector<SortKeys> clones = Clones(itemCount);
+        const std::size_t sliceCount = clones.size() + 1;
+        // Each slice's keys, apart from the others' (one line of memory
+        // changed by two threads would slow them both).
+        struct alignas(64) Arena {
+            std::string keys;
+        };
+        std::vector<Arena> arenas(sliceCount);
+        const auto sliceStart = [&](std::size_t slice) { return itemCount * slice / sliceCount; };
+        RunSlices(sliceCount, [&](std::size_t slice) {
+            std::optional<SortKeys> clone;
+            if (slice > 0) {
+                clone.emplace(std::move(clones[slice - 1]));
+            }
+            SortKeys& sortKeys = slice == 0 ? sortKeys_ : *clone;
+            std::string& keys = arenas[slice].keys;
+            std::string text;
+            const std::size_t from = sliceStart(slice);
+            const std::size_t to = sliceStart(slice + 1);
+            // The ends of the keys in the arena, which may move while it grows.
+            std::vector<std::size_t> ends;
+            ends.reserve(2 * (to - from));
+            for (std::size_t item = from; item < to; ++item) {
+                const std::size_t lines = start[item + 1] - start[item];
+                AppendKey(sortKeys, item, ids[start[item]], text, keys);
+                ends.push_back(keys.size());
+                if (lines > 1) {
+                    AppendKey(sortKeys, item, ids[start[item + 1] - 1], text, keys);
+                }
+                ends.push_back(keys.size());
+            }
+            const std::string_view arena(keys);
+            std::size_t at = 0;
+            for (std::size_t item = from; item < to; ++item) {
+                const std::size_t firstEnd = ends[2 * (item - from)];
+                const std::size_t lastEnd = ends[2 * (item - from) + 1];
+                const std::string_view first = arena.substr(at, firstEnd - at);
+                lastKey[item] =
+                    lastEnd == firstEnd ? first : arena.substr(firstEnd, lastEnd - firstEnd);
+                sorted[item] = {Head(first), first, static_cast<std::uint32_t>(item),
+                                ids[start[item]]};
+                at = lastEnd;
+            }
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                      sorted.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
         });
-        std::vector<std::uint32_t> byFirst(itemCount);
-        std::vector<KeyHead> firstHeads(itemCount);
-        for (std::size_t k = 0; k < itemCount; ++k) {
-            byFirst[k] = sorted[k].item;
-            firstHeads[k] = sorted[k].head;
+        clones.clear();
+        std::vector<std::size_t> runs(sliceCount + 1);
+        for (std::size_t slice = 0; slice <= sliceCount; ++slice) {
+            runs[slice] = sliceStart(slice);
         }
-        sorted = {};
+        MergeRuns(sorted, std::move(runs), ByFirstKey());
 
         tree_.lines_.reserve(ids.size());
+        const auto lastHead = [&](const ByKey& entry) {
+            const std::string_view last = lastKey[entry.item];
+            return last.data() == entry.key.data() && last.size() == entry.key.size() ? entry.head
+                                                                                      : Head(last);
+        };
         std::size_t k = 0;
-        while (k < byFirst.size()) {
+        while (k < sorted.size()) {
             // The items whose ranges of keys overlap the first one's.
             std::size_t end = k + 1;
-            const auto lastHead = [&](std::size_t at) {
-                const std::uint32_t item = byFirst[at];
-                return lastKey[item].offset == firstKey[item].offset
-                           ? firstHeads[at]
-                           : Head(View(keys_, lastKey[item]));
-            };
-            Span highest = lastKey[byFirst[k]];
-            KeyHead highestHead = lastHead(k);
-            while (end < byFirst.size() &&
-                   Compare(firstHeads[end], firstKey[byFirst[end]], highestHead, highest) <= 0) {
-                const KeyHead head = lastHead(end);
-                if (Compare(head, lastKey[byFirst[end]], highestHead, highest) > 0) {
-                    highest = lastKey[byFirst[end]];
+            std::string_view highest = lastKey[sorted[k].item];
+            KeyHead highestHead = lastHead(sorted[k]);
+            while (end < sorted.size() &&
+                   Compare(sorted[end].head, sorted[end].key, highestHead, highest) <= 0) {
+                const std::string_view last = lastKey[sorted[end].item];
+                const KeyHead head = lastHead(sorted[end]);
+                if (Compare(head, last, highestHead, highest) > 0) {
+                    highest = last;
                     highestHead = head;
                 }
                 ++end;
             }
             if (end == k + 1) {
-                const std::uint32_t item = byFirst[k];
+                const std::uint32_t item = sorted[k].item;
                 for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
                     tree_.lines_.push_back({item, ids[i]});
                 }
             } else {
-                Merge(std::span(byFirst).subspan(k, end - k), start, ids, firstKey);
+                Merge(std::span(sorted).subspan(k, end - k), start, ids);
             }
             k = end;
         }
-        keys_.clear();
-        keys_.shrink_to_fit();
     }
 
 private:
@@ -178,26 +300,59 @@ private:
     // key padded with zero bytes).
     using KeyHead = std::array<std::uint64_t, 3>;
     static constexpr std::size_t kHeadBytes = 8 * std::tuple_size_v<KeyHead>;
+    // An item with the key of its first line.
     struct ByKey {
         KeyHead head;
+        std::string_view key;
         std::uint32_t item;
+        std::int32_t firstId;
     };
 
     static KeyHead Head(std::string_view key) {
+        unsigned char bytes[kHeadBytes] = {};
+        std::memcpy(bytes, key.data(), std::min(key.size(), kHeadBytes));
         KeyHead head{};
         for (std::size_t i = 0; i < kHeadBytes; ++i) {
-            head[i / 8] =
-                (head[i / 8] << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+            head[i / 8] = (head[i / 8] << 8) | bytes[i];
         }
         return head;
     }
 
-    // Compares two keys of keys_ with their heads.
-    int Compare(const KeyHead& aHead, Span a, const KeyHead& bHead, Span b) const {
-        if (aHead != bHead) {
-            return aHead < bHead ? -1 : 1;
+    // Compares two keys with their heads.
+    static int Compare(const KeyHead& aHead, std::string_view a, const KeyHead& bHead,
+                       std::string_view b) {
+        for (std::size_t i = 0; i < aHead.size(); ++i) {
+            if (aHead[i] != bHead[i]) {
+                return aHead[i] < bHead[i] ? -1 : 1;
+            }
         }
-        return View(keys_, a).compare(View(keys_, b));
+        return a.compare(b);
+    }
+
+    // Orders items by the keys of their first lines, equal keys by their
+    // first ids.
+    struct ByFirstKey {
+        bool operator()(const ByKey& a, const ByKey& b) const {
+            const int order = Compare(a.head, a.key, b.head, b.key);
+            return order != 0 ? order < 0 : a.firstId < b.firstId;
+        }
+    };
+
+    // The makers of keys for the threads that key the items beside this
+    // one: none for a few items, or when the collation cannot be copied.
+    std::vector<SortKeys> Clones(std::size_t itemCount) const {
+        const std::size_t wanted =
+            std::clamp<std::size_t>(itemCount / kItemsPerSlice, 1, ThreadCount()) - 1;
+        std::vector<SortKeys> clones;
+        clones.reserve(wanted);
+        while (clones.size() < wanted) {
+            std::optional<SortKeys> clone = sortKeys_.Clone();
+            if (!clone) {
+                break;
+            }
+            clones.push_back(std::move(*clone));
+        }
+        return clones;
     }
 
     void AddItem(const TPrice& record, std::span<const MaterialLine> lines) {
@@ -220,13 +375,13 @@ private:
         return std::string_view(tree_.texts_).substr(it.nameOffset, it.nameLength);
     }
 
-    // The key of the whole text of the item's line for id, kept in keys_.
-    Span AddKey(std::size_t item, std::int32_t id) {
-        text_.assign(Name(item));
-        PriceTree::AppendIdEnding(id, text_);
-        const std::size_t offset = keys_.size();
-        sortKeys_.AppendKey(text_, keys_);
-        return {offset, keys_.size() - offset};
+    // The key of the whole text of the item's line for id, appended to keys;
+    // text is room for the text.
+    void AppendKey(SortKeys& sortKeys, std::size_t item, std::int32_t id, std::string& text,
+                   std::string& keys) const {
+        text.assign(Name(item));
+        PriceTree::AppendIdEnding(id, text);
+        sortKeys.AppendKey(text, keys);
     }
 
     // Orders the ids of every item of more than one line by the keys of
@@ -267,8 +422,8 @@ private:
     }
 
     // Merges the lines of items whose ranges of keys overlap.
-    void Merge(std::span<const std::uint32_t> items, const std::vector<std::size_t>& start,
-               const std::vector<std::int32_t>& ids, const std::vector<Span>& firstKey) {
+    void Merge(std::span<const ByKey> items, const std::vector<std::size_t>& start,
+               const std::vector<std::int32_t>& ids) {
         struct Head {
             std::uint32_t item;
             std::size_t next; // index into ids
@@ -276,8 +431,8 @@ private:
         };
         std::vector<Head> heads;
         heads.reserve(items.size());
-        for (const std::uint32_t item : items) {
-            heads.push_back({item, start[item], std::string(View(keys_, firstKey[item]))});
+        for (const ByKey& item : items) {
+            heads.push_back({item.item, start[item.item], std::string(item.key)});
         }
         const auto later = [&](std::size_t a, std::size_t b) {
             const int order = heads[a].key.compare(heads[b].key);
@@ -305,7 +460,6 @@ private:
     PriceTree& tree_;
     SortKeys sortKeys_;
     std::vector<PriceTree::Line> lines_; // as collected, in ascending id order
-    std::string keys_;                   // the keys of the first and last lines
     std::string text_;                   // room for one line's text
 };
 
