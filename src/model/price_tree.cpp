@@ -29,6 +29,14 @@ std::string_view View(const std::string& arena, Span span) {
     return std::string_view(arena).substr(span.offset, span.length);
 }
 
+// The bits of x mixed so that each bit of the result depends on all of them
+// (the finalizer of SplitMix64).
+std::uint64_t Mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 // The threads that a long list is sorted on at most, the calling one
 // included, and the fewest items that make a slice of their own: fewer are
 // keyed in less time than a thread takes to start. A long list takes two
@@ -131,8 +139,12 @@ public:
     void Collect(const PriceTable& prices, const MaterialTable& materials) {
         // The item of each price record and material list, in a table of
         // open addressing: at most 65 536 of them, one per shown id. A slot
-        // holds the item's number plus one (0 for a free slot), so that the
-        // table stays small enough for the cache.
+        // holds the item's number plus one in its low bits (0 for a free
+        // slot) and a few bits of the hash above them, which tell most other
+        // items apart without looking them up; so the table stays small
+        // enough for the cache.
+        constexpr int kItemBits = 17;
+        constexpr std::uint32_t kItemMask = (1u << kItemBits) - 1;
         struct Source {
             const TPrice* record;
             const MaterialLine* lines;
@@ -155,24 +167,23 @@ public:
             // An empty list may lie where the next list begins.
             const MaterialLine* first = lines.empty() ? nullptr : lines.data();
             if (&record != lastRecord || first != lastLines) {
-                const std::uint64_t hash =
-                    (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&record)) ^
-                     static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first)) * 31u) *
-                    0x9E3779B97F4A7C15ull;
-                // The top bits of the product are the well mixed ones.
+                const std::uint64_t hash = Mix(Mix(reinterpret_cast<std::uintptr_t>(&record)) ^
+                                               reinterpret_cast<std::uintptr_t>(first));
+                const auto tag = static_cast<std::uint32_t>(hash) & ~kItemMask;
                 std::size_t k = static_cast<std::size_t>(hash >> (64 - capacityBits));
-                while (slots[k] != 0 && (sources[slots[k] - 1].record != &record ||
-                                         sources[slots[k] - 1].lines != first)) {
+                while (slots[k] != 0 && ((slots[k] & ~kItemMask) != tag ||
+                                         sources[(slots[k] & kItemMask) - 1].record != &record ||
+                                         sources[(slots[k] & kItemMask) - 1].lines != first)) {
                     k = (k + 1) & (capacity - 1);
                 }
                 if (slots[k] == 0) {
                     sources.push_back({&record, first});
-                    slots[k] = static_cast<std::uint32_t>(sources.size());
+                    slots[k] = tag | static_cast<std::uint32_t>(sources.size());
                     AddItem(record, lines);
                 }
                 lastRecord = &record;
                 lastLines = first;
-                lastItem = slots[k] - 1;
+                lastItem = (slots[k] & kItemMask) - 1;
             }
             lines_.push_back({lastItem, id});
         });
@@ -217,42 +228,15 @@ public:
         };
         std::vector<Arena> arenas(sliceCount);
         const auto sliceStart = [&](std::size_t slice) { return itemCount * slice / sliceCount; };
+        const Keying keying{tree_.texts_, tree_.items_, start, ids, lastKey, sorted};
         RunSlices(sliceCount, [&](std::size_t slice) {
             std::optional<SortKeys> clone;
             if (slice > 0) {
                 clone.emplace(std::move(clones[slice - 1]));
             }
             SortKeys& sortKeys = slice == 0 ? sortKeys_ : *clone;
-            std::string& keys = arenas[slice].keys;
-            std::string text;
-            const std::size_t from = sliceStart(slice);
-            const std::size_t to = sliceStart(slice + 1);
-            // The ends of the keys in the arena, which may move while it grows.
-            std::vector<std::size_t> ends;
-            ends.reserve(2 * (to - from));
-            for (std::size_t item = from; item < to; ++item) {
-                const std::size_t lines = start[item + 1] - start[item];
-                AppendKey(sortKeys, item, ids[start[item]], text, keys);
-                ends.push_back(keys.size());
-                if (lines > 1) {
-                    AppendKey(sortKeys, item, ids[start[item + 1] - 1], text, keys);
-                }
-                ends.push_back(keys.size());
-            }
-            const std::string_view arena(keys);
-            std::size_t at = 0;
-            for (std::size_t item = from; item < to; ++item) {
-                const std::size_t firstEnd = ends[2 * (item - from)];
-                const std::size_t lastEnd = ends[2 * (item - from) + 1];
-                const std::string_view first = arena.substr(at, firstEnd - at);
-                lastKey[item] =
-                    lastEnd == firstEnd ? first : arena.substr(firstEnd, lastEnd - firstEnd);
-                sorted[item] = {Head(first), first, static_cast<std::uint32_t>(item),
-                                ids[start[item]]};
-                at = lastEnd;
-            }
-            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from),
-                      sorted.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
+            KeySlice(keying, sliceStart(slice), sliceStart(slice + 1), sortKeys,
+                     arenas[slice].keys);
         });
         clones.clear();
         std::vector<std::size_t> runs(sliceCount + 1);
@@ -338,6 +322,56 @@ private:
         }
     };
 
+    // What the slices of items read, and the parts of lastKey and sorted
+    // that each slice fills. A slice works on its own copy, so that no
+    // thread reads memory beside what another one changes.
+    struct Keying {
+        std::string_view texts;
+        std::span<const PriceTree::Item> items;
+        std::span<const std::size_t> start;
+        std::span<const std::int32_t> ids;
+        std::span<std::string_view> lastKey;
+        std::span<ByKey> sorted;
+    };
+
+    // Keys the first and last lines of the items from `from` to `to` into
+    // keys with sortKeys, and sorts the items by their first keys.
+    static void KeySlice(const Keying in, std::size_t from, std::size_t to, SortKeys& sortKeys,
+                         std::string& keys) {
+        std::string text;
+        const auto appendKey = [&](std::size_t item, std::int32_t id) {
+            const PriceTree::Item& it = in.items[item];
+            text.assign(in.texts.substr(it.nameOffset, it.nameLength));
+            PriceTree::AppendIdEnding(id, text);
+            sortKeys.AppendKey(text, keys);
+        };
+        // The ends of the keys in keys, which may move while it grows.
+        std::vector<std::size_t> ends;
+        ends.reserve(2 * (to - from));
+        for (std::size_t item = from; item < to; ++item) {
+            appendKey(item, in.ids[in.start[item]]);
+            ends.push_back(keys.size());
+            if (in.start[item + 1] - in.start[item] > 1) {
+                appendKey(item, in.ids[in.start[item + 1] - 1]);
+            }
+            ends.push_back(keys.size());
+        }
+        const std::string_view arena(keys);
+        std::size_t at = 0;
+        for (std::size_t item = from; item < to; ++item) {
+            const std::size_t firstEnd = ends[2 * (item - from)];
+            const std::size_t lastEnd = ends[2 * (item - from) + 1];
+            const std::string_view first = arena.substr(at, firstEnd - at);
+            in.lastKey[item] =
+                lastEnd == firstEnd ? first : arena.substr(firstEnd, lastEnd - firstEnd);
+            in.sorted[item] = {Head(first), first, static_cast<std::uint32_t>(item),
+                               in.ids[in.start[item]]};
+            at = lastEnd;
+        }
+        std::sort(in.sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                  in.sorted.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
+    }
+
     // The makers of keys for the threads that key the items beside this
     // one: none for a few items, or when the collation cannot be copied.
     std::vector<SortKeys> Clones(std::size_t itemCount) const {
@@ -373,15 +407,6 @@ private:
     std::string_view Name(std::size_t item) const {
         const PriceTree::Item& it = tree_.items_[item];
         return std::string_view(tree_.texts_).substr(it.nameOffset, it.nameLength);
-    }
-
-    // The key of the whole text of the item's line for id, appended to keys;
-    // text is room for the text.
-    void AppendKey(SortKeys& sortKeys, std::size_t item, std::int32_t id, std::string& text,
-                   std::string& keys) const {
-        text.assign(Name(item));
-        PriceTree::AppendIdEnding(id, text);
-        sortKeys.AppendKey(text, keys);
     }
 
     // Orders the ids of every item of more than one line by the keys of
