@@ -19,16 +19,6 @@ namespace bv {
 
 namespace {
 
-// A run of bytes of an arena string.
-struct Span {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-std::string_view View(const std::string& arena, Span span) {
-    return std::string_view(arena).substr(span.offset, span.length);
-}
-
 // The bits of x mixed so that each bit of the result depends on all of them
 // (the finalizer of SplitMix64).
 std::uint64_t Mix(std::uint64_t x) {
@@ -219,30 +209,12 @@ public:
         // own with a collation of its own; the sorted slices are then merged.
         std::vector<std::string_view> lastKey(itemCount);
         std::vector<ByKey> sorted(itemCount);
-        std::vector<SortKeys> clones = Clones(itemCount);
-        const std::size_t sliceCount = clones.size() + 1;
-        // Each slice's keys, apart from the others' (one line of memory
-        // changed by two threads would slow them both).
-        struct alignas(64) Arena {
-            std::string keys;
-        };
-        std::vector<Arena> arenas(sliceCount);
-        const auto sliceStart = [&](std::size_t slice) { return itemCount * slice / sliceCount; };
         const Keying keying{tree_.texts_, tree_.items_, start, ids, lastKey, sorted};
-        RunSlices(sliceCount, [&](std::size_t slice) {
-            std::optional<SortKeys> clone;
-            if (slice > 0) {
-                clone.emplace(std::move(clones[slice - 1]));
-            }
-            SortKeys& sortKeys = slice == 0 ? sortKeys_ : *clone;
-            KeySlice(keying, sliceStart(slice), sliceStart(slice + 1), sortKeys,
-                     arenas[slice].keys);
-        });
-        clones.clear();
-        std::vector<std::size_t> runs(sliceCount + 1);
-        for (std::size_t slice = 0; slice <= sliceCount; ++slice) {
-            runs[slice] = sliceStart(slice);
-        }
+        std::vector<std::size_t> runs;
+        const std::vector<Arena> arenas =
+            KeyInSlices(itemCount, runs,
+                        [&](std::size_t from, std::size_t to, SortKeys& sortKeys,
+                            std::string& keys) { KeySlice(keying, from, to, sortKeys, keys); });
         MergeRuns(sorted, std::move(runs), ByFirstKey());
 
         tree_.lines_.reserve(ids.size());
@@ -314,7 +286,8 @@ private:
     }
 
     // Orders items by the keys of their first lines, equal keys by their
-    // first ids.
+    // first ids (and the endings of lines by their keys, equal keys by their
+    // ids).
     struct ByFirstKey {
         bool operator()(const ByKey& a, const ByKey& b) const {
             const int order = Compare(a.head, a.key, b.head, b.key);
@@ -372,6 +345,62 @@ private:
                   in.sorted.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
     }
 
+    // Each slice's keys, apart from the others' (one line of memory changed
+    // by two threads would slow them both).
+    struct alignas(64) Arena {
+        std::string keys;
+    };
+
+    // Cuts count entries into slices (slice k from runs[k] to runs[k + 1])
+    // and calls keySlice(from, to, sortKeys, keys) for each, on a thread of
+    // its own with a copy of the collation and an arena for its keys; one
+    // slice for a few entries. Returns the arenas.
+    template <class KeySliceOf>
+    std::vector<Arena> KeyInSlices(std::size_t count, std::vector<std::size_t>& runs,
+                                   const KeySliceOf& keySlice) {
+        std::vector<SortKeys> clones = Clones(count);
+        const std::size_t sliceCount = clones.size() + 1;
+        std::vector<Arena> arenas(sliceCount);
+        runs.resize(sliceCount + 1);
+        for (std::size_t slice = 0; slice <= sliceCount; ++slice) {
+            runs[slice] = count * slice / sliceCount;
+        }
+        RunSlices(sliceCount, [&](std::size_t slice) {
+            std::optional<SortKeys> clone;
+            if (slice > 0) {
+                clone.emplace(std::move(clones[slice - 1]));
+            }
+            keySlice(runs[slice], runs[slice + 1], slice == 0 ? sortKeys_ : *clone,
+                     arenas[slice].keys);
+        });
+        return arenas;
+    }
+
+    // Keys the endings " (id N)" of the entries from `from` to `to` (their
+    // firstId) into keys with sortKeys, and sorts them by their keys.
+    static void KeyEndings(const std::span<ByKey> entries, std::size_t from, std::size_t to,
+                           SortKeys& sortKeys, std::string& keys) {
+        std::string text;
+        std::vector<std::size_t> ends;
+        ends.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            text.clear();
+            PriceTree::AppendIdEnding(entries[i].firstId, text);
+            sortKeys.AppendKey(text, keys);
+            ends.push_back(keys.size());
+        }
+        const std::string_view arena(keys);
+        std::size_t at = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::string_view key = arena.substr(at, ends[i - from] - at);
+            entries[i].head = Head(key);
+            entries[i].key = key;
+            at = ends[i - from];
+        }
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                  entries.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
+    }
+
     // The makers of keys for the threads that key the items beside this
     // one: none for a few items, or when the collation cannot be copied.
     std::vector<SortKeys> Clones(std::size_t itemCount) const {
@@ -410,39 +439,33 @@ private:
     }
 
     // Orders the ids of every item of more than one line by the keys of
-    // their endings.
+    // their endings, equal keys in ascending id order. The ending of a line
+    // depends on its id alone, so the ids of all these items are ordered
+    // together (keyed and sorted in slices, which are then merged) and dealt
+    // back to their items in that order.
     void SortWithinItems(const std::vector<std::size_t>& start, std::vector<std::int32_t>& ids) {
-        std::string keys;
-        std::vector<Span> spans;
-        std::vector<std::size_t> order;
-        std::vector<std::int32_t> sorted;
+        std::vector<ByKey> endings;
         for (std::size_t item = 0; item + 1 < start.size(); ++item) {
-            const std::size_t count = start[item + 1] - start[item];
-            if (count < 2) {
-                continue;
+            if (start[item + 1] - start[item] > 1) {
+                for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
+                    endings.push_back({{}, {}, static_cast<std::uint32_t>(item), ids[i]});
+                }
             }
-            keys.clear();
-            spans.clear();
-            for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
-                text_.clear();
-                PriceTree::AppendIdEnding(ids[i], text_);
-                const std::size_t offset = keys.size();
-                sortKeys_.AppendKey(text_, keys);
-                spans.push_back({offset, keys.size() - offset});
-            }
-            order.resize(count);
-            std::iota(order.begin(), order.end(), std::size_t{0});
-            // The ids come in ascending order, which a stable sort keeps for
-            // equal keys.
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return View(keys, spans[a]) < View(keys, spans[b]);
-            });
-            sorted.clear();
-            for (const std::size_t i : order) {
-                sorted.push_back(ids[start[item] + i]);
-            }
-            std::copy(sorted.begin(), sorted.end(),
-                      ids.begin() + static_cast<std::ptrdiff_t>(start[item]));
+        }
+        if (endings.empty()) {
+            return;
+        }
+        std::vector<std::size_t> runs;
+        const std::vector<Arena> arenas =
+            KeyInSlices(endings.size(), runs,
+                        [entries = std::span(endings)](std::size_t from, std::size_t to,
+                                                       SortKeys& sortKeys, std::string& keys) {
+                            KeyEndings(entries, from, to, sortKeys, keys);
+                        });
+        MergeRuns(endings, std::move(runs), ByFirstKey());
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (const ByKey& ending : endings) {
+            ids[next[ending.item]++] = ending.firstId;
         }
     }
 
