@@ -28,8 +28,8 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 // The threads that a long list is sorted on at most, the calling one
-// included, and the fewest items that make a slice of their own: fewer are
-// keyed in less time than a thread takes to start. A long list takes two
+// included, and the fewest items (or ids) that make a slice of their own:
+// fewer are keyed in less time than a thread takes to start. A long list takes two
 // threads even on one processor, so that it is sorted the same way
 // everywhere.
 constexpr std::size_t kMostThreads = 4;
