@@ -6,6 +6,7 @@
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -504,9 +505,11 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
     // the processor's cache and is never held whole.
     constexpr std::uint64_t kMostInOneBlock = std::uint64_t{16} << 20;
     constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-    const std::size_t blockSize = file->Size() > 0 && file->Size() < kMostInOneBlock
-                                      ? static_cast<std::size_t>(file->Size()) + 1
-                                      : kBlockSize;
+    // A file that grows while it is read still gets blocks of a useful size.
+    const std::size_t blockSize =
+        file->Size() > 0 && file->Size() < kMostInOneBlock
+            ? std::max(static_cast<std::size_t>(file->Size()) + 1, kBlockSize)
+            : kBlockSize;
     LoadPriceListBlocks(
         [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); }, blockSize,
         prices, materials, log, loadFailed);

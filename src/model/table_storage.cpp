@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace bv {
 
@@ -15,6 +16,21 @@ void TextStore::Clear() {
     hashes_.clear();
     recent_ = {};
     nextRecent_ = 0;
+}
+
+TextStore& TextStore::operator=(TextStore&& other) noexcept {
+    if (this != &other) {
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        room_ = std::exchange(other.room_, 0);
+        interned_ = std::move(other.interned_);
+        slots_ = std::move(other.slots_);
+        hashes_ = std::move(other.hashes_);
+        recent_ = std::exchange(other.recent_, {});
+        nextRecent_ = std::exchange(other.nextRecent_, 0);
+        other.Clear();
+    }
+    return *this;
 }
 
 std::string_view TextStore::Keep(std::string_view text) {

@@ -258,8 +258,10 @@ private:
 class TextStore {
 public:
     TextStore() = default;
-    TextStore(TextStore&&) noexcept = default;
-    TextStore& operator=(TextStore&&) noexcept = default;
+    // A store moved from is empty: the room left in its newest block and
+    // its recent texts went with the blocks.
+    TextStore(TextStore&& other) noexcept { *this = std::move(other); }
+    TextStore& operator=(TextStore&& other) noexcept;
     // A copy would give views into the original.
     TextStore(const TextStore&) = delete;
     TextStore& operator=(const TextStore&) = delete;

@@ -987,8 +987,42 @@ bool XmlDocument::ParseChildren(const BlockSource& source, std::size_t blockSize
     return ParseGuarded({{}, &source, blockSize}, &onChild);
 }
 
+namespace {
+
+// Whether the parser keeps the bytes around the place it stands at, which a
+// document read in blocks needs for the blanks of its start tags.
+bool ParserKeepsContext() {
+    for (const XML_Feature* f = XML_GetFeatureList(); f != nullptr && f->feature != XML_FEATURE_END;
+         ++f) {
+        if (f->feature == XML_FEATURE_CONTEXT_BYTES) {
+            return f->value > 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool XmlDocument::ParseGuarded(const Input& input, const ChildSink* onChild) {
     try {
+        if (input.source != nullptr && !ParserKeepsContext()) {
+            // Without them the blocks are gathered and parsed whole.
+            std::string bytes;
+            std::vector<char> block(std::max<std::size_t>(input.blockSize, 4096));
+            for (;;) {
+                const std::ptrdiff_t got = (*input.source)(block.data(), block.size());
+                if (got < 0 || static_cast<std::size_t>(got) > block.size()) {
+                    Clear();
+                    error_ = errorReason_ = "the document cannot be read";
+                    return false;
+                }
+                if (got == 0) {
+                    break;
+                }
+                bytes.append(block.data(), static_cast<std::size_t>(got));
+            }
+            return ParseInput({bytes}, onChild);
+        }
         return ParseInput(input, onChild);
     } catch (const std::bad_alloc&) {
         error_ = "out of memory";
@@ -1058,7 +1092,15 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
         // ends is parsed as the last: the parser counts lines and columns
         // over every block but that one, so that a document that fits in a
         // block costs no more than one held whole.
-        const std::size_t blockSize =
+        //
+        // The parser reads a token that a block leaves unfinished again from
+        // its start with every further block, so a token far longer than a
+        // block would cost its length at each of them. Blocks from 64 KB up
+        // therefore double, to 8 MB, which keeps that within a few times the
+        // token; smaller ones (which only tests ask for) stay as they are.
+        constexpr std::size_t kGrowFrom = std::size_t{64} << 10;
+        constexpr std::size_t kGrowTo = std::size_t{8} << 20;
+        std::size_t blockSize =
             std::clamp<std::size_t>(input.blockSize, 1, static_cast<std::size_t>(INT_MAX / 2));
         for (bool end = false; !end && !unreadable && status == XML_STATUS_OK;) {
             auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(blockSize)));
@@ -1082,6 +1124,9 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
             if (!unreadable) {
                 builder.BlockRead(filled);
                 status = XML_ParseBuffer(p, static_cast<int>(filled), end ? 1 : 0);
+            }
+            if (blockSize >= kGrowFrom && blockSize < kGrowTo) {
+                blockSize *= 2;
             }
         }
     }

@@ -342,6 +342,16 @@ TEST(TextStore, EqualTextsShareOneCopyThatStaysWhereItIs) {
             EXPECT_NE(kept[k].data(), first[k].data()) << k;
         }
     }
+    // The store moved from starts again empty and writes none of the
+    // moved one's blocks.
+    const std::string_view left = store.Keep("XXXXX");
+    const std::string_view again = store.Intern("Prkna");
+    const std::string_view right = moved.Keep("YYYYY");
+    EXPECT_EQ(left, "XXXXX");
+    EXPECT_EQ(again, "Prkna");
+    EXPECT_NE(again.data(), first[1].data());
+    EXPECT_EQ(right, "YYYYY");
+    EXPECT_EQ(first[1], "Prkna");
     moved.Clear();
     EXPECT_EQ(moved.Intern("Prkna"), "Prkna");
 }

@@ -488,6 +488,28 @@ TEST(XmlNodes, ADocumentReadInBlocksGivesTheNodesOfTheWholeBytes) {
     }
 }
 
+// Blocks from 64 KB up grow as the document goes on, so that a token
+// longer than a block is not read again at every block: a long document
+// with such a token still gives the nodes of its whole bytes.
+TEST(XmlNodes, ALongDocumentReadInGrowingBlocksGivesTheNodesOfTheWholeBytes) {
+    std::string xml = "<r>";
+    for (int k = 0; xml.size() < (std::size_t{3} << 20); ++k) {
+        xml += "<p  a=\"" + std::to_string(k) + "\"\n b='x'>  Prkna </p>";
+        if (k == 5000) {
+            xml += "<q v=\"" + std::string(std::size_t{300} << 10, 'v') + "\"  />";
+        }
+    }
+    xml += "</r>";
+    XmlDocument whole;
+    const Outcome expected = OutcomeOf(whole, whole.Parse(xml));
+    ASSERT_TRUE(expected.parsed);
+    for (const std::size_t step : {std::size_t{1} << 16, std::size_t{1000}}) {
+        XmlDocument doc;
+        const bool parsed = doc.Parse(PieceSource{xml, step}, std::size_t{1} << 16);
+        EXPECT_TRUE(OutcomeOf(doc, parsed) == expected) << "handed by " << step;
+    }
+}
+
 TEST(XmlNodes, ChildrenReadInBlocksAreTheChildrenOfTheWholeBytes) {
     // The children handed, each with its list, and what the document keeps.
     const auto handed = [](XmlDocument& doc, const auto& parse) {
