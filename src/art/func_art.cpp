@@ -567,9 +567,18 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
     // A span takes as much memory as four pixels.
     constexpr std::size_t kSpanPixels = sizeof(Span) / sizeof(std::uint32_t);
     bool full = false;
+    // The pixels looked at, transparent ones included: a damaged tile far
+    // off the bitmap's left edge would otherwise cost rows times its
+    // store's length here, where its draw costs no more than the bitmap.
+    std::size_t scanned = 0;
     // The opaque stretches of the run's first count pixels become spans.
     const auto keep = [&](std::uint32_t r, const std::uint8_t* run, std::int64_t column,
                           std::size_t count) {
+        scanned += count;
+        if (scanned > pixelBound_) {
+            full = true;
+            return false;
+        }
         const auto transparent = [&](std::size_t k) {
             return ReadUInt16Le(run + 2 * k) == kTransparent;
         };

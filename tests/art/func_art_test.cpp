@@ -580,6 +580,18 @@ TEST(ConvertedTiles, HugeTileInASmallStoreStaysBounded) {
         }
         EXPECT_EQ(FirstDifference(got, want), "") << bound;
     }
+    // Wholly transparent and far left of the bitmap: the conversion gives
+    // up within its bound instead of walking every row to the left edge.
+    AddTile(stores, 2, HugeTileOfOneRunList([](int) { return std::uint16_t{0x7FFF}; }));
+    for (const std::size_t bound :
+         {std::size_t{0}, std::size_t{1000}, bv::ConvertedTiles::kDefaultPixelBound}) {
+        Bitmap32 want = Canvas(40, 4);
+        Bitmap32 got = Canvas(40, 4);
+        bv::ConvertedTiles tiles(stores, bound);
+        bv::DrawArt(stores, 2, -1000000, 0, want);
+        tiles.Draw(2, -1000000, 0, got);
+        EXPECT_EQ(FirstDifference(got, want), "") << bound;
+    }
 }
 
 // ---------------------------------------------------------------- preview
