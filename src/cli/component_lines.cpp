@@ -9,9 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -291,7 +289,11 @@ void WriteComponentLines(std::ostream& out, const BuildingBuffer& building) {
 // operation per number. Once the stream has failed nothing more is made.
 void WriteComponentLines(std::ostream& out, const BuildingBuffer& building, unsigned threads) {
     const std::span<const std::uint8_t> records = ComponentRecords(building, 0);
-    if (threads > 1 && WriteWithHelpers(out, records, threads)) {
+    // No more helpers than pieces.
+    const std::size_t pieces =
+        (records.size() / kMultiComponentSize + kPieceComponents - 1) / kPieceComponents;
+    const std::size_t helpers = std::min<std::size_t>(threads, pieces);
+    if (helpers > 1 && WriteWithHelpers(out, records, helpers)) {
         return;
     }
     WriteOnOneThread(out, records);

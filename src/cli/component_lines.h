@@ -12,8 +12,10 @@ namespace bv::cli {
 // Large buildings are listed on ListingThreads threads.
 void WriteComponentLines(std::ostream& out, const BuildingBuffer& building);
 
-// The same on the given number of threads (0 and 1: on the calling one
-// alone); the text is the same whatever the number.
+// The same with the lines made by the given number of helper threads, no
+// more than there are pieces of 8192 components, while the calling thread
+// writes them (0 and 1: all on the calling thread); the text is the same
+// whatever the number, and the helpers are joined before it returns.
 void WriteComponentLines(std::ostream& out, const BuildingBuffer& building, unsigned threads);
 
 // How many threads list a building of that many components: one for a small

@@ -128,7 +128,7 @@ TEST(ComponentLines, HelperThreadsGiveTheSameText) {
         const BuildingBuffer building =
             Building(RandomComponents(count, static_cast<std::uint32_t>(count)));
         const std::string expected = ReferenceLines(building);
-        for (const unsigned threads : {0u, 1u, 2u, 3u, 4u}) {
+        for (const unsigned threads : {0u, 1u, 2u, 3u, 4u, 1000u}) {
             std::ostringstream out;
             bv::cli::WriteComponentLines(out, building, threads);
             EXPECT_TRUE(out.good());
