@@ -1,9 +1,12 @@
 // Loading price lists of about 1, 10 and 100 MB (the argument), beside a
 // bare parse of the same bytes by expat, and from a file beside reading the
 // file and the bare parse, with the load's peak heap memory; the check of a
-// list of 10 and 100 MB beside the load of the same list; the tree lines of
-// 65 536 ids; and the tree of a 10 KB list that gives every id one long name,
-// written out as bvprice prints it, beside writing the same bytes.
+// list of 10 and 100 MB beside the load of the same list; the load of a list
+// of 10 MB with its items in descending and interleaved order beside the
+// ascending one, and single ids entered into the tables straight in those
+// orders; the tree lines of 65 536 ids; and the tree of a 10 KB list that
+// gives every id one long name, written out as bvprice prints it, beside
+// writing the same bytes.
 #include "model/price_check.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
@@ -151,6 +154,14 @@ void LoadPriceListFromMemory(benchmark::State& state) {
 }
 BENCHMARK(LoadPriceListFromMemory)->Apply(Sizes);
 
+// The tables of the round before are let go outside the time.
+void LetGoUntimed(benchmark::State& state, bv::PriceTable& prices, bv::MaterialTable& materials) {
+    state.PauseTiming();
+    prices = bv::PriceTable();
+    materials = bv::MaterialTable();
+    state.ResumeTiming();
+}
+
 void LoadPriceListFromFile(benchmark::State& state) {
     const std::string& bytes = PriceListBytes(state.range(0));
     const BenchFile file(bytes, std::to_string(state.range(0)) + "MB.xml");
@@ -159,11 +170,7 @@ void LoadPriceListFromFile(benchmark::State& state) {
     bv::PriceTable prices;
     bv::MaterialTable materials;
     for (auto _ : state) {
-        // The tables of the load before are let go outside the time.
-        state.PauseTiming();
-        prices = bv::PriceTable();
-        materials = bv::MaterialTable();
-        state.ResumeTiming();
+        LetGoUntimed(state, prices, materials);
         bv::MemoryLog log;
         bool failed = false;
         const std::size_t before = heap::held.load();
@@ -216,6 +223,113 @@ void CheckPriceList(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(CheckPriceList)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+enum Order { kAscending, kDescending, kInterleaved, kRandom };
+
+// The positions 0 to n - 1 in the order: as they are, reversed, the two
+// halves in turn (0, n/2, 1, n/2 + 1 ...), or shuffled.
+std::vector<std::size_t> Positions(std::size_t n, std::int64_t order) {
+    std::vector<std::size_t> at(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        at[k] = k;
+    }
+    if (order == kDescending) {
+        std::reverse(at.begin(), at.end());
+    } else if (order == kInterleaved) {
+        for (std::size_t k = 0; k < n; ++k) {
+            at[k] = k % 2 == 0 ? k / 2 : (n + 1) / 2 + k / 2;
+        }
+    } else if (order == kRandom) {
+        std::uint64_t seed = 12345;
+        for (std::size_t k = n; k > 1; --k) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(at[k - 1], at[(seed >> 33) % k]);
+        }
+    }
+    return at;
+}
+
+// The list of about 10 MB with its items in the order.
+const std::string& OrderedPriceList(std::int64_t order) {
+    static std::map<std::int64_t, std::string> made;
+    auto found = made.find(order);
+    if (found == made.end()) {
+        const std::string& ascending = PriceListBytes(10);
+        const std::size_t head = ascending.find("  <item");
+        const std::size_t tail = ascending.rfind("</");
+        std::vector<std::string_view> items;
+        for (std::size_t at = head; at < tail;) {
+            const std::size_t end = ascending.find("  </item>\n", at) + 10;
+            items.push_back(std::string_view(ascending).substr(at, end - at));
+            at = end;
+        }
+        std::string xml = ascending.substr(0, head);
+        for (const std::size_t k : Positions(items.size(), order)) {
+            xml += items[k];
+        }
+        xml += ascending.substr(tail);
+        found = made.emplace(order, std::move(xml)).first;
+    }
+    return found->second;
+}
+
+void Orders(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"order"});
+    for (const int order : {kAscending, kDescending, kInterleaved, kRandom}) {
+        b->Arg(order);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+// The floor is the ascending order; tables_MB is what the two tables keep.
+void LoadPriceListInOrder(benchmark::State& state) {
+    const std::string& bytes = OrderedPriceList(state.range(0));
+    std::uint64_t ids = 0;
+    std::size_t tables = 0;
+    for (auto _ : state) {
+        bv::PriceTable prices;
+        bv::MaterialTable materials;
+        bv::MemoryLog log;
+        bool failed = false;
+        const std::size_t before = heap::held.load();
+        bv::LoadPriceListData(bytes, prices, materials, log, failed);
+        tables = heap::held.load() - before;
+        if (failed) {
+            state.SkipWithError("the load failed");
+        }
+        ids = prices.Count();
+    }
+    state.counters["ids"] = static_cast<double>(ids);
+    state.counters["tables_MB"] = static_cast<double>(tables) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(LoadPriceListInOrder)->Apply(Orders);
+
+// n single ids two apart, each of an item of its own with one material line,
+// entered straight into the tables in the order; the floor is the ascending
+// order of the same n. The time per id stays about the same as n grows.
+void EnterSingleIdsInOrder(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(1));
+    const std::vector<std::size_t> positions = Positions(n, state.range(0));
+    bv::PriceTable prices;
+    bv::MaterialTable materials;
+    for (auto _ : state) {
+        LetGoUntimed(state, prices, materials);
+        for (const std::size_t k : positions) {
+            const auto id = static_cast<std::int32_t>(2 * k);
+            const auto record = prices.AddRecord({"Položka", 1});
+            prices.Enter(id, id, record);
+            const auto list = materials.NewList();
+            materials.AppendLine({"Prkna", 2.5});
+            materials.AddRun(id, id, list);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(EnterSingleIdsInOrder)
+    ->ArgNames({"order", "ids"})
+    ->ArgsProduct({{kAscending, kDescending, kInterleaved, kRandom}, {1 << 16, 1 << 20, 1 << 22}})
+    ->Unit(benchmark::kMillisecond);
 
 // The tree lines of a list with all 65 536 shown ids, each of its own item,
 // sorted in the Czech collation.

@@ -67,13 +67,13 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
         item.materials.reserve(lines.size());
         for (const MaterialLine& material : lines) {
             const double amount = static_cast<double>(n) * material.Amount;
-            const auto [it, added] = materialTotals.try_emplace(material.Name, amount);
+            const auto [it, added] = materialTotals.try_emplace(std::string(material.Name), amount);
             if (added) {
-                materialNames.push_back(material.Name);
+                materialNames.emplace_back(material.Name);
             } else {
                 it->second += amount;
             }
-            item.materials.push_back({material.Name, amount});
+            item.materials.push_back({std::string(material.Name), amount});
         }
     }
     report.totals.reserve(materialNames.size());

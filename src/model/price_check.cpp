@@ -159,7 +159,7 @@ public:
         if (line.Amount == 0.0) {
             Problem(piece, "materiál „" + MessageText(line.Name) + "“ má množství 0");
         }
-        if (!spellings_.insert(line.Name).second) {
+        if (!spellings_.insert(std::string(line.Name)).second) {
             return;
         }
         const XmlPosition at = doc_.Position(piece);

@@ -251,7 +251,7 @@ private:
         if (!price) {
             Fail(kGeneralError, "cena " + Quoted(doc_.Value(priceNode)) + " není celé číslo");
         }
-        TPrice record{std::string(doc_.Value(nameNode)), *price};
+        TPrice record{doc_.Value(nameNode), *price};
 
         at_ = idNode;
         const std::string_view idText = doc_.Value(idNode);
@@ -278,9 +278,7 @@ private:
             prices_.MissingRuns(run.first, run.last, missing_);
             for (const IdRun& missing : missing_) {
                 if (!recordHandle) {
-                    // Moved once: recordHandle is set from then on.
-                    // NOLINTNEXTLINE(bugprone-use-after-move)
-                    recordHandle = prices_.AddRecord(std::move(record));
+                    recordHandle = prices_.AddRecord(record);
                     if (observer_ != nullptr) {
                         observer_->RecordAdded(item, *recordHandle);
                     }
@@ -319,7 +317,7 @@ private:
                 pieceError_ = "materiál potřebuje množství a název";
                 return false;
             }
-            std::string name(doc_.Value(second));
+            const std::string_view name = doc_.Value(second);
             const std::optional<double> amount = ParseAmount(doc_.Value(first));
             if (!amount) {
                 pieceError_ =
@@ -329,7 +327,7 @@ private:
             if (observer_ != nullptr) {
                 observer_->MaterialRead(n, {name, *amount});
             }
-            materials_.AppendLine({std::move(name), *amount});
+            materials_.AppendLine({name, *amount});
             ++lines;
         }
         if (observer_ != nullptr) {

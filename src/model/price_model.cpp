@@ -5,42 +5,27 @@
 
 namespace bv {
 
-namespace {
-
-// The first entry of a map by first id whose key is above id: the end when id
-// lies beyond the last key, found without a search.
-template <class Map> typename Map::iterator Beyond(Map& map, std::int32_t id) {
-    if (map.empty() || id > map.rbegin()->first) {
-        return map.end();
-    }
-    return map.upper_bound(id);
-}
-
-} // namespace
-
 // --- PriceTable ------------------------------------------------------------
 
 void PriceTable::Clear() {
-    runs_.clear();
-    cover_.clear();
+    runs_.Clear();
+    cover_.Clear();
     records_.clear();
+    names_.Clear();
     count_ = 0;
 }
 
 const TPrice* PriceTable::Find(std::int32_t id) const {
-    auto it = runs_.upper_bound(id);
-    if (it == runs_.begin()) {
-        return nullptr;
-    }
-    --it;
-    return it->second.last >= id ? &records_[it->second.record] : nullptr;
+    const Runs::Run* run = runs_.Find(id);
+    return run != nullptr ? &records_[run->value] : nullptr;
 }
 
 PriceTable::RecordHandle PriceTable::AddRecord(TPrice record) {
     if (records_.size() >= 0xFFFFFFFFu) {
         throw std::length_error("too many price records");
     }
-    records_.push_back(std::move(record));
+    record.Name = names_.Keep(record.Name);
+    records_.push_back(record);
     return static_cast<RecordHandle>(records_.size() - 1);
 }
 
@@ -56,21 +41,18 @@ void PriceTable::MissingRuns(std::int32_t lo, std::int32_t hi, std::vector<IdRun
         return;
     }
     // Past everything held (the usual case of a list in ascending order).
-    if (cover_.empty() || lo > cover_.rbegin()->second) {
+    const auto* back = cover_.Back();
+    if (back == nullptr || lo > back->last) {
         missing.push_back({lo, hi});
         return;
     }
     std::int64_t next = lo; // the first id not yet decided
-    auto it = cover_.upper_bound(lo);
-    if (it != cover_.begin() && std::prev(it)->second >= lo) {
-        next = static_cast<std::int64_t>(std::prev(it)->second) + 1;
-    }
-    for (; it != cover_.end() && it->first <= hi && next <= hi; ++it) {
-        if (next < it->first) {
-            missing.push_back({static_cast<std::int32_t>(next), it->first - 1});
+    cover_.ForEach(lo, hi, [&](const auto& run) {
+        if (next < run.first) {
+            missing.push_back({static_cast<std::int32_t>(next), run.first - 1});
         }
-        next = static_cast<std::int64_t>(it->second) + 1;
-    }
+        next = static_cast<std::int64_t>(run.last) + 1;
+    });
     if (next <= hi) {
         missing.push_back({static_cast<std::int32_t>(next), hi});
     }
@@ -83,7 +65,8 @@ void PriceTable::Enter(std::int32_t lo, std::int32_t hi, RecordHandle record) {
     if (lo > hi) {
         return;
     }
-    if (cover_.empty() || lo > cover_.rbegin()->second) {
+    const auto* back = cover_.Back();
+    if (back == nullptr || lo > back->last) {
         InsertRun(lo, hi, record);
         return;
     }
@@ -94,81 +77,45 @@ void PriceTable::Enter(std::int32_t lo, std::int32_t hi, RecordHandle record) {
 }
 
 void PriceTable::InsertRun(std::int32_t lo, std::int32_t hi, RecordHandle record) {
-    // The runs of records: joined with a neighbour of the same record. A list
-    // in ascending order puts every run after the last.
-    auto next = Beyond(runs_, lo);
-    auto at = runs_.end();
-    if (next != runs_.begin()) {
-        auto prev = std::prev(next);
-        if (prev->second.record == record &&
-            static_cast<std::int64_t>(prev->second.last) + 1 == lo) {
-            prev->second.last = hi;
-            at = prev;
-        }
-    }
-    if (at == runs_.end()) {
-        at = runs_.emplace_hint(next, lo, Run{hi, record});
-    }
-    if (next != runs_.end() && next->second.record == record &&
-        static_cast<std::int64_t>(hi) + 1 == next->first) {
-        at->second.last = next->second.last;
-        runs_.erase(next);
-    }
-
-    // The cover: joined with every neighbour that touches it.
-    auto cnext = Beyond(cover_, lo);
-    auto cat = cover_.end();
-    if (cnext != cover_.begin()) {
-        auto cprev = std::prev(cnext);
-        if (static_cast<std::int64_t>(cprev->second) + 1 == lo) {
-            cprev->second = hi;
-            cat = cprev;
-        }
-    }
-    if (cat == cover_.end()) {
-        cat = cover_.emplace_hint(cnext, lo, hi);
-    }
-    if (cnext != cover_.end() && static_cast<std::int64_t>(hi) + 1 == cnext->first) {
-        cat->second = cnext->second;
-        cover_.erase(cnext);
-    }
+    runs_.Insert(lo, hi, record);
+    cover_.Insert(lo, hi, NoRunValue{});
     count_ += IdRun{lo, hi}.Width();
 }
 
 // --- MaterialTable ---------------------------------------------------------
 
 void MaterialTable::Clear() {
-    runs_.clear();
-    lines_.clear();
+    runs_.Clear();
+    chunks_.clear();
     lists_.clear();
+    names_.Clear();
     count_ = 0;
 }
 
 std::span<const MaterialLine> MaterialTable::Materials(std::int32_t id) const {
-    auto it = runs_.upper_bound(id);
-    if (it == runs_.begin()) {
+    const auto* run = runs_.Find(id);
+    if (run == nullptr) {
         return {};
     }
-    --it;
-    if (it->second.last < id) {
+    const List& list = lists_[run->value];
+    if (list.count == 0) {
         return {};
     }
-    const List& list = lists_[it->second.list];
-    return std::span<const MaterialLine>(lines_.data() + list.offset, list.count);
+    return std::span<const MaterialLine>(chunks_[list.chunk].lines.get() + list.offset, list.count);
 }
 
 std::vector<TMaterial> MaterialTable::Records(std::int32_t id) const {
     std::vector<TMaterial> records;
     for (const MaterialLine& line : Materials(id)) {
-        records.push_back({id, line.Name, line.Amount});
+        records.push_back({id, std::string(line.Name), line.Amount});
     }
     return records;
 }
 
-MaterialTable::ListHandle MaterialTable::AddList(std::vector<MaterialLine> lines) {
+MaterialTable::ListHandle MaterialTable::AddList(const std::vector<MaterialLine>& lines) {
     const ListHandle list = NewList();
-    for (MaterialLine& line : lines) {
-        AppendLine(std::move(line));
+    for (const MaterialLine& line : lines) {
+        AppendLine(line);
     }
     return list;
 }
@@ -177,7 +124,14 @@ MaterialTable::ListHandle MaterialTable::NewList() {
     if (lists_.size() >= 0xFFFFFFFFu) {
         throw std::length_error("too many material lists");
     }
-    lists_.push_back({lines_.size(), 0});
+    // An empty list at the end of the newest chunk; its first line may move
+    // it to a chunk of its own.
+    List list{0, 0, 0};
+    if (!chunks_.empty()) {
+        list.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
+        list.offset = static_cast<std::uint32_t>(chunks_.back().size);
+    }
+    lists_.push_back(list);
     return static_cast<ListHandle>(lists_.size() - 1);
 }
 
@@ -185,41 +139,52 @@ void MaterialTable::AppendLine(MaterialLine line) {
     if (lists_.empty()) {
         throw std::logic_error("no material list to append to");
     }
-    lines_.push_back(std::move(line));
+    if (lists_.back().count == 0xFFFFFFFFu) {
+        throw std::length_error("too many material lines in one list");
+    }
+    line.Name = names_.Intern(line.Name);
+    if (chunks_.empty() || chunks_.back().size == chunks_.back().capacity) {
+        MoveNewestList();
+    }
+    Chunk& chunk = chunks_.back();
+    chunk.lines[chunk.size] = line;
+    ++chunk.size;
     ++lists_.back().count;
 }
 
+void MaterialTable::MoveNewestList() {
+    List& list = lists_.back();
+    // A list that outgrows a chunk gets one twice its length.
+    const std::size_t capacity = std::max<std::size_t>(kChunkLines, 2 * std::size_t{list.count});
+    if (chunks_.size() >= 0xFFFFFFFFu || capacity > 0xFFFFFFFFu) {
+        throw std::length_error("too many material lines");
+    }
+    Chunk fresh{std::make_unique_for_overwrite<MaterialLine[]>(capacity), capacity, list.count};
+    if (list.count == 0) {
+        chunks_.push_back(std::move(fresh));
+    } else {
+        Chunk& old = chunks_.back();
+        std::copy_n(old.lines.get() + list.offset, list.count, fresh.lines.get());
+        if (old.size == list.count) {
+            old = std::move(fresh); // the list was all the chunk held
+        } else {
+            chunks_.push_back(std::move(fresh));
+            chunks_[chunks_.size() - 2].size -= list.count;
+        }
+    }
+    list.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
+    list.offset = 0;
+}
+
 bool MaterialTable::AddRun(std::int32_t lo, std::int32_t hi, ListHandle list) {
-    if (lo > hi || list >= lists_.size()) {
-        return false;
-    }
-    auto next = Beyond(runs_, lo);
-    if (next != runs_.end() && next->first <= hi) {
-        return false;
-    }
-    if (next != runs_.begin() && std::prev(next)->second.last >= lo) {
+    if (lo > hi || list >= lists_.size() || runs_.Overlaps(lo, hi)) {
         return false;
     }
     const std::size_t lineCount = lists_[list].count;
     if (lineCount == 0) {
         return true; // an id without lines needs no run
     }
-    auto at = runs_.end();
-    if (next != runs_.begin()) {
-        auto prev = std::prev(next);
-        if (prev->second.list == list && static_cast<std::int64_t>(prev->second.last) + 1 == lo) {
-            prev->second.last = hi;
-            at = prev;
-        }
-    }
-    if (at == runs_.end()) {
-        at = runs_.emplace_hint(next, lo, Run{hi, list});
-    }
-    if (next != runs_.end() && next->second.list == list &&
-        static_cast<std::int64_t>(hi) + 1 == next->first) {
-        at->second.last = next->second.last;
-        runs_.erase(next);
-    }
+    runs_.Insert(lo, hi, list);
     count_ += IdRun{lo, hi}.Width() * lineCount;
     return true;
 }

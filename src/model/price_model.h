@@ -1,20 +1,23 @@
 #pragma once
 
+#include "model/table_storage.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <iterator>
-#include <map>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bv {
 
 // The price record of one item of the price list, shared by all of its ids.
+// Name views text that the table keeps until Clear.
 struct TPrice {
-    std::string Name;
+    std::string_view Name;
     std::int32_t Price = 0; // silver for one tile
 };
 
@@ -31,9 +34,10 @@ struct TPriceID {
 };
 
 // A material line as the material table keeps it: once for a whole run of
-// ids of one item.
+// ids of one item. The table keeps one copy of each material name until
+// Clear, which Name views.
 struct MaterialLine {
-    std::string Name;
+    std::string_view Name;
     double Amount = 0.0;
 };
 
@@ -73,7 +77,8 @@ public:
     template <class Visit>
     void ForEachHeldRun(std::int32_t lo, std::int32_t hi, Visit&& visit) const;
 
-    // Keeps a record that ids can then be entered with.
+    // Keeps a record, with a copy of its name, that ids can then be entered
+    // with.
     RecordHandle AddRecord(TPrice record);
 
     // The runs of ids of [lo, hi] that the table does not hold, ascending.
@@ -86,17 +91,15 @@ public:
     void Enter(std::int32_t lo, std::int32_t hi, RecordHandle record);
 
 private:
-    struct Run {
-        std::int32_t last;
-        RecordHandle record;
-    };
+    using Runs = IdRunStore<RecordHandle>;
 
     // Enters [lo, hi], of which the table holds no id.
     void InsertRun(std::int32_t lo, std::int32_t hi, RecordHandle record);
 
-    std::map<std::int32_t, Run> runs_;           // first id -> run, never overlapping
-    std::map<std::int32_t, std::int32_t> cover_; // the same ids, adjacent runs merged
-    std::deque<TPrice> records_;
+    Runs runs_;                    // runs of one record each
+    IdRunStore<NoRunValue> cover_; // the same ids, touching runs joined
+    std::deque<TPrice> records_;   // never moved, for the pointers of Find
+    TextStore names_;              // the names of records_
     std::uint64_t count_ = 0;
     std::vector<IdRun> missing_; // room for Enter
 };
@@ -121,10 +124,11 @@ public:
     std::vector<TMaterial> Records(std::int32_t id) const;
 
     // Keeps a list of lines that runs of ids can then be given.
-    ListHandle AddList(std::vector<MaterialLine> lines);
+    ListHandle AddList(const std::vector<MaterialLine>& lines);
     // Starts an empty list, which AppendLine then fills.
     ListHandle NewList();
-    // Adds a line at the end of the list that NewList or AddList made last.
+    // Adds a line at the end of the list that NewList or AddList made last;
+    // the table keeps its own copy of the name.
     void AppendLine(MaterialLine line);
 
     // Gives every id of [lo, hi] the lines of list. Returns false, changing
@@ -132,52 +136,51 @@ public:
     bool AddRun(std::int32_t lo, std::int32_t hi, ListHandle list);
 
 private:
+    // The lines of a list lie together in one chunk.
     struct List {
-        std::size_t offset;
-        std::size_t count;
+        std::uint32_t chunk;
+        std::uint32_t offset;
+        std::uint32_t count;
     };
-    struct Run {
-        std::int32_t last;
-        ListHandle list;
+    struct Chunk {
+        std::unique_ptr<MaterialLine[]> lines;
+        std::size_t capacity;
+        std::size_t size;
     };
+    static constexpr std::size_t kChunkLines = 8192;
 
-    std::map<std::int32_t, Run> runs_; // first id -> run, never overlapping
-    std::vector<MaterialLine> lines_;
-    std::vector<List> lists_;
+    // Moves the newest list, which lies at the end of the newest chunk, to
+    // a chunk with room for more.
+    void MoveNewestList();
+
+    IdRunStore<ListHandle> runs_;
+    std::vector<Chunk> chunks_; // a list's lines move only while it is the newest
+    std::deque<List> lists_;
+    TextStore names_; // every material name once
     std::uint64_t count_ = 0;
 };
 
 template <class Visit>
 void PriceTable::ForEachId(std::int32_t lo, std::int32_t hi, Visit&& visit) const {
-    if (lo > hi || runs_.empty()) {
-        return;
-    }
-    auto it = runs_.upper_bound(lo);
-    if (it != runs_.begin() && std::prev(it)->second.last >= lo) {
-        --it;
-    }
-    for (; it != runs_.end() && it->first <= hi; ++it) {
-        const TPrice& record = records_[it->second.record];
-        const std::int64_t from = std::max<std::int64_t>(lo, it->first);
-        const std::int64_t to = std::min<std::int64_t>(hi, it->second.last);
+    runs_.ForEach(lo, hi, [&](const Runs::Run& run) {
+        const TPrice& record = records_[run.value];
+        const std::int64_t from = std::max<std::int64_t>(lo, run.first);
+        const std::int64_t to = std::min<std::int64_t>(hi, run.last);
         for (std::int64_t id = from; id <= to; ++id) {
             visit(static_cast<std::int32_t>(id), record);
         }
-    }
+    });
 }
 
 template <class Visit>
 void PriceTable::ForEachHeldRun(std::int32_t lo, std::int32_t hi, Visit&& visit) const {
-    if (lo > hi || runs_.empty() || lo > runs_.rbegin()->second.last) {
+    const Runs::Run* back = runs_.Back();
+    if (back == nullptr || lo > back->last) {
         return;
     }
-    auto it = runs_.upper_bound(lo);
-    if (it != runs_.begin() && std::prev(it)->second.last >= lo) {
-        --it;
-    }
-    for (; it != runs_.end() && it->first <= hi; ++it) {
-        visit(IdRun{std::max(lo, it->first), std::min(hi, it->second.last)}, it->second.record);
-    }
+    runs_.ForEach(lo, hi, [&](const Runs::Run& run) {
+        visit(IdRun{std::max(lo, run.first), std::min(hi, run.last)}, run.value);
+    });
 }
 
 } // namespace bv

@@ -38,7 +38,7 @@ struct Loaded {
     Lines MaterialsOf(std::int32_t id) const {
         Lines lines;
         for (const bv::MaterialLine& m : materials.Materials(id)) {
-            lines.push_back(m.Name + "=" + std::to_string(m.Amount));
+            lines.push_back(std::string(m.Name) + "=" + std::to_string(m.Amount));
         }
         return lines;
     }

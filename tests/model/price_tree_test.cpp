@@ -103,7 +103,7 @@ namespace {
 Lines SortedByWholeText(const bv::PriceTable& prices, const std::string& locale) {
     Lines texts;
     prices.ForEachId(0, 65535, [&](std::int32_t id, const bv::TPrice& record) {
-        texts.push_back(record.Name + " (id " + std::to_string(id) + ")");
+        texts.push_back(std::string(record.Name) + " (id " + std::to_string(id) + ")");
     });
     Lines sorted;
     for (const std::size_t i :
