@@ -151,17 +151,20 @@ void WriteOnOneThread(std::ostream& out, std::span<const std::uint8_t> records) 
     }
 }
 
+// Each helper has this many slots for its pieces, so that it goes on making
+// pieces while the writer, woken late, has not yet written its last ones.
+constexpr std::size_t kSlotsPerHelper = 4;
+
 // The pieces shared by the helpers, which make them, and the calling
 // thread, which writes them in order. Piece i is made by helper i mod n in
-// slot i mod 2n, so that every helper makes its next piece while the last
-// one waits to be written.
+// slot i mod (kSlotsPerHelper n): a slot holds the pieces of one helper.
 class PieceSlots {
 public:
     PieceSlots(std::span<const std::uint8_t> records, std::size_t helpers)
         : records_(records), helpers_(helpers),
           pieces_((records.size() / kMultiComponentSize + kPieceComponents - 1) / kPieceComponents),
-          states_(2 * helpers) {
-        for (std::size_t k = 0; k < 2 * helpers; ++k) {
+          states_(kSlotsPerHelper * helpers) {
+        for (std::size_t k = 0; k < kSlotsPerHelper * helpers; ++k) {
             texts_.emplace_back(kPieceComponents);
         }
     }
@@ -271,8 +274,9 @@ unsigned UsableProcessors() {
 
 unsigned ListingThreads(std::size_t components) {
     constexpr unsigned kMostThreads = 4;
-    // Below four pieces the threads cost more than they save.
-    if (components < 4 * kPieceComponents) {
+    // Starting the helpers and the first touch of their slots cost about a
+    // millisecond, more than they save below some 32 pieces.
+    if (components < 32 * kPieceComponents) {
         return 1;
     }
     return std::min(kMostThreads, UsableProcessors());

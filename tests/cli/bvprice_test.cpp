@@ -287,11 +287,11 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
     for (int k = 0; k < 2000; ++k) {
         big += "100 " + std::to_string(k % 50) + " " + std::to_string(k / 50) + " 0 0\n";
     }
-    // version 1, no texts, 16 skipped bytes, 100 000 components
+    // version 1, no texts, 16 skipped bytes, 300 000 components
     std::string bigUoa("\x01\x00\x00\x00\x00", 5);
     bigUoa.append(16, '\0');
-    bigUoa += std::string("\xA0\x86\x01\x00", 4);
-    for (int k = 0; k < 100000; ++k) {
+    bigUoa += std::string("\xE0\x93\x04\x00", 4);
+    for (int k = 0; k < 300000; ++k) {
         bigUoa += std::string("\x64\x00", 2) + static_cast<char>(k % 50) + '\0' +
                   static_cast<char>(k % 70) + std::string(7, '\0');
     }

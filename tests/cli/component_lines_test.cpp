@@ -136,7 +136,7 @@ TEST(ComponentLines, HelperThreadsGiveTheSameText) {
         }
     }
     EXPECT_EQ(bv::cli::ListingThreads(0), 1u);
-    EXPECT_EQ(bv::cli::ListingThreads(10000), 1u);
+    EXPECT_EQ(bv::cli::ListingThreads(100000), 1u);
     EXPECT_GE(bv::cli::ListingThreads(5000000), 1u);
     EXPECT_LE(bv::cli::ListingThreads(5000000), 4u);
 }
