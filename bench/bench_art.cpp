@@ -296,15 +296,22 @@ const std::vector<Part>& FloorOf(int count) {
     return found->second;
 }
 
-void BM_DrawBuilding_Floor(benchmark::State& state) {
-    const auto converter = static_cast<bv::PixelConverter>(state.range(1));
+// Draws parts with the converter of argument `which`, or skips when the
+// processor lacks it; the converter selected before is selected again after.
+void RunDrawBuildingWith(benchmark::State& state, const std::vector<Part>& parts,
+                         std::size_t which) {
+    const auto converter = static_cast<bv::PixelConverter>(state.range(which));
     const bv::PixelConverter before = bv::SelectedPixelConverter();
     if (!bv::SelectPixelConverter(converter)) {
         state.SkipWithError("the processor lacks this converter");
         return;
     }
-    RunDrawBuilding(state, FloorOf(static_cast<int>(state.range(0))));
+    RunDrawBuilding(state, parts);
     bv::SelectPixelConverter(before);
+}
+
+void BM_DrawBuilding_Floor(benchmark::State& state) {
+    RunDrawBuildingWith(state, FloorOf(static_cast<int>(state.range(0))), 1);
 }
 void BM_CopyTiles_Floor(benchmark::State& state) {
     RunCopyTiles(state, FloorOf(static_cast<int>(state.range(0))));
@@ -327,6 +334,13 @@ BENCHMARK(BM_DrawBuilding_Floor)
 BENCHMARK(BM_CopyTiles_Floor)
     ->Apply([](benchmark::internal::Benchmark* b) { FloorArguments(b, false); })
     ->Unit(benchmark::kMillisecond);
+
+// The house with each converter (argument: 1 SSE2, 2 AVX2), beside the plain
+// copy of BM_CopyTiles_House.
+void BM_DrawBuilding_HouseWith(benchmark::State& state) {
+    RunDrawBuildingWith(state, HouseParts(), 0);
+}
+BENCHMARK(BM_DrawBuilding_HouseWith)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A drawing refused for its size: a million floor tiles on 1000 x 1000
 // cells, 44 000 pixels wide. The yardstick is reading the components alone.

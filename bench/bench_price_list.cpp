@@ -1,11 +1,11 @@
 // Loading price lists of about 1, 10 and 100 MB (the argument), beside a
 // bare parse of the same bytes by expat, and from a file beside reading the
-// file and the bare parse, with the load's peak heap memory; the check of a
-// list of 10 and 100 MB beside the load of the same list; the load of a list
-// of 10 MB with its items in descending and interleaved order beside the
-// ascending one, and single ids entered into the tables straight in those
-// orders; the tree lines of 65 536 ids; and the tree of a 10 KB list that
-// gives every id one long name, written out as bvprice prints it, beside
+// file and the bare parse, with the load's peak heap and resident memory;
+// the check of a list of 10 and 100 MB beside the load of the same list; the
+// load of a list of 10 MB with its items in descending and interleaved order
+// beside the ascending one, and single ids entered into the tables straight
+// in those orders; the tree lines of 65 536 ids; and the tree of a 10 KB list
+// that gives every id one long name, written out as bvprice prints it, beside
 // writing the same bytes.
 #include "model/price_check.h"
 #include "model/price_list.h"
@@ -15,6 +15,7 @@
 
 #include "bench_file.h"
 #include "heap_counter.h"
+#include "peak_rss.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -94,13 +95,17 @@ void BareExpatParse(benchmark::State& state) {
 BENCHMARK(BareExpatParse)->Apply(Sizes);
 
 // The yardstick of a load from a file: the file read whole, then the bare
-// parse.
+// parse; with the most resident memory that adds.
 void ReadAndBareExpatParse(benchmark::State& state) {
     const BenchFile file(PriceListBytes(state.range(0)), std::to_string(state.range(0)) + "MB.xml");
     for (auto _ : state) {
         const std::string bytes = bv::ReadFileBytes(file.Path());
         benchmark::DoNotOptimize(BareParse(bytes));
     }
+    state.counters["rss_peak_MB"] = rss::PeakGrowthMegabytes([&] {
+        const std::string bytes = bv::ReadFileBytes(file.Path());
+        benchmark::DoNotOptimize(BareParse(bytes));
+    });
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(PriceListBytes(state.range(0)).size()));
 }
@@ -183,8 +188,16 @@ void LoadPriceListFromFile(benchmark::State& state) {
         }
     }
     // The most heap memory the load held, and what the two tables keep
-    // afterwards, both in megabytes and over the file's size.
+    // afterwards, both in megabytes and over the file's size; the most
+    // resident memory the load adds, which sees the parser's own memory too.
     const double megabyte = 1 << 20;
+    state.counters["rss_peak_MB"] = rss::PeakGrowthMegabytes([&] {
+        bv::PriceTable loadedPrices;
+        bv::MaterialTable loadedMaterials;
+        bv::MemoryLog log;
+        bool failed = false;
+        bv::LoadPriceList(file.Path(), loadedPrices, loadedMaterials, log, failed);
+    });
     state.counters["peak_MB"] = static_cast<double>(peak) / megabyte;
     state.counters["tables_MB"] = static_cast<double>(tables) / megabyte;
     state.counters["peak_over_file"] =

@@ -1,7 +1,8 @@
 // The art readers over art files made from arbitrary bytes: the two index
 // stores get entries from the input after their unused first 0x4000 entries,
 // the data stores take input bytes whole; then every reader runs for ids
-// taken from the input, and DrawBuilding draws a building taken from it.
+// taken from the input, converted tiles draw the same ids beside DrawArt, and
+// DrawBuilding draws a building taken from it.
 #include "art/draw_building.h"
 #include "art/func_art.h"
 #include "support/file_encoders.h"
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bv::ArtStores stores;
     static bv::Bitmap32 bitmap;
     static bv::Bitmap32 preview;
+    static bv::Bitmap32 converted;
     FillIndex(input, stores.ArtIndex);
     FillIndex(input, stores.CustomArtIndex);
     stores.ArtData =
@@ -52,13 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 1024));
 
     bitmap.SetSize(input.ConsumeIntegralInRange(0, 64), input.ConsumeIntegralInRange(0, 64));
+    // The same draws through converted tiles, with a memory bound that may
+    // leave some of them out, must give the same pixels.
+    converted = bitmap;
+    bv::ConvertedTiles tiles(stores, input.ConsumeIntegralInRange<std::size_t>(0, 2000));
     for (int k = 0; k < 8 && input.remaining_bytes() > 0; ++k) {
         const std::int32_t id = Id(input);
         if (bv::ArtExists(stores, id)) {
             bv::ArtWidth(stores, id);
             bv::ArtHeight(stores, id);
-            bv::DrawArt(stores, id, input.ConsumeIntegralInRange(-70, 70),
-                        input.ConsumeIntegralInRange(-70, 70), bitmap);
+            const std::int32_t x = input.ConsumeIntegralInRange(-70, 70);
+            const std::int32_t y = input.ConsumeIntegralInRange(-70, 70);
+            bv::DrawArt(stores, id, x, y, bitmap);
+            tiles.Draw(id, x, y, converted);
+            if (converted.pixels != bitmap.pixels) {
+                __builtin_trap();
+            }
             bv::DrawArtPreview(stores, id, preview, 0xFFF0F0F0u);
         } else if (bv::ArtWidth(stores, id) != 0 || bv::ArtHeight(stores, id) != 0) {
             __builtin_trap(); // an id without art has no size

@@ -1,6 +1,6 @@
-// LoadPriceList and the check over arbitrary bytes, then the tree lines and
-// a report of a small building in all its forms, as the program uses a list
-// it has loaded.
+// LoadPriceList, whole and in blocks, and the check over arbitrary bytes,
+// then the tree lines and a report of a small building in all its forms, as
+// the program uses a list it has loaded.
 #include "model/price_list.h"
 #include "building/func_multi.h"
 #include "model/calculate_price.h"
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bv::MemoryLog log;
     bool failed = false;
     bv::LoadPriceListData(bytes, prices, materials, log, failed);
+
+    // Read in blocks of any size, the list loads the same.
+    {
+        const std::size_t blockSize = size == 0 ? 1 : 1 + data[size - 1] % 97;
+        std::size_t done = 0;
+        bv::PriceTable blockPrices;
+        bv::MaterialTable blockMaterials;
+        bv::MemoryLog blockLog;
+        bool blockFailed = false;
+        bv::LoadPriceListBlocks(
+            [&](char* into, std::size_t capacity) {
+                const std::size_t n = std::min(capacity, size - done);
+                std::copy_n(bytes.data() + done, n, into);
+                done += n;
+                return static_cast<std::ptrdiff_t>(n);
+            },
+            blockSize, blockPrices, blockMaterials, blockLog, blockFailed);
+        if (blockFailed != failed || blockLog.lines != log.lines ||
+            blockPrices.Count() != prices.Count() || blockMaterials.Count() != materials.Count()) {
+            std::abort();
+        }
+    }
 
     // The check reads by the same rules: a list that fails to load has a
     // problem, one that loads gives the same counts; every problem is one

@@ -5,6 +5,8 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace bv::app {
@@ -116,12 +118,28 @@ void TPriceTreeColumn::FitTopLevel() {
     }
     std::vector<Estimated> estimates;
     estimates.reserve(tree.Size());
-    std::string ending;
+    // The ending of a line, " (id 1201)", is estimated from the advances of
+    // its parts: the words around the id and each digit.
+    int around = 0;
+    std::array<int, 10> digits{};
+    if (!tree.Empty()) {
+        std::string ending;
+        bv::PriceTree::AppendIdEnding(0, ending);
+        around = Estimate(ending) - advances_['0'];
+        for (std::size_t digit = 0; digit < digits.size(); ++digit) {
+            digits[digit] = advances_['0' + digit];
+        }
+    }
     for (std::size_t row = 0; row < tree.Size(); ++row) {
-        const std::size_t item = tree.ItemOf(row);
-        ending.clear();
-        bv::PriceTree::AppendIdEnding(tree.ItemId(row), ending);
-        estimates.push_back({names[item] + Estimate(ending), static_cast<int>(row), -1});
+        int width = names[tree.ItemOf(row)] + around;
+        // The ids of the tree are never negative.
+        for (auto id = static_cast<std::uint32_t>(tree.ItemId(row));; id /= 10) {
+            width += digits[id % 10];
+            if (id < 10) {
+                break;
+            }
+        }
+        estimates.push_back({width, static_cast<int>(row), -1});
     }
     contents_ = Widest(estimates);
     SetContentsWidth(contents_);

@@ -1,8 +1,11 @@
 #include "art/draw_building.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bv {
@@ -12,32 +15,53 @@ namespace {
 constexpr std::int32_t kCellStep = 22;
 constexpr std::int32_t kZStep = 4;
 
-// One component on its way to the picture.
+// One tile on its way to the picture: its id, its top-left corner in the
+// drawing's coordinates, and its place in the painter's order.
 struct DrawItem {
-    std::uint16_t ItemId = 0;
-    std::int16_t X = 0;
-    std::int16_t Y = 0;
-    std::int16_t Z = 0;
-    std::uint32_t Flags = 0;
-    std::uint16_t TileHeight = 0;
-    std::uint16_t TileWidth = 0;
-    bool HasArt = false;
+    std::uint64_t Order = 0;
     std::int32_t Left = 0;
     std::int32_t Top = 0;
-
-    std::int32_t Key() const { return std::int32_t{X} + std::int32_t{Y}; }
+    std::uint16_t ItemId = 0;
 };
 
-// Back to front: further back (smaller X + Y) first, then lower, then
-// shorter tiles.
-bool DrawnBefore(const DrawItem& a, const DrawItem& b) {
-    if (a.Key() != b.Key()) {
-        return a.Key() < b.Key();
+// Back to front: further back (smaller X + Y) first, then lower (smaller Z),
+// then shorter tiles, as one number: X + Y in bits 32-48, Z in 16-31 and the
+// tile height in 0-15, the signed parts moved up to start from 0.
+std::uint64_t PaintersOrder(const MultiComponent& c, std::uint16_t tileHeight) {
+    const auto key = static_cast<std::uint64_t>(std::int32_t{c.X} + std::int32_t{c.Y} + 0x10000);
+    const auto z = static_cast<std::uint64_t>(std::int32_t{c.Z} + 0x8000);
+    return key << 32 | z << 16 | tileHeight;
+}
+
+// Sorts the items by Order, keeping the order of equal ones: a radix sort,
+// one byte of Order per pass from the lowest up, with the passes left out
+// where every item has the same byte.
+void SortByOrder(std::vector<DrawItem>& items) {
+    constexpr std::size_t kBytes = 7; // Order has 49 bits
+    if (items.empty()) {
+        return;
     }
-    if (a.Z != b.Z) {
-        return a.Z < b.Z;
+    std::vector<std::array<std::size_t, 256>> counts(kBytes);
+    for (const DrawItem& item : items) {
+        for (std::size_t b = 0; b < kBytes; ++b) {
+            ++counts[b][(item.Order >> (8 * b)) & 0xFF];
+        }
     }
-    return a.TileHeight < b.TileHeight;
+    std::vector<DrawItem> sorted(items.size());
+    for (std::size_t b = 0; b < kBytes; ++b) {
+        std::array<std::size_t, 256>& count = counts[b];
+        if (count[(items.front().Order >> (8 * b)) & 0xFF] == items.size()) {
+            continue;
+        }
+        std::size_t start = 0;
+        for (std::size_t& c : count) {
+            start += std::exchange(c, start);
+        }
+        for (const DrawItem& item : items) {
+            sorted[count[(item.Order >> (8 * b)) & 0xFF]++] = item;
+        }
+        items.swap(sorted);
+    }
 }
 
 // The tile sizes of the ids met last: a building uses few ids, each of them
@@ -110,12 +134,14 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     // First the box of the tiles alone, so that a picture too large is
     // refused before any list is made or sorted.
     std::size_t count = 0;
+    std::size_t drawn = 0;
     ForEachComponent(buffer, index, [&](const MultiComponent& component) {
         ++count;
         const TileSizes::Size size = sizes.Of(component.ItemId);
         if (!size.hasArt) {
             return;
         }
+        ++drawn;
         const std::int32_t left = TileLeft(component, size);
         const std::int32_t top = TileTop(component, size);
         minLeft = std::min(minLeft, left);
@@ -134,30 +160,23 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
         return false;
     }
 
-    // The list holds the components in reverse buffer order, so that the
-    // stable sort puts the later of two equal components in front.
-    std::vector<DrawItem> list(count);
+    // Only the components with art are listed: the others are not drawn.
+    // The list holds them in reverse buffer order, so that the stable sort
+    // puts the later of two equal components in front.
+    std::vector<DrawItem> list(drawn);
     auto slot = list.rbegin();
     ForEachComponent(buffer, index, [&](const MultiComponent& component) {
-        if (slot == list.rend()) {
+        const TileSizes::Size size = sizes.Of(component.ItemId);
+        if (!size.hasArt || slot == list.rend()) {
             return;
         }
         DrawItem& item = *slot++;
-        const TileSizes::Size size = sizes.Of(component.ItemId);
+        item.Order = PaintersOrder(component, size.height);
+        item.Left = TileLeft(component, size) - minLeft;
+        item.Top = TileTop(component, size) - minTop;
         item.ItemId = component.ItemId;
-        item.X = component.X;
-        item.Y = component.Y;
-        item.Z = component.Z;
-        item.Flags = component.Flags;
-        item.TileHeight = size.height;
-        item.TileWidth = size.width;
-        item.HasArt = size.hasArt;
-        if (item.HasArt) {
-            item.Left = TileLeft(component, size);
-            item.Top = TileTop(component, size);
-        }
     });
-    std::stable_sort(list.begin(), list.end(), DrawnBefore);
+    SortByOrder(list);
 
     const bool sameSize = bitmap.width == width && bitmap.height == height && bitmap.Consistent();
     bitmap.SetSize(width, height);
@@ -165,10 +184,9 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
         bitmap.Fill(0);
     }
 
+    ConvertedTiles tiles(stores);
     for (const DrawItem& item : list) {
-        if (item.HasArt) {
-            DrawArt(stores, item.ItemId, item.Left - minLeft, item.Top - minTop, bitmap);
-        }
+        tiles.Draw(item.ItemId, item.Left, item.Top, bitmap);
     }
 
     log.Add("Vykresleno itemů: " + std::to_string(count));

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -232,8 +234,113 @@ __attribute__((target("avx2"))) void CopyPixelsAvx2(const std::uint8_t* src, std
 }
 #endif
 
+// Where converted spans are copied to: the bitmap's pixels, its size, and the
+// tile's top-left pixel.
+struct SpanTarget {
+    std::uint32_t* pixels = nullptr;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+
+// Copies the spans' pixels into the bitmap, each clipped to it, with
+// copy(from, to, count) for a count of at least 1.
+template <class Copy>
+inline void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+                      const std::uint32_t* converted, const SpanTarget& to, Copy copy) {
+    for (; span != end; ++span) {
+        const std::int64_t row = to.y + span->row;
+        if (row < 0 || row >= to.height) {
+            continue;
+        }
+        std::int64_t first = to.x + span->column;
+        const std::int64_t last = std::min<std::int64_t>(first + span->length, to.width);
+        const std::uint32_t* from = converted + span->pixel;
+        if (first < 0) {
+            from -= first;
+            first = 0;
+        }
+        if (first < last) {
+            copy(from, to.pixels + row * to.width + first, static_cast<std::size_t>(last - first));
+        }
+    }
+}
+
+void CopySpansPlain(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+                    const std::uint32_t* converted, const SpanTarget& to) {
+    CopySpans(span, end, converted, to,
+              [](const std::uint32_t* from, std::uint32_t* dst, std::size_t count) {
+                  std::memcpy(dst, from, count * sizeof(std::uint32_t));
+              });
+}
+
+#if defined(__SSE2__)
+// One to three pixels: the first and the last pair of a run of two or three
+// overlap.
+inline void CopyFewPixels(const std::uint32_t* from, std::uint32_t* dst, std::size_t count) {
+    if (count == 1) {
+        dst[0] = from[0];
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + count - 2),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 2)));
+}
+
+// Four pixels at a time, the last four ending at the span's end.
+inline void CopyPixelsBy4(const std::uint32_t* from, std::uint32_t* dst, std::size_t count) {
+    if (count < 4) {
+        CopyFewPixels(from, dst, count);
+        return;
+    }
+    for (std::size_t k = 0; k + 4 < count; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 4),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 4)));
+}
+
+void CopySpansSse2(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+                   const std::uint32_t* converted, const SpanTarget& to) {
+    CopySpans(span, end, converted, to, &CopyPixelsBy4);
+}
+#endif
+
+#if defined(BV_PIXELS_AVX2)
+// Eight pixels at a time, the last eight ending at the span's end.
+__attribute__((target("avx2"))) inline void CopyPixelsBy8(const std::uint32_t* from,
+                                                          std::uint32_t* dst, std::size_t count) {
+    if (count < 8) {
+        CopyPixelsBy4(from, dst, count);
+        return;
+    }
+    for (std::size_t k = 0; k + 8 < count; k += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + count - 8),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + count - 8)));
+}
+
+// Flattened, so that the copy is inlined into the loop with AVX2 on.
+__attribute__((target("avx2"), flatten)) void CopySpansAvx2(const ConvertedTiles::Span* span,
+                                                            const ConvertedTiles::Span* end,
+                                                            const std::uint32_t* converted,
+                                                            const SpanTarget& to) {
+    CopySpans(
+        span, end, converted, to,
+        [](const std::uint32_t* from, std::uint32_t* dst, std::size_t count)
+            __attribute__((target("avx2"))) { CopyPixelsBy8(from, dst, count); });
+}
+#endif
+
 using CopyFunction = void (*)(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
                               const std::uint32_t* colours);
+using SpanFunction = void (*)(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+                              const std::uint32_t* converted, const SpanTarget& to);
 
 PixelConverter WidestPixelConverter() {
 #if defined(BV_PIXELS_AVX2)
@@ -253,28 +360,35 @@ std::atomic<PixelConverter>& SelectedConverter() {
     return selected;
 }
 
-// The decoder of the selected converter.
-CopyFunction CopyRunFunction() {
+// The run decoder and the span copy of the selected converter.
+struct ConverterFunctions {
+    CopyFunction copyRun = nullptr;
+    SpanFunction copySpans = nullptr;
+};
+
+ConverterFunctions SelectedFunctions() {
     switch (SelectedConverter().load(std::memory_order_relaxed)) {
 #if defined(BV_PIXELS_AVX2)
     case PixelConverter::Avx2:
-        return &CopyPixelsAvx2;
+        return {&CopyPixelsAvx2, &CopySpansAvx2};
 #endif
 #if defined(__SSE2__)
     case PixelConverter::Sse2:
-        return &CopyPixelsSse2;
+        return {&CopyPixelsSse2, &CopySpansSse2};
 #endif
     default:
-        return &CopyPixels;
+        return {&CopyPixels, &CopySpansPlain};
     }
 }
 
-// Draws one row's run list, which starts at byte pos of the store, into row
-// of the bitmap with the tile's left edge at bitmap column x.
-void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
-             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours,
-             CopyFunction copyRun) {
-    std::int64_t column = x;
+// Walks one row's run list, which starts at byte pos of the store, with the
+// row's left edge at column: visit(pixels, column, count) for each run that
+// starts left of width, with count the run's pixels that the store holds.
+// Ends at a run of length 0, at a run from width on (runs only move right),
+// where the store ends, or when visit returns false.
+template <class Visit>
+void ForEachRun(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t column,
+                std::int64_t width, Visit&& visit) {
     while (pos <= size && size - pos >= 4) {
         const std::uint16_t skip = ReadUInt16Le(bytes + pos);
         const std::uint16_t length = ReadUInt16Le(bytes + pos + 2);
@@ -284,23 +398,33 @@ void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::
         }
         column += skip;
         if (column >= width) {
-            // Runs only move right: nothing more of this row is in the bitmap.
             break;
         }
         const std::size_t present = std::min<std::size_t>(length, (size - pos) / 2);
-        const std::int64_t first = std::max<std::int64_t>(0, -column);
-        const std::int64_t last =
-            std::min<std::int64_t>(static_cast<std::int64_t>(present), width - column);
-        if (first < last) {
-            copyRun(bytes + pos + 2 * static_cast<std::size_t>(first), row + (column + first),
-                    static_cast<std::size_t>(last - first), colours);
-        }
-        if (present < length) {
-            break; // the run is cut by the store's end
+        if (!visit(bytes + pos, column, present) || present < length) {
+            break; // a run cut by the store's end ends the row
         }
         pos += 2 * static_cast<std::size_t>(length);
         column += length;
     }
+}
+
+// Draws one row's run list, which starts at byte pos of the store, into row
+// of the bitmap with the tile's left edge at bitmap column x.
+void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
+             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours,
+             CopyFunction copyRun) {
+    ForEachRun(bytes, size, pos, x, width,
+               [&](const std::uint8_t* pixels, std::int64_t column, std::size_t present) {
+                   const std::int64_t first = std::max<std::int64_t>(0, -column);
+                   const std::int64_t last =
+                       std::min<std::int64_t>(static_cast<std::int64_t>(present), width - column);
+                   if (first < last) {
+                       copyRun(pixels + 2 * static_cast<std::size_t>(first), row + (column + first),
+                               static_cast<std::size_t>(last - first), colours);
+                   }
+                   return true;
+               });
 }
 
 void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32& bitmap) {
@@ -312,7 +436,7 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
     const std::size_t table = tile.lookup + kTileHeaderSize;
     const std::size_t base = table + 2 * static_cast<std::size_t>(tile.height);
     const std::uint32_t* colours = ColourTable();
-    const CopyFunction copyRun = CopyRunFunction();
+    const CopyFunction copyRun = SelectedFunctions().copyRun;
 
     // Only the rows that land inside the bitmap are decoded.
     const std::int64_t firstRow = std::max<std::int64_t>(0, -static_cast<std::int64_t>(y));
@@ -405,6 +529,130 @@ void DrawArtPreview(const ArtStores& stores, std::int32_t id, Bitmap32& bitmap,
     bitmap.SetSize(tile->width, tile->height);
     bitmap.Fill(background | 0xFF000000u);
     DrawTile(*tile, 0, 0, bitmap);
+}
+
+ConvertedTiles::ConvertedTiles(const ArtStores& stores, std::size_t pixelBound)
+    : stores_(stores), pixelBound_(std::min<std::size_t>(pixelBound, UINT32_MAX)), pages_(0x100) {}
+
+ConvertedTiles::Entry& ConvertedTiles::EntryOf(std::int32_t id) {
+    std::vector<std::uint32_t>& page = pages_[static_cast<std::size_t>(id) >> 8];
+    if (page.empty()) {
+        page.assign(0x100, 0);
+    }
+    std::uint32_t& place = page[static_cast<std::size_t>(id) & 0xFF];
+    if (place == 0) {
+        entries_.emplace_back();
+        place = static_cast<std::uint32_t>(entries_.size());
+    }
+    return entries_[place - 1];
+}
+
+// Walks the tile's rows as DrawTile does, with the tile's left edge at column
+// 0 of a bitmap columnLimit wide, and keeps each run's opaque stretches.
+void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& entry) {
+    entry.state = State::Converted;
+    entry.columnLimit = columnLimit;
+    entry.firstSpan = spans_.size();
+    const auto tile = LocateTile(stores_, id);
+    if (!tile) {
+        return; // no spans: nothing is drawn
+    }
+    const std::uint8_t* bytes = tile->data->data();
+    const std::size_t size = tile->data->size();
+    const std::size_t table = tile->lookup + kTileHeaderSize;
+    const std::size_t base = table + 2 * static_cast<std::size_t>(tile->height);
+    const std::uint32_t* colours = ColourTable();
+    const CopyFunction copyRun = SelectedFunctions().copyRun;
+    const std::size_t pixelsBefore = pixels_.size();
+    // A span takes as much memory as four pixels.
+    constexpr std::size_t kSpanPixels = sizeof(Span) / sizeof(std::uint32_t);
+    bool full = false;
+    // The opaque stretches of the run's first count pixels become spans.
+    const auto keep = [&](std::uint32_t r, const std::uint8_t* run, std::int64_t column,
+                          std::size_t count) {
+        const auto transparent = [&](std::size_t k) {
+            return ReadUInt16Le(run + 2 * k) == kTransparent;
+        };
+        for (std::size_t k = 0; k < count;) {
+            while (k < count && transparent(k)) {
+                ++k;
+            }
+            const std::size_t first = k;
+            while (k < count && !transparent(k)) {
+                ++k;
+            }
+            if (first == k) {
+                continue;
+            }
+            const std::size_t at = pixels_.size();
+            if (at + (k - first) + kSpanPixels * (spans_.size() + 1) > pixelBound_) {
+                full = true;
+                return false;
+            }
+            const auto spanColumn =
+                static_cast<std::uint32_t>(column + static_cast<std::int64_t>(first));
+            const auto spanLength = static_cast<std::uint32_t>(k - first);
+            if (spans_.size() > entry.firstSpan && spans_.back().row == r &&
+                spans_.back().column + spans_.back().length == spanColumn) {
+                // A run that goes on where the one before ended: one span
+                // (its pixels follow those of the span in the store too).
+                spans_.back().length += spanLength;
+            } else {
+                spans_.push_back({r, spanColumn, spanLength, static_cast<std::uint32_t>(at)});
+            }
+            pixels_.resize(at + spanLength);
+            copyRun(run + 2 * first, pixels_.data() + at, spanLength, colours);
+        }
+        return true;
+    };
+    for (std::uint32_t r = 0; r < tile->height && !full; ++r) {
+        const std::size_t pos =
+            base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + table + 2 * r));
+        ForEachRun(bytes, size, pos, 0, columnLimit,
+                   [&](const std::uint8_t* run, std::int64_t column, std::size_t present) {
+                       return keep(r, run, column,
+                                   static_cast<std::size_t>(std::min<std::int64_t>(
+                                       static_cast<std::int64_t>(present), columnLimit - column)));
+                   });
+    }
+    if (full) {
+        // Past the bound: this tile is decoded at each draw.
+        spans_.resize(entry.firstSpan);
+        pixels_.resize(pixelsBefore);
+        entry.state = State::Direct;
+        return;
+    }
+    entry.spanCount = spans_.size() - entry.firstSpan;
+}
+
+void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap) {
+    if (id < 0 || id > kLastId || !bitmap.Consistent() || bitmap.Empty()) {
+        return;
+    }
+    Entry& entry = EntryOf(id);
+    // The tile's columns that can land in the bitmap lie below this one.
+    const std::int64_t shown = std::int64_t{bitmap.width} - x;
+    if (entry.state == State::Unknown) {
+        Convert(id, std::max<std::int64_t>(shown, bitmap.width), entry);
+    }
+    if (entry.state == State::Direct || shown > entry.columnLimit) {
+        DrawArt(stores_, id, x, y, bitmap);
+        return;
+    }
+    const SpanTarget to{bitmap.pixels.data(), bitmap.width, bitmap.height, x, y};
+    const Span* first = spans_.data() + entry.firstSpan;
+    const Span* last = first + entry.spanCount;
+    if (first != last && (y + std::int64_t{first->row} < 0 ||
+                          y + std::int64_t{last[-1].row} >= std::int64_t{bitmap.height})) {
+        // The spans go row by row: only those of the rows inside the bitmap
+        // are looked at.
+        first = std::partition_point(
+            first, last, [&](const Span& span) { return std::int64_t{y} + span.row < 0; });
+        last = std::partition_point(first, last, [&](const Span& span) {
+            return std::int64_t{y} + span.row < std::int64_t{bitmap.height};
+        });
+    }
+    SelectedFunctions().copySpans(first, last, pixels_.data(), to);
 }
 
 void MakeColorTransparent(Bitmap32& bitmap, std::uint32_t colour) {

@@ -2,6 +2,7 @@
 
 #include "art/bitmap32.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,56 @@ void DrawArt(const ArtStores& stores, std::int32_t id, std::int32_t x, std::int3
 // kMaxBitmapSide (only a damaged file has one).
 void DrawArtPreview(const ArtStores& stores, std::int32_t id, Bitmap32& bitmap,
                     std::uint32_t background);
+
+// The tiles of one drawing, each converted to 32-bit pixels the first time it
+// is drawn and copied from there every later time: a building draws a few ids
+// many times each. Draw gives exactly the pixels of DrawArt. A tile is kept as
+// the opaque spans of its rows, cut where a row's runs leave the bitmap; a
+// tile whose spans would take more than pixelBound pixels, and a draw that
+// would show columns the spans were cut at, go to DrawArt instead. The stores
+// must stay unchanged while the cache is used; it keeps nothing else between
+// draws but what it converted.
+class ConvertedTiles {
+public:
+    // About 32 MB of pixels: far above the tiles of any real building.
+    static constexpr std::size_t kDefaultPixelBound = std::size_t{1} << 23;
+
+    explicit ConvertedTiles(const ArtStores& stores, std::size_t pixelBound = kDefaultPixelBound);
+
+    void Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap);
+
+    // One opaque span of a tile row: columns [column, column + length) of
+    // row, whose pixels start at pixels_[pixel].
+    struct Span {
+        std::uint32_t row = 0;
+        std::uint32_t column = 0;
+        std::uint32_t length = 0;
+        std::uint32_t pixel = 0;
+    };
+
+private:
+    enum class State : std::uint8_t { Unknown, Converted, Direct };
+    struct Entry {
+        State state = State::Unknown;
+        // The columns of the spans lie below this one: runs from there on
+        // were not converted.
+        std::int64_t columnLimit = 0;
+        std::size_t firstSpan = 0;
+        std::size_t spanCount = 0;
+    };
+
+    Entry& EntryOf(std::int32_t id);
+    void Convert(std::int32_t id, std::int64_t columnLimit, Entry& entry);
+
+    const ArtStores& stores_;
+    std::size_t pixelBound_;
+    // The entries of the ids met, found through pages of 256 ids each that
+    // hold an entry's place plus 1 (0: not met yet).
+    std::vector<Entry> entries_;
+    std::vector<std::vector<std::uint32_t>> pages_;
+    std::vector<Span> spans_;
+    std::vector<std::uint32_t> pixels_;
+};
 
 // The ways the tile decoder converts 16-bit pixels, narrowest first: one at a
 // time, eight at a time with SSE2, sixteen at a time with AVX2. All give the

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 
 namespace bv {
 
@@ -28,6 +29,21 @@ SortKeys::~SortKeys() {
     if (collator_ != nullptr) {
         ucol_close(collator_);
     }
+}
+
+SortKeys::SortKeys(SortKeys&& other) noexcept
+    : collator_(std::exchange(other.collator_, nullptr)), text_(std::move(other.text_)) {}
+
+std::optional<SortKeys> SortKeys::Clone() const {
+    SortKeys copy;
+    if (collator_ != nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        copy.collator_ = ucol_clone(collator_, &status);
+        if (U_FAILURE(status) || copy.collator_ == nullptr) {
+            return std::nullopt; // the destructor closes what was made
+        }
+    }
+    return copy;
 }
 
 std::string SortKeys::Key(std::string_view utf8) {

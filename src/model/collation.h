@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     ~SortKeys();
     SortKeys(const SortKeys&) = delete;
     SortKeys& operator=(const SortKeys&) = delete;
+    SortKeys(SortKeys&& other) noexcept;
+    SortKeys& operator=(SortKeys&&) = delete;
+
+    // A second maker of the same keys, for another thread: one SortKeys must
+    // not be used by two threads at once. Empty when the collation cannot be
+    // copied.
+    std::optional<SortKeys> Clone() const;
 
     // The key of a UTF-8 text (malformed bytes count as U+FFFD).
     std::string Key(std::string_view utf8);
@@ -32,6 +40,8 @@ public:
     void AppendKey(std::string_view utf8, std::string& out);
 
 private:
+    SortKeys() = default;
+
     UCollator* collator_ = nullptr;
     std::vector<char16_t> text_;
 };

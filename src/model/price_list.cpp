@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace bv {
@@ -67,32 +68,37 @@ public:
         }
         std::uint8_t& c = classes_[nameId];
         if (c == kUnclassified) {
-            const std::string_view name = doc_.NameOf(doc_.NameId(node));
-            c = 0;
-            if (name == "item") {
-                c |= kItem;
-            }
-            if (name == "piece") {
-                c |= kPiece;
-            }
-            // Case folding never drops a character, so a name of more than
-            // five characters of four bytes each cannot fold to a field.
-            if (name.size() <= 20) {
-                if (EqualsIgnoringAsciiCase(name, "id")) {
-                    c |= kId;
-                }
-                if (EqualsIgnoringAsciiCase(name, "name")) {
-                    c |= kName;
-                }
-                if (EqualsIgnoringAsciiCase(name, "price")) {
-                    c |= kPrice;
-                }
-            }
+            c = Classify(doc_.NameOf(nameId));
         }
         return c;
     }
 
 private:
+    // Kept out of line: each distinct name comes here once.
+    [[gnu::noinline]] static std::uint8_t Classify(std::string_view name) {
+        std::uint8_t c = 0;
+        if (name == "item") {
+            c |= kItem;
+        }
+        if (name == "piece") {
+            c |= kPiece;
+        }
+        // Case folding never drops a character, so a name of more than
+        // five characters of four bytes each cannot fold to a field.
+        if (name.size() <= 20) {
+            if (EqualsIgnoringAsciiCase(name, "id")) {
+                c |= kId;
+            }
+            if (EqualsIgnoringAsciiCase(name, "name")) {
+                c |= kName;
+            }
+            if (EqualsIgnoringAsciiCase(name, "price")) {
+                c |= kPrice;
+            }
+        }
+        return c;
+    }
+
     const XmlDocument& doc_;
     std::vector<std::uint8_t> classes_;
 };
@@ -100,7 +106,7 @@ private:
 // Appends the ids of one piece of an id list to runs: a single id or a
 // range (only its first two parts count; an upper bound below the lower one
 // gives nothing).
-void AddIdPiece(const std::vector<std::string_view>& parts, std::vector<IdRun>& runs) {
+void AddIdPiece(std::span<const std::string_view> parts, std::vector<IdRun>& runs) {
     if (parts.empty()) {
         Fail(kNoIdError);
     }
@@ -121,33 +127,31 @@ void AddIdPiece(const std::vector<std::string_view>& parts, std::vector<IdRun>& 
     }
 }
 
-// Cuts text without double quotes at delimiter (only the first limit pieces
-// are kept); an empty text gives no pieces.
-void SplitPlain(std::string_view text, char delimiter, std::vector<std::string_view>& pieces,
-                std::size_t limit) {
-    pieces.clear();
-    if (text.empty()) {
-        return;
+// Cuts a piece without double quotes at "-" into its parts, of which only
+// the first two count; an empty piece has none. Returns the number of parts
+// put into parts.
+std::size_t SplitRange(std::string_view piece, std::string_view (&parts)[2]) {
+    if (piece.empty()) {
+        return 0;
     }
-    std::size_t from = 0;
-    while (pieces.size() < limit) {
-        const std::size_t at = text.find(delimiter, from);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(from));
-            return;
-        }
-        pieces.push_back(text.substr(from, at - from));
-        from = at + 1;
+    const std::size_t dash = piece.find('-');
+    if (dash == std::string_view::npos) {
+        parts[0] = piece;
+        return 1;
     }
+    parts[0] = piece.substr(0, dash);
+    const std::string_view rest = piece.substr(dash + 1);
+    parts[1] = rest.substr(0, rest.find('-'));
+    return 2;
 }
 
 // Reads the id list of an item into runs of ids, in the order of its pieces.
 void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
     runs.clear();
-    std::vector<std::string_view> parts;
     if (text.find('"') == std::string_view::npos) {
         // The usual list: no quotes, so the pieces are plain cuts.
         std::size_t from = 0;
+        std::string_view parts[2];
         for (;;) {
             const std::size_t at = text.find(',', from);
             const std::string_view piece =
@@ -155,8 +159,7 @@ void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
             if (text.empty()) {
                 break;
             }
-            SplitPlain(piece, '-', parts, 2);
-            AddIdPiece(parts, runs);
+            AddIdPiece(std::span<const std::string_view>(parts, SplitRange(piece, parts)), runs);
             if (at == std::string_view::npos) {
                 break;
             }
@@ -177,7 +180,7 @@ void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
         } catch (const std::exception&) {
             Fail(kSecondSplitError);
         }
-        parts.assign(split.begin(), split.end());
+        const std::vector<std::string_view> parts(split.begin(), split.end());
         AddIdPiece(parts, runs);
     }
 }
@@ -415,8 +418,13 @@ std::vector<std::string> SplitQuoted(std::string_view text, char delimiter) {
     return pieces;
 }
 
-void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed) {
+namespace {
+
+// Loads the tables from the document that parse reads (with the sink that
+// it is to hand each child of the document element to).
+template <class Parse>
+void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials, Log& log,
+                bool& loadFailed) {
     try {
         prices.Clear();
         materials.Clear();
@@ -428,7 +436,7 @@ void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable
         XmlDocument doc;
         Loader loader(doc, prices, materials);
         std::optional<LoadFailure> itemFailure;
-        const bool parsed = doc.ParseChildren(bytes, [&](XmlNodeId n) {
+        const bool parsed = parse(doc, [&](XmlNodeId n) {
             try {
                 loader.LoadChild(n);
                 return true;
@@ -459,18 +467,49 @@ void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable
     log.Add("Načteno materiálů: " + std::to_string(materials.Count()));
 }
 
+} // namespace
+
+void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
+                       Log& log, bool& loadFailed) {
+    LoadParsed(
+        [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+            return doc.ParseChildren(bytes, onChild);
+        },
+        prices, materials, log, loadFailed);
+}
+
+void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed) {
+    LoadParsed(
+        [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+            return doc.ParseChildren(source, blockSize, onChild);
+        },
+        prices, materials, log, loadFailed);
+}
+
 void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& materials, Log& log,
                    bool& loadFailed) {
-    std::string bytes;
+    std::optional<FileBlockReader> file;
     try {
         prices.Clear();
         materials.Clear();
-        bytes = ReadFileBytes(path);
+        file.emplace(path);
     } catch (...) {
         Report(log, loadFailed, {kGeneralError});
         return;
     }
-    LoadPriceListData(bytes, prices, materials, log, loadFailed);
+    // A list of less than 16 MB is read in one block: the parser holds
+    // it once, and parses it fastest so. A larger one, or one of no known
+    // size (not an ordinary file), goes in blocks of a size that stays in
+    // the processor's cache and is never held whole.
+    constexpr std::uint64_t kMostInOneBlock = std::uint64_t{16} << 20;
+    constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    const std::size_t blockSize = file->Size() > 0 && file->Size() < kMostInOneBlock
+                                      ? static_cast<std::size_t>(file->Size()) + 1
+                                      : kBlockSize;
+    LoadPriceListBlocks(
+        [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); }, blockSize,
+        prices, materials, log, loadFailed);
 }
 
 } // namespace bv

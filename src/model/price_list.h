@@ -22,6 +22,12 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
 void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
                        Log& log, bool& loadFailed);
 
+// The same for a price list read from source in blocks of at most blockSize
+// bytes (LoadPriceList reads its file so); a source that fails is a file
+// that cannot be read.
+void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed);
+
 // What the loader does with each item, told to a listener (the check of a
 // price list). With a listener the load does not stop at an item that fails:
 // it tells why and goes on with the next item, and nothing of the failing item

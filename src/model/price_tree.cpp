@@ -6,22 +6,107 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <exception>
 #include <numeric>
+#include <optional>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace bv {
 
 namespace {
 
-// A run of bytes of an arena string.
-struct Span {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
+// The bits of x mixed so that each bit of the result depends on all of them
+// (the finalizer of SplitMix64).
+std::uint64_t Mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
 
-std::string_view View(const std::string& arena, Span span) {
-    return std::string_view(arena).substr(span.offset, span.length);
+// The threads that a long list is sorted on at most, the calling one
+// included, and the fewest items (or ids) that make a slice of their own:
+// fewer are keyed in less time than a thread takes to start. A long list takes two
+// threads even on one processor, so that it is sorted the same way
+// everywhere.
+constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kItemsPerSlice = 2048;
+
+std::size_t ThreadCount() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
+}
+
+// Runs work(slice) for every slice from 0 to count - 1: slice 0 on the
+// calling thread, each other one on a thread of its own (on the calling
+// thread too when no thread can be started). Returns when all are done; the
+// first exception of a slice, in slice order, is then thrown again.
+template <class Work> void RunSlices(std::size_t count, const Work& work) {
+    std::vector<std::exception_ptr> errors(count);
+    const auto run = [&](std::size_t slice) noexcept {
+        try {
+            work(slice);
+        } catch (...) {
+            errors[slice] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        struct Joined {
+            std::vector<std::thread>& threads;
+            ~Joined() {
+                for (std::thread& thread : threads) {
+                    thread.join();
+                }
+            }
+        } joined{threads};
+        for (std::size_t slice = 1; slice < count; ++slice) {
+            try {
+                threads.emplace_back(run, slice);
+            } catch (const std::system_error&) {
+                run(slice);
+            }
+        }
+        if (count > 0) {
+            run(0);
+        }
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+}
+
+// Merges the sorted runs of values (run k from runs[k] to runs[k + 1]) into
+// one sorted sequence, two runs at a time, the pairs of a round on threads
+// of their own.
+template <class T, class Less>
+void MergeRuns(std::vector<T>& values, std::vector<std::size_t> runs, const Less& less) {
+    std::vector<T> merged;
+    while (runs.size() > 2) {
+        merged.resize(values.size());
+        const std::size_t runCount = runs.size() - 1;
+        const std::size_t pairCount = (runCount + 1) / 2;
+        RunSlices(pairCount, [&](std::size_t pair) {
+            const auto at = [&](std::size_t run) {
+                return static_cast<std::ptrdiff_t>(runs[std::min(run, runCount)]);
+            };
+            std::merge(values.begin() + at(2 * pair), values.begin() + at(2 * pair + 1),
+                       values.begin() + at(2 * pair + 1), values.begin() + at(2 * pair + 2),
+                       merged.begin() + at(2 * pair), less);
+        });
+        values.swap(merged);
+        std::vector<std::size_t> next;
+        for (std::size_t run = 0; run < runCount; run += 2) {
+            next.push_back(runs[run]);
+        }
+        next.push_back(runs[runCount]);
+        runs = std::move(next);
+    }
 }
 
 } // namespace
@@ -43,18 +128,26 @@ public:
 
     void Collect(const PriceTable& prices, const MaterialTable& materials) {
         // The item of each price record and material list, in a table of
-        // open addressing: at most 65 536 of them, one per shown id.
-        struct Slot {
-            const TPrice* record = nullptr;
-            const MaterialLine* lines = nullptr;
-            std::uint32_t item = 0;
+        // open addressing: at most 65 536 of them, one per shown id. A slot
+        // holds the item's number plus one in its low bits (0 for a free
+        // slot) and a few bits of the hash above them, which tell most other
+        // items apart without looking them up; so the table stays small
+        // enough for the cache.
+        constexpr int kItemBits = 17;
+        constexpr std::uint32_t kItemMask = (1u << kItemBits) - 1;
+        struct Source {
+            const TPrice* record;
+            const MaterialLine* lines;
         };
+        std::vector<Source> sources; // of each item
         const std::uint64_t most = std::min<std::uint64_t>(prices.Count(), 65536);
         std::size_t capacity = 16;
+        int capacityBits = 4;
         while (capacity < 2 * most) {
             capacity *= 2;
+            ++capacityBits;
         }
-        std::vector<Slot> slots(capacity);
+        std::vector<std::uint32_t> slots(capacity, 0);
         const TPrice* lastRecord = nullptr;
         const MaterialLine* lastLines = nullptr;
         std::uint32_t lastItem = 0;
@@ -64,22 +157,23 @@ public:
             // An empty list may lie where the next list begins.
             const MaterialLine* first = lines.empty() ? nullptr : lines.data();
             if (&record != lastRecord || first != lastLines) {
-                const std::uint64_t hash =
-                    (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&record)) ^
-                     static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first)) * 31u) *
-                    0x9E3779B97F4A7C15ull;
-                std::size_t k = static_cast<std::size_t>(hash >> 20) & (capacity - 1);
-                while (slots[k].record != nullptr &&
-                       (slots[k].record != &record || slots[k].lines != first)) {
+                const std::uint64_t hash = Mix(Mix(reinterpret_cast<std::uintptr_t>(&record)) ^
+                                               reinterpret_cast<std::uintptr_t>(first));
+                const auto tag = static_cast<std::uint32_t>(hash) & ~kItemMask;
+                std::size_t k = static_cast<std::size_t>(hash >> (64 - capacityBits));
+                while (slots[k] != 0 && ((slots[k] & ~kItemMask) != tag ||
+                                         sources[(slots[k] & kItemMask) - 1].record != &record ||
+                                         sources[(slots[k] & kItemMask) - 1].lines != first)) {
                     k = (k + 1) & (capacity - 1);
                 }
-                if (slots[k].record == nullptr) {
-                    slots[k] = {&record, first, static_cast<std::uint32_t>(tree_.items_.size())};
+                if (slots[k] == 0) {
+                    sources.push_back({&record, first});
+                    slots[k] = tag | static_cast<std::uint32_t>(sources.size());
                     AddItem(record, lines);
                 }
                 lastRecord = &record;
                 lastLines = first;
-                lastItem = slots[k].item;
+                lastItem = (slots[k] & kItemMask) - 1;
             }
             lines_.push_back({lastItem, id});
         });
@@ -109,68 +203,52 @@ public:
                 (start[item + 1] - start[item]) * (2 + tree_.items_[item].materialCount);
         }
 
-        // The keys of each item's first and last line.
-        std::vector<Span> firstKey(itemCount);
-        std::vector<Span> lastKey(itemCount);
-        for (std::size_t item = 0; item < itemCount; ++item) {
-            firstKey[item] = AddKey(item, ids[start[item]]);
-            lastKey[item] = start[item + 1] - start[item] == 1
-                                ? firstKey[item]
-                                : AddKey(item, ids[start[item + 1] - 1]);
-        }
-
-        // The items by the keys of their first lines. The first bytes of a key,
-        // read as numbers, decide most comparisons.
+        // The keys of each item's first and last line, and the items sorted by
+        // the keys of their first lines, equal keys by their first ids. Many
+        // items are cut into slices, each keyed and sorted on a thread of its
+        // own with a collation of its own; the sorted slices are then merged.
+        std::vector<std::string_view> lastKey(itemCount);
         std::vector<ByKey> sorted(itemCount);
-        for (std::size_t item = 0; item < itemCount; ++item) {
-            sorted[item] = {Head(View(keys_, firstKey[item])), static_cast<std::uint32_t>(item)};
-        }
-        std::sort(sorted.begin(), sorted.end(), [&](const ByKey& a, const ByKey& b) {
-            const int order = Compare(a.head, firstKey[a.item], b.head, firstKey[b.item]);
-            return order != 0 ? order < 0 : ids[start[a.item]] < ids[start[b.item]];
-        });
-        std::vector<std::uint32_t> byFirst(itemCount);
-        std::vector<KeyHead> firstHeads(itemCount);
-        for (std::size_t k = 0; k < itemCount; ++k) {
-            byFirst[k] = sorted[k].item;
-            firstHeads[k] = sorted[k].head;
-        }
-        sorted = {};
+        const Keying keying{tree_.texts_, tree_.items_, start, ids, lastKey, sorted};
+        std::vector<std::size_t> runs;
+        const std::vector<Arena> arenas =
+            KeyInSlices(itemCount, runs,
+                        [&](std::size_t from, std::size_t to, SortKeys& sortKeys,
+                            std::string& keys) { KeySlice(keying, from, to, sortKeys, keys); });
+        MergeRuns(sorted, std::move(runs), ByFirstKey());
 
         tree_.lines_.reserve(ids.size());
+        const auto lastHead = [&](const ByKey& entry) {
+            const std::string_view last = lastKey[entry.item];
+            return last.data() == entry.key.data() && last.size() == entry.key.size() ? entry.head
+                                                                                      : Head(last);
+        };
         std::size_t k = 0;
-        while (k < byFirst.size()) {
+        while (k < sorted.size()) {
             // The items whose ranges of keys overlap the first one's.
             std::size_t end = k + 1;
-            const auto lastHead = [&](std::size_t at) {
-                const std::uint32_t item = byFirst[at];
-                return lastKey[item].offset == firstKey[item].offset
-                           ? firstHeads[at]
-                           : Head(View(keys_, lastKey[item]));
-            };
-            Span highest = lastKey[byFirst[k]];
-            KeyHead highestHead = lastHead(k);
-            while (end < byFirst.size() &&
-                   Compare(firstHeads[end], firstKey[byFirst[end]], highestHead, highest) <= 0) {
-                const KeyHead head = lastHead(end);
-                if (Compare(head, lastKey[byFirst[end]], highestHead, highest) > 0) {
-                    highest = lastKey[byFirst[end]];
+            std::string_view highest = lastKey[sorted[k].item];
+            KeyHead highestHead = lastHead(sorted[k]);
+            while (end < sorted.size() &&
+                   Compare(sorted[end].head, sorted[end].key, highestHead, highest) <= 0) {
+                const std::string_view last = lastKey[sorted[end].item];
+                const KeyHead head = lastHead(sorted[end]);
+                if (Compare(head, last, highestHead, highest) > 0) {
+                    highest = last;
                     highestHead = head;
                 }
                 ++end;
             }
             if (end == k + 1) {
-                const std::uint32_t item = byFirst[k];
+                const std::uint32_t item = sorted[k].item;
                 for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
                     tree_.lines_.push_back({item, ids[i]});
                 }
             } else {
-                Merge(std::span(byFirst).subspan(k, end - k), start, ids, firstKey);
+                Merge(std::span(sorted).subspan(k, end - k), start, ids);
             }
             k = end;
         }
-        keys_.clear();
-        keys_.shrink_to_fit();
     }
 
 private:
@@ -178,26 +256,166 @@ private:
     // key padded with zero bytes).
     using KeyHead = std::array<std::uint64_t, 3>;
     static constexpr std::size_t kHeadBytes = 8 * std::tuple_size_v<KeyHead>;
+    // An item with the key of its first line.
     struct ByKey {
         KeyHead head;
+        std::string_view key;
         std::uint32_t item;
+        std::int32_t firstId;
     };
 
     static KeyHead Head(std::string_view key) {
+        unsigned char bytes[kHeadBytes] = {};
+        std::memcpy(bytes, key.data(), std::min(key.size(), kHeadBytes));
         KeyHead head{};
         for (std::size_t i = 0; i < kHeadBytes; ++i) {
-            head[i / 8] =
-                (head[i / 8] << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+            head[i / 8] = (head[i / 8] << 8) | bytes[i];
         }
         return head;
     }
 
-    // Compares two keys of keys_ with their heads.
-    int Compare(const KeyHead& aHead, Span a, const KeyHead& bHead, Span b) const {
-        if (aHead != bHead) {
-            return aHead < bHead ? -1 : 1;
+    // Compares two keys with their heads.
+    static int Compare(const KeyHead& aHead, std::string_view a, const KeyHead& bHead,
+                       std::string_view b) {
+        for (std::size_t i = 0; i < aHead.size(); ++i) {
+            if (aHead[i] != bHead[i]) {
+                return aHead[i] < bHead[i] ? -1 : 1;
+            }
         }
-        return View(keys_, a).compare(View(keys_, b));
+        return a.compare(b);
+    }
+
+    // Orders items by the keys of their first lines, equal keys by their
+    // first ids (and the endings of lines by their keys, equal keys by their
+    // ids).
+    struct ByFirstKey {
+        bool operator()(const ByKey& a, const ByKey& b) const {
+            const int order = Compare(a.head, a.key, b.head, b.key);
+            return order != 0 ? order < 0 : a.firstId < b.firstId;
+        }
+    };
+
+    // What the slices of items read, and the parts of lastKey and sorted
+    // that each slice fills. A slice works on its own copy, so that no
+    // thread reads memory beside what another one changes.
+    struct Keying {
+        std::string_view texts;
+        std::span<const PriceTree::Item> items;
+        std::span<const std::size_t> start;
+        std::span<const std::int32_t> ids;
+        std::span<std::string_view> lastKey;
+        std::span<ByKey> sorted;
+    };
+
+    // Keys the first and last lines of the items from `from` to `to` into
+    // keys with sortKeys, and sorts the items by their first keys.
+    static void KeySlice(const Keying in, std::size_t from, std::size_t to, SortKeys& sortKeys,
+                         std::string& keys) {
+        std::string text;
+        const auto appendKey = [&](std::size_t item, std::int32_t id) {
+            const PriceTree::Item& it = in.items[item];
+            text.assign(in.texts.substr(it.nameOffset, it.nameLength));
+            PriceTree::AppendIdEnding(id, text);
+            sortKeys.AppendKey(text, keys);
+        };
+        // The ends of the keys in keys, which may move while it grows.
+        std::vector<std::size_t> ends;
+        ends.reserve(2 * (to - from));
+        for (std::size_t item = from; item < to; ++item) {
+            appendKey(item, in.ids[in.start[item]]);
+            ends.push_back(keys.size());
+            if (in.start[item + 1] - in.start[item] > 1) {
+                appendKey(item, in.ids[in.start[item + 1] - 1]);
+            }
+            ends.push_back(keys.size());
+        }
+        const std::string_view arena(keys);
+        std::size_t at = 0;
+        for (std::size_t item = from; item < to; ++item) {
+            const std::size_t firstEnd = ends[2 * (item - from)];
+            const std::size_t lastEnd = ends[2 * (item - from) + 1];
+            const std::string_view first = arena.substr(at, firstEnd - at);
+            in.lastKey[item] =
+                lastEnd == firstEnd ? first : arena.substr(firstEnd, lastEnd - firstEnd);
+            in.sorted[item] = {Head(first), first, static_cast<std::uint32_t>(item),
+                               in.ids[in.start[item]]};
+            at = lastEnd;
+        }
+        std::sort(in.sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                  in.sorted.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
+    }
+
+    // Each slice's keys, apart from the others' (one line of memory changed
+    // by two threads would slow them both).
+    struct alignas(64) Arena {
+        std::string keys;
+    };
+
+    // Cuts count entries into slices (slice k from runs[k] to runs[k + 1])
+    // and calls keySlice(from, to, sortKeys, keys) for each, on a thread of
+    // its own with a copy of the collation and an arena for its keys; one
+    // slice for a few entries. Returns the arenas.
+    template <class KeySliceOf>
+    std::vector<Arena> KeyInSlices(std::size_t count, std::vector<std::size_t>& runs,
+                                   const KeySliceOf& keySlice) {
+        std::vector<SortKeys> clones = Clones(count);
+        const std::size_t sliceCount = clones.size() + 1;
+        std::vector<Arena> arenas(sliceCount);
+        runs.resize(sliceCount + 1);
+        for (std::size_t slice = 0; slice <= sliceCount; ++slice) {
+            runs[slice] = count * slice / sliceCount;
+        }
+        RunSlices(sliceCount, [&](std::size_t slice) {
+            std::optional<SortKeys> clone;
+            if (slice > 0) {
+                clone.emplace(std::move(clones[slice - 1]));
+            }
+            keySlice(runs[slice], runs[slice + 1], slice == 0 ? sortKeys_ : *clone,
+                     arenas[slice].keys);
+        });
+        return arenas;
+    }
+
+    // Keys the endings " (id N)" of the entries from `from` to `to` (their
+    // firstId) into keys with sortKeys, and sorts them by their keys.
+    static void KeyEndings(const std::span<ByKey> entries, std::size_t from, std::size_t to,
+                           SortKeys& sortKeys, std::string& keys) {
+        std::string text;
+        std::vector<std::size_t> ends;
+        ends.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            text.clear();
+            PriceTree::AppendIdEnding(entries[i].firstId, text);
+            sortKeys.AppendKey(text, keys);
+            ends.push_back(keys.size());
+        }
+        const std::string_view arena(keys);
+        std::size_t at = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::string_view key = arena.substr(at, ends[i - from] - at);
+            entries[i].head = Head(key);
+            entries[i].key = key;
+            at = ends[i - from];
+        }
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                  entries.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
+    }
+
+    // The makers of keys for the threads that key the items beside this
+    // one: none for a few items, or when the collation cannot be copied.
+    std::vector<SortKeys> Clones(std::size_t itemCount) const {
+        const std::size_t wanted =
+            std::clamp<std::size_t>(itemCount / kItemsPerSlice, 1, ThreadCount()) - 1;
+        std::vector<SortKeys> clones;
+        clones.reserve(wanted);
+        while (clones.size() < wanted) {
+            std::optional<SortKeys> clone = sortKeys_.Clone();
+            if (!clone) {
+                break;
+            }
+            clones.push_back(std::move(*clone));
+        }
+        return clones;
     }
 
     void AddItem(const TPrice& record, std::span<const MaterialLine> lines) {
@@ -220,55 +438,40 @@ private:
         return std::string_view(tree_.texts_).substr(it.nameOffset, it.nameLength);
     }
 
-    // The key of the whole text of the item's line for id, kept in keys_.
-    Span AddKey(std::size_t item, std::int32_t id) {
-        text_.assign(Name(item));
-        PriceTree::AppendIdEnding(id, text_);
-        const std::size_t offset = keys_.size();
-        sortKeys_.AppendKey(text_, keys_);
-        return {offset, keys_.size() - offset};
-    }
-
     // Orders the ids of every item of more than one line by the keys of
-    // their endings.
+    // their endings, equal keys in ascending id order. The ending of a line
+    // depends on its id alone, so the ids of all these items are ordered
+    // together (keyed and sorted in slices, which are then merged) and dealt
+    // back to their items in that order.
     void SortWithinItems(const std::vector<std::size_t>& start, std::vector<std::int32_t>& ids) {
-        std::string keys;
-        std::vector<Span> spans;
-        std::vector<std::size_t> order;
-        std::vector<std::int32_t> sorted;
+        std::vector<ByKey> endings;
         for (std::size_t item = 0; item + 1 < start.size(); ++item) {
-            const std::size_t count = start[item + 1] - start[item];
-            if (count < 2) {
-                continue;
+            if (start[item + 1] - start[item] > 1) {
+                for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
+                    endings.push_back({{}, {}, static_cast<std::uint32_t>(item), ids[i]});
+                }
             }
-            keys.clear();
-            spans.clear();
-            for (std::size_t i = start[item]; i < start[item + 1]; ++i) {
-                text_.clear();
-                PriceTree::AppendIdEnding(ids[i], text_);
-                const std::size_t offset = keys.size();
-                sortKeys_.AppendKey(text_, keys);
-                spans.push_back({offset, keys.size() - offset});
-            }
-            order.resize(count);
-            std::iota(order.begin(), order.end(), std::size_t{0});
-            // The ids come in ascending order, which a stable sort keeps for
-            // equal keys.
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return View(keys, spans[a]) < View(keys, spans[b]);
-            });
-            sorted.clear();
-            for (const std::size_t i : order) {
-                sorted.push_back(ids[start[item] + i]);
-            }
-            std::copy(sorted.begin(), sorted.end(),
-                      ids.begin() + static_cast<std::ptrdiff_t>(start[item]));
+        }
+        if (endings.empty()) {
+            return;
+        }
+        std::vector<std::size_t> runs;
+        const std::vector<Arena> arenas =
+            KeyInSlices(endings.size(), runs,
+                        [entries = std::span(endings)](std::size_t from, std::size_t to,
+                                                       SortKeys& sortKeys, std::string& keys) {
+                            KeyEndings(entries, from, to, sortKeys, keys);
+                        });
+        MergeRuns(endings, std::move(runs), ByFirstKey());
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (const ByKey& ending : endings) {
+            ids[next[ending.item]++] = ending.firstId;
         }
     }
 
     // Merges the lines of items whose ranges of keys overlap.
-    void Merge(std::span<const std::uint32_t> items, const std::vector<std::size_t>& start,
-               const std::vector<std::int32_t>& ids, const std::vector<Span>& firstKey) {
+    void Merge(std::span<const ByKey> items, const std::vector<std::size_t>& start,
+               const std::vector<std::int32_t>& ids) {
         struct Head {
             std::uint32_t item;
             std::size_t next; // index into ids
@@ -276,8 +479,8 @@ private:
         };
         std::vector<Head> heads;
         heads.reserve(items.size());
-        for (const std::uint32_t item : items) {
-            heads.push_back({item, start[item], std::string(View(keys_, firstKey[item]))});
+        for (const ByKey& item : items) {
+            heads.push_back({item.item, start[item.item], std::string(item.key)});
         }
         const auto later = [&](std::size_t a, std::size_t b) {
             const int order = heads[a].key.compare(heads[b].key);
@@ -305,7 +508,6 @@ private:
     PriceTree& tree_;
     SortKeys sortKeys_;
     std::vector<PriceTree::Line> lines_; // as collected, in ascending id order
-    std::string keys_;                   // the keys of the first and last lines
     std::string text_;                   // room for one line's text
 };
 

@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -233,6 +234,51 @@ long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
     return -1;
 }
 
+// Whether the bytes at [begin, begin + length) of the document are a start
+// tag in code units of one byte with no blank but single spaces (none of
+// them, values included, is a tab, CR or LF, or a space after a space): a
+// tag that has no runs of blanks to collect, as most tags are written.
+bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t length) {
+    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
+        return false;
+    }
+    const auto* const tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
+    if (tag[0] != '<' || tag[1] == 0) {
+        return false;
+    }
+    // Eight bytes at a time: the high bit of each byte below a space, and of
+    // each space, exactly (no carry crosses a byte). The last word is padded
+    // with letters.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr std::uint64_t kFirstByte = kLittle ? 0x80u : std::uint64_t{0x80} << 56;
+    constexpr std::uint64_t kLastByte = kLittle ? std::uint64_t{0x80} << 56 : 0x80u;
+    bool afterSpace = false; // the byte before the word is a space
+    for (std::size_t i = 1; i < length; i += 8) {
+        std::uint64_t word = 0;
+        if (length - i >= sizeof word) {
+            std::memcpy(&word, tag + i, sizeof word);
+        } else {
+            unsigned char bytes[sizeof word];
+            std::memset(bytes, 'x', sizeof bytes);
+            std::memcpy(bytes, tag + i, length - i);
+            std::memcpy(&word, bytes, sizeof word);
+        }
+        const std::uint64_t control = ~(((word & kLow) + kOnes * (0x80 - ' ')) | word) & kHigh;
+        const std::uint64_t x = word ^ (kOnes * ' ');
+        const std::uint64_t spaces = ~(((x & kLow) + kLow) | x) & kHigh;
+        const std::uint64_t nextToSpace = kLittle ? spaces << 8 : spaces >> 8;
+        if (control != 0 || (spaces & nextToSpace) != 0 ||
+            (afterSpace && (spaces & kFirstByte) != 0)) {
+            return false;
+        }
+        afterSpace = (spaces & kLastByte) != 0;
+    }
+    return true;
+}
+
 // --- Start tags from an entity's replacement text -------------------------
 
 // The name of the entity reference "&name;" at `begin` of the document, in
@@ -290,13 +336,15 @@ std::optional<std::string> ReferenceName(std::string_view doc, std::size_t begin
 // replaced).
 class EntityTags {
 public:
-    explicit EntityTags(std::size_t documentSize) {
-        // The parser stops an expansion far beyond the document; the walk
-        // never reads more than the parser's own limit allows.
+    explicit EntityTags(std::size_t documentSize) { AddDocumentBytes(documentSize); }
+
+    // The parser stops an expansion far beyond the document read so far; the
+    // walk never reads more than the parser's own limit allows. A document
+    // read in blocks grows the allowance block by block.
+    void AddDocumentBytes(std::size_t bytes) {
         constexpr std::size_t kFactor = 100;
-        constexpr std::size_t kFloor = std::size_t{8} << 20;
-        budget_ = documentSize > (SIZE_MAX - kFloor) / kFactor ? SIZE_MAX
-                                                               : documentSize * kFactor + kFloor;
+        const std::size_t more = bytes > SIZE_MAX / kFactor ? SIZE_MAX : bytes * kFactor;
+        budget_ = more > SIZE_MAX - budget_ ? SIZE_MAX : budget_ + more;
     }
 
     // An internal general entity; the first declaration of a name binds.
@@ -454,7 +502,7 @@ private:
     std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> entities_;
     std::vector<Frame> frames_;
     XML_Index reference_ = -1;
-    std::size_t budget_ = 0;
+    std::size_t budget_ = std::size_t{8} << 20;
 };
 
 } // namespace
@@ -463,11 +511,16 @@ private:
 
 class XmlDocumentBuilder {
 public:
-    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, XML_Parser parser,
+    // bytes: the whole document, or nothing when streamed (read in blocks).
+    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, bool streamed, XML_Parser parser,
                        const XmlDocument::ChildSink* onChild)
-        : doc_(doc), bytes_(bytes), parser_(parser), onChild_(onChild), entityTags_(bytes.size()) {
+        : doc_(doc), bytes_(bytes), parser_(parser), onChild_(onChild), entityTags_(bytes.size()),
+          streamed_(streamed) {
         open_.push_back({doc_.Root(), kNoXmlNode});
     }
+
+    // A block of the document is about to be parsed.
+    void BlockRead(std::size_t bytes) { entityTags_.AddDocumentBytes(bytes); }
 
     bool Failed() const { return failed_; }
     const std::string& FailReason() const { return failReason_; }
@@ -628,15 +681,24 @@ private:
     // The number of a name from the parser. The parser mostly hands the same
     // name at the same address again, so a small cache by address (checked
     // against the text, since an address may come back with another name)
-    // spares most lookups.
+    // spares most lookups. The tags of sibling elements share one address,
+    // so the first two characters of the name count as well.
     std::uint32_t Intern(const XML_Char* name) {
         // Names lie a few bytes apart: every bit of the address counts.
-        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name);
-        NameCacheEntry& entry = nameCache_[(address * 0x9E3779B97F4A7C15u) >> 58];
+        const std::uint64_t first = static_cast<unsigned char>(name[0]);
+        const std::uint64_t second = first == 0 ? 0 : static_cast<unsigned char>(name[1]);
+        const std::uint64_t key =
+            reinterpret_cast<std::uintptr_t>(name) + (first << 24 | second << 16);
+        NameCacheEntry& entry = nameCache_[(key * 0x9E3779B97F4A7C15u) >> 58];
         if (entry.pointer == name) {
+            // The name is as long as the known one and has its characters
+            // (compared up to the first difference, never past its end).
             const std::string& known = doc_.names_[entry.id];
-            if (std::strncmp(known.c_str(), name, known.size()) == 0 &&
-                name[known.size()] == '\0') {
+            std::size_t i = 0;
+            while (i < known.size() && name[i] == known[i]) {
+                ++i;
+            }
+            if (i == known.size() && name[i] == '\0') {
                 return entry.id;
             }
         }
@@ -744,11 +806,13 @@ private:
         const XML_Index index = XML_GetCurrentByteIndex(parser_);
         const int count = XML_GetCurrentByteCount(parser_);
         bool haveBlanks = false;
-        if (index >= 0 && count > 0) {
-            long written = ScanStartTag(bytes_, static_cast<std::size_t>(index),
-                                        static_cast<std::size_t>(count), blanks_);
+        std::string_view input;
+        std::size_t at = 0;
+        if (index >= 0 && count > 0 && CurrentInput(index, input, at) &&
+            !PlainByteStartTag(input, at, static_cast<std::size_t>(count))) {
+            long written = ScanStartTag(input, at, static_cast<std::size_t>(count), blanks_);
             if (written < 0 && !entityTags_.Empty()) {
-                written = ScanEntityTag(index, name);
+                written = ScanEntityTag(index, input, at, name);
             }
             haveBlanks = written >= 0 && static_cast<std::size_t>(written) == specified;
         }
@@ -770,13 +834,35 @@ private:
         }
     }
 
+    // The bytes that hold the parser's current token, and where in them it
+    // starts (index in the document): the document held whole, or the
+    // parser's own buffer, which always holds the whole current token, when
+    // the document is read in blocks.
+    bool CurrentInput(XML_Index index, std::string_view& input, std::size_t& at) const {
+        if (!streamed_) {
+            input = bytes_;
+            at = static_cast<std::size_t>(index);
+            return true;
+        }
+        int offset = 0;
+        int size = 0;
+        const char* const context = XML_GetInputContext(parser_, &offset, &size);
+        if (context == nullptr || offset < 0 || size < offset) {
+            return false;
+        }
+        input = std::string_view(context, static_cast<std::size_t>(size));
+        at = static_cast<std::size_t>(offset);
+        return true;
+    }
+
     // The blanks of the next start tag of the entity reference at index of
     // the document, which must be the tag of element `name`; the number of
     // its attributes, or -1.
-    long ScanEntityTag(XML_Index index, const XML_Char* name) {
+    long ScanEntityTag(XML_Index index, std::string_view input, std::size_t at,
+                       const XML_Char* name) {
         blanks_.clear();
         if (index != entityTags_.Reference()) {
-            const auto reference = ReferenceName(bytes_, static_cast<std::size_t>(index));
+            const auto reference = ReferenceName(input, at);
             entityTags_.Enter(index, reference ? std::string_view(*reference) : std::string_view());
         }
         const auto tag = entityTags_.Next();
@@ -824,6 +910,7 @@ private:
     bool textOpen_ = false;
     bool inCData_ = false;
     bool failed_ = false;
+    bool streamed_;
 };
 
 XmlDocument::XmlDocument() {
@@ -884,24 +971,51 @@ struct ParserDeleter {
 } // namespace
 
 bool XmlDocument::Parse(std::string_view bytes) {
-    try {
-        return ParseWhole(bytes, nullptr);
-    } catch (const std::bad_alloc&) {
-        error_ = "out of memory";
-        return false;
-    }
+    return ParseGuarded({bytes}, nullptr);
 }
 
 bool XmlDocument::ParseChildren(std::string_view bytes, const ChildSink& onChild) {
+    return ParseGuarded({bytes}, &onChild);
+}
+
+bool XmlDocument::Parse(const BlockSource& source, std::size_t blockSize) {
+    return ParseGuarded({{}, &source, blockSize}, nullptr);
+}
+
+bool XmlDocument::ParseChildren(const BlockSource& source, std::size_t blockSize,
+                                const ChildSink& onChild) {
+    return ParseGuarded({{}, &source, blockSize}, &onChild);
+}
+
+bool XmlDocument::ParseGuarded(const Input& input, const ChildSink* onChild) {
     try {
-        return ParseWhole(bytes, &onChild);
+        return ParseInput(input, onChild);
     } catch (const std::bad_alloc&) {
         error_ = "out of memory";
         return false;
     }
 }
 
-bool XmlDocument::ParseWhole(std::string_view bytes, const ChildSink* onChild) {
+namespace {
+
+// Parses the document held whole: one call, and only a document beyond the
+// range of the parser's length argument goes in several parts.
+XML_Status ParseBytes(XML_Parser p, std::string_view bytes) {
+    constexpr std::size_t kMaxPart = static_cast<std::size_t>(INT_MAX);
+    std::size_t done = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+        const std::size_t part = std::min(kMaxPart, bytes.size() - done);
+        const bool last = done + part == bytes.size();
+        status = XML_Parse(p, bytes.data() + done, static_cast<int>(part), last ? 1 : 0);
+        done += part;
+    } while (status == XML_STATUS_OK && done < bytes.size());
+    return status;
+}
+
+} // namespace
+
+bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
     Clear();
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser(
         XML_ParserCreate(nullptr));
@@ -915,10 +1029,11 @@ bool XmlDocument::ParseWhole(std::string_view bytes, const ChildSink* onChild) {
     // for fewer than eight bytes. Both grow further as needed. A document
     // whose children are handed needs room for one child only.
     if (onChild == nullptr) {
-        text_.reserve(bytes.size());
-        nodes_.reserve(bytes.size() / 8);
+        text_.reserve(input.bytes.size());
+        nodes_.reserve(input.bytes.size() / 8);
     }
-    XmlDocumentBuilder builder(*this, bytes, p, onChild);
+    const bool streamed = input.source != nullptr;
+    XmlDocumentBuilder builder(*this, input.bytes, streamed, p, onChild);
     XML_SetUserData(p, &builder);
     XML_SetElementHandler(p, &XmlDocumentBuilder::OnStart, &XmlDocumentBuilder::OnEnd);
     XML_SetCharacterDataHandler(p, &XmlDocumentBuilder::OnCharacters);
@@ -933,24 +1048,55 @@ bool XmlDocument::ParseWhole(std::string_view bytes, const ChildSink* onChild) {
     // limit on entity expansion stays on.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    // One call for the whole document; only a document beyond the range of
-    // the parser's length argument goes in several parts.
-    constexpr std::size_t kMaxPart = static_cast<std::size_t>(INT_MAX);
-    std::size_t done = 0;
     XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t part = std::min(kMaxPart, bytes.size() - done);
-        const bool last = done + part == bytes.size();
-        status = XML_Parse(p, bytes.data() + done, static_cast<int>(part), last ? 1 : 0);
-        done += part;
-    } while (status == XML_STATUS_OK && done < bytes.size());
+    bool unreadable = false;
+    if (!streamed) {
+        status = ParseBytes(p, input.bytes);
+    } else {
+        // Each block is read straight into the parser's buffer, filled up
+        // unless the document ends in it. The block in which the document
+        // ends is parsed as the last: the parser counts lines and columns
+        // over every block but that one, so that a document that fits in a
+        // block costs no more than one held whole.
+        const std::size_t blockSize =
+            std::clamp<std::size_t>(input.blockSize, 1, static_cast<std::size_t>(INT_MAX / 2));
+        for (bool end = false; !end && !unreadable && status == XML_STATUS_OK;) {
+            auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(blockSize)));
+            if (buffer == nullptr) {
+                if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) {
+                    throw std::bad_alloc();
+                }
+                status = XML_STATUS_ERROR;
+                break;
+            }
+            std::size_t filled = 0;
+            while (filled < blockSize && !end) {
+                const std::ptrdiff_t got = (*input.source)(buffer + filled, blockSize - filled);
+                if (got < 0 || static_cast<std::size_t>(got) > blockSize - filled) {
+                    unreadable = true;
+                    break;
+                }
+                end = got == 0;
+                filled += static_cast<std::size_t>(got);
+            }
+            if (!unreadable) {
+                builder.BlockRead(filled);
+                status = XML_ParseBuffer(p, static_cast<int>(filled), end ? 1 : 0);
+            }
+        }
+    }
 
     if (recordPositions_) {
         positions_.resize(nodes_.size());
     }
-    if (builder.Failed() || status != XML_STATUS_OK) {
+    if (builder.Failed() || status != XML_STATUS_OK || unreadable) {
         unclosed_ = builder.OpenElements(); // ascending: inner elements come later
         errorPosition_ = XmlDocumentBuilder::CurrentPosition(p);
+    }
+    if (unreadable) {
+        error_ = "the document cannot be read";
+        errorReason_ = error_;
+        return false;
     }
     if (builder.Failed()) {
         error_ = builder.FailReason();

@@ -71,6 +71,18 @@ public:
     // then stays with the largest child, not the document.
     bool ParseChildren(std::string_view bytes, const ChildSink& onChild);
 
+    // Hands a document's bytes one block after another: writes at most
+    // `capacity` bytes at `into` and returns how many it wrote, 0 once the
+    // document has ended, or -1 when its bytes cannot be read.
+    using BlockSource = std::function<std::ptrdiff_t(char* into, std::size_t capacity)>;
+
+    // Parse and ParseChildren over a document read from source in blocks of
+    // at most blockSize bytes, so that the document is never held whole. The
+    // nodes, the names, the error and its position are those that the whole
+    // bytes give. A source that fails rejects the document.
+    bool Parse(const BlockSource& source, std::size_t blockSize);
+    bool ParseChildren(const BlockSource& source, std::size_t blockSize, const ChildSink& onChild);
+
     void Clear();
 
     const std::string& Error() const { return error_; }
@@ -155,7 +167,16 @@ private:
         }
     };
 
-    bool ParseWhole(std::string_view bytes, const ChildSink* onChild);
+    // The document: bytes held whole, or a source of blocks when source is
+    // set.
+    struct Input {
+        std::string_view bytes;
+        const BlockSource* source = nullptr;
+        std::size_t blockSize = 0;
+    };
+
+    bool ParseGuarded(const Input& input, const ChildSink* onChild);
+    bool ParseInput(const Input& input, const ChildSink* onChild);
     std::uint32_t InternName(std::string_view name);
 
     std::vector<Node> nodes_;

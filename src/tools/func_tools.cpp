@@ -139,6 +139,39 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
     return static_cast<std::int32_t>(signedValue);
 }
 
+namespace {
+
+// The usual amount: digits, or digits, "," and digits, of no more than 15
+// digits in all. Its digits as a whole number and the power of ten of its
+// fraction are both exact doubles, so that one division gives the nearest
+// double, the value that from_chars reads. Nothing for any other text.
+std::optional<double> PlainAmount(std::string_view text) {
+    constexpr std::size_t kMaxDigits = 15;
+    static constexpr double kPowersOfTen[kMaxDigits + 1] = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t digits = 0;
+    std::size_t count = 0;
+    std::size_t comma = std::string_view::npos;
+    for (std::size_t j = 0; j < text.size(); ++j) {
+        const char c = text[j];
+        if (IsDigit(c) && count < kMaxDigits) {
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+            ++count;
+        } else if (c == ',' && comma == std::string_view::npos && j > 0) {
+            comma = j;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const std::size_t fraction = comma == std::string_view::npos ? 0 : text.size() - comma - 1;
+    if (count == 0 || (comma != std::string_view::npos && fraction == 0)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(digits) / kPowersOfTen[fraction];
+}
+
+} // namespace
+
 std::optional<double> ParseAmount(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') {
@@ -148,15 +181,18 @@ std::optional<double> ParseAmount(std::string_view text) {
     while (end > i && text[end - 1] == ' ') {
         --end;
     }
-    // Rewritten in the form std::from_chars reads: sign, digits, ".", digits,
-    // "e", exponent.
-    std::string number;
-    number.reserve(end - i + 1);
     bool negative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
     }
+    if (const std::optional<double> plain = PlainAmount(text.substr(i, end - i))) {
+        return negative ? -*plain : *plain;
+    }
+    // Rewritten in the form std::from_chars reads: sign, digits, ".", digits,
+    // "e", exponent.
+    std::string number;
+    number.reserve(end - i + 1);
     std::size_t mantissaDigits = 0;
     for (; i < end && IsDigit(text[i]); ++i) {
         number.push_back(text[i]);

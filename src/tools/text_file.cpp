@@ -114,6 +114,35 @@ std::string ReadFileBytes(const std::string& path) {
     return ReadAll(fd, info, path);
 }
 
+FileBlockReader::FileBlockReader(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    struct stat info {};
+    const int error = ::fstat(fd_, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        ::close(fd_);
+        throw FileError(FileErrorMessage(path, error));
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+}
+
+FileBlockReader::~FileBlockReader() {
+    ::close(fd_);
+}
+
+std::ptrdiff_t FileBlockReader::Read(char* into, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, into, capacity);
+        if (got >= 0 || errno != EINTR) {
+            return got < 0 ? -1 : got;
+        }
+    }
+}
+
 std::optional<std::string> ReadRegularFileBytes(const std::string& path) {
     // Opened without waiting: a FIFO would otherwise block until some
     // program writes to it.

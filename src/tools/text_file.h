@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,28 @@ namespace bv {
 // Reads a whole file into memory. Throws FileError when the file cannot be
 // opened or read.
 std::string ReadFileBytes(const std::string& path);
+
+// A file read from its start to its end, one block after another, so that
+// it need not be held whole.
+class FileBlockReader {
+public:
+    // Opens the file as ReadFileBytes does; throws FileError when it cannot.
+    explicit FileBlockReader(const std::string& path);
+    ~FileBlockReader();
+    FileBlockReader(const FileBlockReader&) = delete;
+    FileBlockReader& operator=(const FileBlockReader&) = delete;
+
+    // Reads at most capacity bytes into into: how many it read, 0 at the end
+    // of the file, -1 when reading fails.
+    std::ptrdiff_t Read(char* into, std::size_t capacity);
+
+    // The size of an ordinary file when it was opened; 0 for anything else.
+    std::uint64_t Size() const { return size_; }
+
+private:
+    int fd_;
+    std::uint64_t size_ = 0;
+};
 
 // Reads a whole ordinary file into memory; nothing for a path that names
 // anything else (a folder, a FIFO, a device), which is opened without waiting

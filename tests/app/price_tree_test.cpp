@@ -84,6 +84,20 @@ private:
         return {};
     }
 
+    // Shows reference beside the tree with the same lines, font and delegate,
+    // its column fitted to its contents on every layout.
+    static void ShowFitting(QTreeView& reference, const bv::test::MainControls& ui) {
+        reference.setGeometry(ui.TreeView->geometry());
+        reference.setHeaderHidden(true);
+        reference.setIndentation(ui.TreeView->indentation());
+        reference.setUniformRowHeights(true);
+        reference.setItemDelegate(ui.TreeView->itemDelegate());
+        reference.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        reference.header()->setStretchLastSection(false);
+        reference.setModel(ui.PriceTree);
+        reference.show();
+    }
+
     static void Select(TForm1& form, const QModelIndex& index) {
         bv::test::Ui(form).TreeView->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect);
@@ -261,15 +275,7 @@ private slots:
         // A view beside the tree that fits its column to its contents on
         // every layout, with the same lines, font and delegate.
         QTreeView reference(ui.ClientArea);
-        reference.setGeometry(ui.TreeView->geometry());
-        reference.setHeaderHidden(true);
-        reference.setIndentation(ui.TreeView->indentation());
-        reference.setUniformRowHeights(true);
-        reference.setItemDelegate(ui.TreeView->itemDelegate());
-        reference.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        reference.header()->setStretchLastSection(false);
-        reference.setModel(ui.PriceTree);
-        reference.show();
+        ShowFitting(reference, ui);
         const auto fitted = [&] {
             QCoreApplication::processEvents();
             return reference.header()->sectionSize(0);
@@ -290,6 +296,30 @@ private slots:
         reference.expand(ui.PriceTree->index(0, 0));
         QCOMPARE(header->sectionSize(0), fitted());
         QVERIFY(header->sectionSize(0) > topLevel);
+        reference.setItemDelegate(nullptr);
+    }
+
+    void columnFitsALineWidenedByItsId() {
+        FakeDialogs dialogs;
+        auto form = ShownForm();
+        // Many lines of one width, and one with a shorter name that its
+        // longer id makes the widest.
+        QString items;
+        for (int id = 10; id < 100; ++id) {
+            items += QStringLiteral(R"(<item id="%1" name="Dlouhá kamenná zeď" price="1">)"
+                                    R"(<piece amount="1" material="X"/></item>)")
+                         .arg(id);
+        }
+        items += QStringLiteral(R"(<item id="12345" name="Dlouhá kamenná ze" price="1">)"
+                                R"(<piece amount="1" material="X"/></item>)");
+        Open(*form, dialogs,
+             bv::test::WritePriceList(dir_.filePath(QStringLiteral("ids.xml")), items));
+        const bv::test::MainControls ui = bv::test::Ui(*form);
+        QTreeView reference(ui.ClientArea);
+        ShowFitting(reference, ui);
+        QCoreApplication::processEvents();
+        QCOMPARE(ui.PriceTree->TopLevelCount(), std::size_t{91});
+        QCOMPARE(ui.TreeView->header()->sectionSize(0), reference.header()->sectionSize(0));
         reference.setItemDelegate(nullptr);
     }
 

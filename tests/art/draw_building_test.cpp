@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 namespace {
@@ -161,6 +163,102 @@ TEST(DrawBuilding, PaintersOrderAndTies) {
         ASSERT_FALSE(d.bitmap.Empty()) << c.what;
         EXPECT_EQ(d.bitmap.Pixel(c.x, c.y), c.onTop) << c.what;
     }
+}
+
+// The picture by the plain rules: each component inserted into the list by
+// three scans from the front (past smaller keys, then past equal keys with a
+// smaller Z, then past equal both with a smaller tile height), the box from
+// the tiles with art, then DrawArt of each of them in list order.
+Bitmap32 PaintedByInsertion(const std::vector<Part>& parts, const ArtStores& stores) {
+    struct Item {
+        Part part;
+        std::uint16_t height = 0;
+    };
+    const auto key = [](const Item& item) { return item.part.X + item.part.Y; };
+    std::vector<Item> list;
+    std::int32_t minLeft = 1000, minTop = 1000, maxRight = -1000, maxBottom = -1000;
+    const auto left = [&](const Part& p) {
+        return (p.X - p.Y) * 22 - bv::ArtWidth(stores, p.ItemId) / 2;
+    };
+    const auto top = [&](const Part& p) {
+        return (p.X + p.Y) * 22 - p.Z * 4 - bv::ArtHeight(stores, p.ItemId);
+    };
+    for (const Part& part : parts) {
+        const Item item{part, bv::ArtHeight(stores, part.ItemId)};
+        std::size_t at = 0;
+        while (at < list.size() && key(list[at]) < key(item)) {
+            ++at;
+        }
+        while (at < list.size() && key(list[at]) == key(item) && list[at].part.Z < part.Z) {
+            ++at;
+        }
+        while (at < list.size() && key(list[at]) == key(item) && list[at].part.Z == part.Z &&
+               list[at].height < item.height) {
+            ++at;
+        }
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), item);
+        if (bv::ArtExists(stores, part.ItemId)) {
+            minLeft = std::min(minLeft, left(part));
+            minTop = std::min(minTop, top(part));
+            maxRight = std::max(maxRight, left(part) + bv::ArtWidth(stores, part.ItemId));
+            maxBottom = std::max(maxBottom, top(part) + bv::ArtHeight(stores, part.ItemId));
+        }
+    }
+    Bitmap32 bitmap;
+    bitmap.SetSize(maxRight - minLeft, maxBottom - minTop);
+    for (const Item& item : list) {
+        bv::DrawArt(stores, item.part.ItemId, left(item.part) - minLeft, top(item.part) - minTop,
+                    bitmap);
+    }
+    return bitmap;
+}
+
+TEST(DrawBuilding, PictureIsThatOfThePlainRules) {
+    // Crowded cells with many ties in X + Y, Z and tile height, tiles of the
+    // same size in different colours, a frame, a tile with transparent
+    // pixels in its runs, and ids without art; with each pixel converter.
+    ArtStores stores = TestArt();
+    std::vector<TileRow> sieve(40);
+    for (std::size_t r = 0; r < sieve.size(); ++r) {
+        TileRun run{static_cast<std::uint16_t>(r % 3), {}};
+        for (std::size_t k = 0; k < 40; ++k) {
+            run.pixels.push_back((r + k) % 3 == 0 ? 0x7FFF
+                                                  : static_cast<std::uint16_t>(r * 40 + k));
+        }
+        sieve[r].push_back(run);
+    }
+    AddTile(stores, 9, Tile(44, sieve));
+    const std::uint16_t ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 22};
+    const std::int16_t zs[] = {-130, -4, 0, 0, 0, 5, 5, 20, 100};
+    std::mt19937 random(11);
+    std::vector<Part> parts;
+    const auto cell = [&] { return static_cast<std::int16_t>(static_cast<int>(random() % 9) - 4); };
+    for (int k = 0; k < 600; ++k) {
+        const std::uint16_t id = ids[random() % std::size(ids)];
+        const std::int16_t x = cell();
+        const std::int16_t y = cell();
+        parts.push_back({id, x, y, zs[random() % std::size(zs)]});
+    }
+    const Bitmap32 want = PaintedByInsertion(parts, stores);
+    const BuildingBuffer building = Building(parts);
+    const bv::PixelConverter before = bv::SelectedPixelConverter();
+    for (const bv::PixelConverter converter : bv::AvailablePixelConverters()) {
+        ASSERT_TRUE(bv::SelectPixelConverter(converter));
+        Bitmap32 got;
+        MemoryLog log;
+        bv::DrawBuilding(building, 0, stores, got, log);
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        std::size_t differ = 0;
+        while (differ < want.pixels.size() && got.pixels[differ] == want.pixels[differ]) {
+            ++differ;
+        }
+        EXPECT_EQ(differ, want.pixels.size())
+            << "converter " << static_cast<int>(converter) << ": first differs at "
+            << differ % static_cast<std::size_t>(want.width) << ","
+            << differ / static_cast<std::size_t>(want.width);
+    }
+    bv::SelectPixelConverter(before);
 }
 
 TEST(DrawBuilding, IdsFarApartKeepTheirOwnTileSizes) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 namespace {
 
 using bv::ArtStores;
@@ -402,10 +405,10 @@ TEST(DrawArtDamaged, HugeSkipsAndLengthsStayInside) {
                              "0000000000000000/");
 }
 
-TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
-    // 65535 rows that all point at one long list of one-pixel runs, which
-    // never ends before the store does: the decoding is bounded by the bitmap,
-    // not by rows times the store's length.
+// A tile of 65535 x 65535 pixels whose rows all point at one long list of
+// one-pixel runs, which never ends before the store does; the k-th pixel is
+// pixel(k).
+template <class Pixel> Bytes HugeTileOfOneRunList(Pixel pixel) {
     Bytes tile = {0, 0, 0, 0};
     bv::AppendUInt16Le(tile, 0xFFFF);
     bv::AppendUInt16Le(tile, 0xFFFF);
@@ -415,10 +418,16 @@ TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
     for (int k = 0; k < 200000; ++k) {
         bv::AppendUInt16Le(tile, 0);
         bv::AppendUInt16Le(tile, 1);
-        bv::AppendUInt16Le(tile, 0x001F);
+        bv::AppendUInt16Le(tile, pixel(k));
     }
+    return tile;
+}
+
+TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
+    // The decoding is bounded by the bitmap, not by rows times the store's
+    // length.
     ArtStores stores;
-    AddTile(stores, 1, tile);
+    AddTile(stores, 1, HugeTileOfOneRunList([](int) { return std::uint16_t{0x001F}; }));
     EXPECT_EQ(Drawn(stores), "1111111111111111/1111111111111111/1111111111111111/"
                              "1111111111111111/");
 
@@ -427,6 +436,150 @@ TEST(DrawArtDamaged, HugeTileInASmallStoreEndsQuickly) {
     bv::DrawArtPreview(stores, 1, preview, 0xFF000000u);
     EXPECT_TRUE(preview.Empty());
     EXPECT_TRUE(preview.pixels.empty());
+}
+
+// ---------------------------------------------------------------- converted tiles
+
+// Tiles for the converted draws. 1: 5 x 4, every pixel its own colour. 2:
+// rows with transparent pixels at a run's start, inside and at its end, a run
+// wholly transparent, a row that starts where the row above ends, and a run
+// that goes on where the one before ended. 3: 4 wide with several
+// runs a row reaching to column 11. 4: its second run is cut by the store's
+// end. 5: row 1's offset points past the store. 6 has Lookup -1. 0x8001 is
+// from the world's pair.
+ArtStores ConvertedTestArt() {
+    constexpr std::uint16_t T = 0x7FFF;
+    ArtStores stores;
+    std::vector<TileRow> shaded;
+    for (std::uint16_t r = 0; r < 4; ++r) {
+        TileRun run{0, {}};
+        for (std::uint16_t k = 0; k < 5; ++k) {
+            run.pixels.push_back(static_cast<std::uint16_t>(0x0100 + 5 * r + k));
+        }
+        shaded.push_back(TileRow{run});
+    }
+    AddTile(stores, 1, Tile(5, shaded));
+    AddTile(stores, 2,
+            Tile(6, {TileRow{{0, {T, 0x0111, 0x0222, T, 0x0333, T}}},
+                     TileRow{{1, {T, T, T}}, {1, {0x0444, 0x0555}}},
+                     TileRow{{0, {0x0666}}, {0, {0x0777, 0x0888}}, {1, {0x0999}}}}));
+    AddTile(stores, 3,
+            Tile(4, {TileRow{{0, {0x1000, 0x1001}}, {3, {0x1002}}, {5, {0x1003, 0x1004}}},
+                     TileRow{{9, {0x1005, 0x1006, 0x1007}}}, TileRow{}}));
+    Bytes shortRun = SolidTile(3, 3, 0x2000);
+    // The last row keeps two of its three pixels and half the third, and no end.
+    shortRun.resize(shortRun.size() - 4 - 1);
+    Bytes pastEnd = SolidTile(4, 3, 0x3000);
+    pastEnd[8 + 2] = 0xFF;
+    pastEnd[8 + 3] = 0x7F;
+    AddTile(stores, 5, pastEnd);
+    SetEntry(stores, 6, -1, 10);
+    AddTile(stores, 0x8001, SolidTile(3, 5, 0x4000));
+    AddTile(stores, 4, shortRun); // last in its store
+    return stores;
+}
+
+// Where the first pixels of two bitmaps of the same size differ, or "".
+std::string FirstDifference(const Bitmap32& got, const Bitmap32& want) {
+    for (std::int32_t y = 0; y < want.height; ++y) {
+        for (std::int32_t x = 0; x < want.width; ++x) {
+            if (got.Pixel(x, y) != want.Pixel(x, y)) {
+                return std::to_string(x) + "," + std::to_string(y) + ": " +
+                       std::to_string(got.Pixel(x, y)) + " instead of " +
+                       std::to_string(want.Pixel(x, y));
+            }
+        }
+    }
+    return "";
+}
+
+TEST(ConvertedTiles, DrawTheSamePixelsAsDrawArt) {
+    constexpr std::size_t kDefault = bv::ConvertedTiles::kDefaultPixelBound;
+    struct Case {
+        const char* what;
+        std::int32_t width, height;
+        std::size_t pixelBound;
+        std::vector<std::array<std::int32_t, 3>> draws; // id, x, y
+    };
+    const Case cases[] = {
+        {"each tile inside, some twice, over each other",
+         24,
+         12,
+         kDefault,
+         {{1, 0, 0}, {2, 3, 1}, {3, 8, 2}, {1, 2, 5}, {2, 10, 6}, {3, 0, 8}, {2, 4, 2}}},
+        {"clipped on every side",
+         9,
+         6,
+         kDefault,
+         {{1, -2, -1}, {2, 6, 4}, {3, -5, 3}, {1, 7, -3}, {2, -4, 5}, {3, 6, 0}, {1, -9, 0}}},
+        // The first draw converts the columns a bitmap of its width can show;
+        // a later draw further left needs more of them.
+        {"first far right, then left of the bitmap",
+         10,
+         4,
+         kDefault,
+         {{3, 9, 0}, {3, -6, 1}, {3, 0, 2}, {2, 8, 0}, {2, -3, 1}}},
+        {"first left of the bitmap, then inside", 10, 4, kDefault, {{3, -6, 0}, {3, 2, 1}}},
+        {"tile far above and below", 8, 4, kDefault, {{1, 0, -100}, {1, 1, 2}, {1, 2, 100}}},
+        {"no tile converted", 12, 6, 0, {{1, 0, 0}, {2, 3, 1}, {3, 1, 2}, {2, 5, 3}}},
+        {"room for the first tile only",
+         12,
+         6,
+         40,
+         {{1, 0, 0}, {2, 3, 1}, {1, 5, 2}, {2, 1, 3}, {3, 2, 0}}},
+        {"damaged, missing and world tiles",
+         12,
+         6,
+         kDefault,
+         {{4, 0, 0},
+          {5, 3, 1},
+          {6, 0, 0},
+          {-1, 0, 0},
+          {0x10000, 0, 0},
+          {0x8001, 8, 1},
+          {4, 6, 3},
+          {5, -1, 2},
+          {7, 0, 0}}},
+        {"empty bitmap", 0, 0, kDefault, {{1, 0, 0}, {2, -1, -1}}},
+    };
+    const ArtStores stores = ConvertedTestArt();
+    for (const Case& c : cases) {
+        Bitmap32 under;
+        under.SetSize(c.width, c.height);
+        for (std::size_t i = 0; i < under.pixels.size(); ++i) {
+            under.pixels[i] = 0x01000000u + static_cast<std::uint32_t>(i);
+        }
+        WithEachPixelConverter([&] {
+            Bitmap32 want = under;
+            Bitmap32 got = under;
+            bv::ConvertedTiles tiles(stores, c.pixelBound);
+            for (const auto& [id, x, y] : c.draws) {
+                bv::DrawArt(stores, id, x, y, want);
+                tiles.Draw(id, x, y, got);
+                ASSERT_EQ(FirstDifference(got, want), "")
+                    << c.what << ": tile " << id << " at " << x << "," << y;
+            }
+        });
+    }
+}
+
+TEST(ConvertedTiles, HugeTileInASmallStoreStaysBounded) {
+    // Drawn with its top inside the bitmap, all of it, and from above it,
+    // with the memory bound and without.
+    ArtStores stores;
+    AddTile(stores, 1,
+            HugeTileOfOneRunList([](int k) { return static_cast<std::uint16_t>(k & 0x7FFE); }));
+    for (const std::size_t bound :
+         {std::size_t{0}, std::size_t{1000}, bv::ConvertedTiles::kDefaultPixelBound}) {
+        Bitmap32 want = Canvas(40, 4);
+        Bitmap32 got = Canvas(40, 4);
+        bv::ConvertedTiles tiles(stores, bound);
+        for (const std::int32_t y : {1, -0xFFFD, 2}) {
+            bv::DrawArt(stores, 1, 3, y, want);
+            tiles.Draw(1, 3, y, got);
+        }
+        EXPECT_EQ(FirstDifference(got, want), "") << bound;
+    }
 }
 
 // ---------------------------------------------------------------- preview

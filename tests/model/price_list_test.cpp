@@ -3,10 +3,13 @@
 
 #include "tools/code_page.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -319,6 +322,92 @@ TEST(LoadPriceList, EachLoadStartsFromEmptyTablesAndLeavesTheFlagSet) {
     EXPECT_TRUE(loaded.failed); // never reset by the loader
     EXPECT_EQ(loaded.AllIds(), (Ids{2}));
     EXPECT_TRUE(loaded.materials.Empty());
+}
+
+// A loaded list as text: the log lines, the flag, and every id with its name,
+// price and material lines (for small tables).
+Lines Snapshot(const Loaded& loaded) {
+    Lines shown = loaded.log.lines;
+    shown.push_back(loaded.failed ? "failed" : "loaded");
+    loaded.prices.ForEachId(INT32_MIN, INT32_MAX, [&](std::int32_t id, const bv::TPrice& price) {
+        std::string line =
+            std::to_string(id) + " " + std::string(price.Name) + " " + std::to_string(price.Price);
+        for (const std::string& material : loaded.MaterialsOf(id)) {
+            line += " " + material;
+        }
+        shown.push_back(line);
+    });
+    shown.push_back("materials " + std::to_string(loaded.materials.Count()));
+    return shown;
+}
+
+// Hands the bytes in blocks of at most `step` bytes; -1 once failAt bytes
+// have been handed.
+bv::XmlDocument::BlockSource Blocks(std::string_view bytes, std::size_t step,
+                                    std::size_t failAt = std::string_view::npos) {
+    return [bytes, step, failAt, done = std::size_t{0}](char* into, std::size_t capacity) mutable {
+        if (done >= failAt) {
+            return std::ptrdiff_t{-1};
+        }
+        const std::size_t n = std::min({capacity, step, bytes.size() - done});
+        std::copy_n(bytes.data() + done, n, into);
+        done += n;
+        return static_cast<std::ptrdiff_t>(n);
+    };
+}
+
+TEST(LoadPriceListBlocks, ListReadInBlocksLoadsWhatTheWholeBytesLoad) {
+    const std::string good = "<item id='1,5-7' name='Okno' price='50'>\r\n"
+                             "  <piece a='2,5' b='Prkna'/><piece a='1'>Sklo</piece></item>"
+                             "<item price='-3'><id>9</id><name>  Dveře </name>"
+                             "<piece a=\"1\"\n b=\"Bad\"/></item>";
+    const std::vector<std::string> docs = {
+        "<?xml version=\"1.0\"?>\n<ceník verze='1'>\n" + good + "\n</ceník>\n",
+        // a failing item keeps what entered before it
+        "<prices>" + good +
+            "<item id='3' name='C' price='3'><piece a='3' b='K'/><piece a='x' b='Bad'/></item>"
+            "<item id='20' name='D' price='4'/></prices>",
+        "<prices>" + good + "<item id='7-5' name='B' price='2'/></prices>",
+        // broken after good items: nothing
+        "<prices>" + good + "<item id='2'",
+        "<!DOCTYPE p [<!ENTITY it \"<item id='30'  name='E' price='1'><piece a='1' b='x'/>"
+        "</item>\">]><p>&it;" +
+            good + "&it;</p>",
+        bv::EncodeAnsi("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<ceník><item "
+                       "id=\"12\" name=\"Okénko žluťoučké\" price=\"5\"><piece a=\"2,5\">Prkna "
+                       "dubová</piece></item></ceník>"),
+        bv::test::ToUtf16(u"<ceník>\r\n<item id=\"7,9\" name=\"Šindel\" price=\"3\">"
+                          u"<piece a=\"1\"\r\n b=\"Bad\"/><piece a=\"4\" b=\"Žula\"/></item>"
+                          u"</ceník>",
+                          true),
+        "",
+    };
+    for (const std::string& xml : docs) {
+        Loaded whole;
+        bv::LoadPriceListData(xml, whole.prices, whole.materials, whole.log, whole.failed);
+        const Lines expected = Snapshot(whole);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                       std::size_t{64}, std::size_t{1} << 16}) {
+            Loaded loaded;
+            loaded.prices.Enter(1000, 1000, loaded.prices.AddRecord({"old", 1}));
+            bv::LoadPriceListBlocks(Blocks(xml, size), size, loaded.prices, loaded.materials,
+                                    loaded.log, loaded.failed);
+            EXPECT_EQ(Snapshot(loaded), expected) << "blocks of " << size << ":\n" << xml;
+        }
+    }
+}
+
+TEST(LoadPriceListBlocks, ReadErrorMidwayLoadsNothing) {
+    // Also after items that had entered and an item that had failed.
+    const std::string xml = "<prices><item id='1' name='A' price='1'><piece a='1' b='P'/></item>"
+                            "<item id='7-5' name='B' price='2'/><item id='2' name='C' "
+                            "price='2'/></prices>";
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{80}, xml.size() - 2}) {
+        Loaded loaded;
+        bv::LoadPriceListBlocks(Blocks(xml, 16, failAt), 16, loaded.prices, loaded.materials,
+                                loaded.log, loaded.failed);
+        EXPECT_EQ(Snapshot(loaded), (Lines{kGeneral, "failed", "materials 0"})) << failAt;
+    }
 }
 
 TEST(LoadPriceListFile, UnreadableFileFailsWithTheGeneralMessage) {

@@ -157,6 +157,75 @@ TEST(PriceTree, OrderIsThatOfTheWholeTexts) {
     }
 }
 
+// Long lists are keyed and sorted in slices side by side and then merged:
+// the order stays that of sorting every line by the key of its whole text,
+// whatever falls on the borders of the slices.
+TEST(PriceTree, LongListsKeepTheOrderOfTheWholeTexts) {
+    const std::vector<std::string> names = {"Okno",
+                                            "okno",
+                                            "OKNO",
+                                            "Čep",
+                                            "cep",
+                                            "Cep",
+                                            "Ch",
+                                            "ch",
+                                            "H",
+                                            "Cihla",
+                                            "Okno 1",
+                                            "Okno",
+                                            "Okno 10",
+                                            "e&#x301;",
+                                            "&#xE9;",
+                                            "",
+                                            " ",
+                                            "Okno (1",
+                                            "Ok&#xAD;no",
+                                            std::string(40, 'a'),
+                                            std::string(40, 'A')};
+    const auto nameOf = [&](std::size_t k) { return names[(k * 7 + k / 5) % names.size()]; };
+    const struct {
+        const char* what;
+        std::string items;
+    } cases[] = {
+        {"each id an item of one of a few names",
+         [&] {
+             std::string items;
+             for (std::size_t id = 0; id < 9000; ++id) {
+                 items += Item(std::to_string(id), nameOf(id));
+             }
+             return items;
+         }()},
+        {"items of two ids far apart, their ranges of keys overlapping",
+         [&] {
+             std::string items;
+             for (std::size_t k = 0; k < 6000; ++k) {
+                 items += Item(std::to_string(k) + "," + std::to_string(k + 6000) + "," +
+                                   std::to_string(40000 + 3 * k),
+                               nameOf(k));
+             }
+             return items;
+         }()},
+        {"long names that differ at their ends",
+         [&] {
+             std::string items;
+             for (std::size_t id = 0; id < 8200; ++id) {
+                 items += Item(std::to_string(id),
+                               nameOf(id / 3) + std::string(12, 'x') + std::to_string(id % 97));
+             }
+             return items;
+         }()},
+    };
+    for (const auto& c : cases) {
+        Tables t;
+        Load(t, c.items);
+        for (const char* locale : {"cs_CZ", "", "fr_CA", "da"}) {
+            EXPECT_EQ(TopTexts(BuildPriceTreeLines(t.prices, t.materials, ",", locale)),
+                      SortedByWholeText(t.prices, locale))
+                << c.what << ", locale \"" << locale << "\"";
+        }
+    }
+}
+
 // An item naming every id with a long name: the ids share the item's texts,
 // and the tree holds a few bytes per id beside them.
 TEST(PriceTree, IdsOfOneItemShareItsTexts) {

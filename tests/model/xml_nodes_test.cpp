@@ -4,8 +4,11 @@
 #include "tools/code_page.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,28 @@ TEST(XmlNodes, BlanksInStartTagsOtherThanOneSpaceAreNodes) {
     };
     for (const ListCase& c : cases) {
         EXPECT_EQ(FirstChildList(std::string("<r>") + c.element + "</r>"), c.nodes) << c.element;
+    }
+}
+
+TEST(XmlNodes, BlanksAreFoundAtEveryPlaceOfALongTag) {
+    // A tag is read several bytes at a time: a run of blanks at any offset,
+    // also one that spans two of those pieces, is a node; single spaces
+    // anywhere and blanks inside values are none.
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string lead(at, 'v');
+        const std::string before = R"(<p a=")" + lead + R"(")";
+        EXPECT_EQ(FirstChildList("<r>" + before + R"(  b="2"/></r>)"),
+                  (Nodes{"A:a=" + lead, "W:[  ]", "A:b=2"}))
+            << at;
+        EXPECT_EQ(FirstChildList("<r>" + before + "\tb=\"2\"/></r>"),
+                  (Nodes{"A:a=" + lead, "W:[\\t]", "A:b=2"}))
+            << at;
+        EXPECT_EQ(FirstChildList("<r>" + before + " b=\"2\" /></r>"),
+                  (Nodes{"A:a=" + lead, "A:b=2"}))
+            << at;
+        EXPECT_EQ(FirstChildList("<r>" + before + " b=\"  \t\"/></r>"),
+                  (Nodes{"A:a=" + lead, "A:b=   "}))
+            << at;
     }
 }
 
@@ -349,6 +374,177 @@ TEST(XmlNodes, ParseChildrenHandsEachChildOfTheDocumentElementAndForgetsIt) {
     }));
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(doc.Error().empty());
+}
+
+// A source that hands bytes in pieces of at most `step` bytes, or fails
+// (returns `failure`) once `failAt` bytes have been handed.
+struct PieceSource {
+    std::string_view bytes;
+    std::size_t step;
+    std::size_t failAt = std::string_view::npos;
+    std::ptrdiff_t failure = -1;
+    std::size_t done = 0;
+
+    std::ptrdiff_t operator()(char* into, std::size_t capacity) {
+        if (done >= failAt) {
+            return failure == -1 ? -1 : static_cast<std::ptrdiff_t>(capacity) + failure;
+        }
+        const std::size_t n = std::min({capacity, step, bytes.size() - done});
+        std::copy_n(bytes.data() + done, n, into);
+        done += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+};
+
+// All that a parse leaves: whether it took the document, why not and where
+// it stopped, and every node with the links of its list.
+struct Outcome {
+    bool parsed = false;
+    std::string error;
+    bv::XmlPosition stopped;
+    Nodes nodes;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    out << (o.parsed ? "parsed" : "rejected: " + o.error) << " at " << o.stopped.line << ":"
+        << o.stopped.column;
+    for (const std::string& node : o.nodes) {
+        out << "\n  " << node;
+    }
+    return out;
+}
+
+Outcome OutcomeOf(const XmlDocument& doc, bool parsed) {
+    Outcome o{parsed, doc.Error(), doc.ErrorPosition(), {}};
+    for (XmlNodeId n = 0; n < doc.NodeCount(); ++n) {
+        o.nodes.push_back(Describe(doc, n) + " first " + std::to_string(doc.FirstNode(n)) +
+                          " next " + std::to_string(doc.NextNode(n)) +
+                          (doc.Closed(n) ? "" : " open"));
+    }
+    return o;
+}
+
+// Documents whose every token may straddle a block boundary.
+std::vector<std::string> DocumentsToReadInBlocks() {
+    const std::string longValue(3000, 'v'); // beyond what the parser keeps of earlier blocks
+    std::vector<std::string> docs = {
+        "<?xml version=\"1.0\"?>\n<r>\r\n <p  a=\"1\"\r\n\tb='x'   /><q\n/>"
+        "<s a = \"1\"  b='x >  y/'>  Prkna \n</s>a&amp;b &#x41;&lt;<!--c--><![CDATA[ <b> ]]>"
+        "<?pi some data?></r>",
+        "<r><p a=\"" + longValue + "\"   b=\"2\"/><p\t" + longValue + "='1'/></r>",
+        "<!DOCTYPE r [<!ENTITY in '<q  z=\"3\"/>'><!ENTITY e '<x a=\"1\"><y\tb=\"2\"/></x>&in;"
+        "<s k=\"1\"  />'>]><r>&e; &e;<t a=\"2\"\t/>&e;</r>",
+        "<?xml version=\"1.0\" encoding=\"windows-1250\"?><r n=\"" +
+            bv::EncodeAnsi("Okénko žluťoučké") + "\"  m='1'>" + bv::EncodeAnsi("Příliš") + "</r>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-2\"?><r>\xE8\xB9</r>",
+        // rejected, each at its own place
+        "<r><a>1</a>\n<b>",
+        "<r>\n</s>",
+        "<r a=\"1\" a=\"2\"/>",
+        "<r>&undefined;</r>",
+        "<r/>\n<s/>",
+        "<r>\xC3\x28</r>",
+        "<?xml version=\"1.0\" encoding=\"no-such\"?><r/>",
+        // empty documents
+        "",
+        "<!-- c -->",
+    };
+    const std::u16string utf16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                 u"<!DOCTYPE r [<!ENTITY ř '<q  z=\"1\"/>'>]>"
+                                 u"<r><p  a=\"2,5\"\n b=\"Šindel\">  Žebřík </p>&ř;</r>";
+    docs.push_back(bv::test::ToUtf16(utf16, false));
+    docs.push_back(bv::test::ToUtf16(utf16, true));
+    docs.push_back(bv::test::ToUtf16(u"<r>\n<a  b='1'>", true));
+    return docs;
+}
+
+TEST(XmlNodes, ADocumentReadInBlocksGivesTheNodesOfTheWholeBytes) {
+    struct Blocks {
+        std::size_t size; // asked for at most
+        std::size_t step; // handed at most at a time
+    };
+    const Blocks blocks[] = {{1, 1}, {2, 2}, {3, 3}, {7, 7}, {64, 64}, {64, 5}, {1 << 16, 1 << 16}};
+    for (const std::string& xml : DocumentsToReadInBlocks()) {
+        XmlDocument whole;
+        const Outcome expected = OutcomeOf(whole, whole.Parse(xml));
+        for (const bool positions : {false, true}) {
+            for (const Blocks& b : blocks) {
+                XmlDocument doc;
+                doc.SetRecordPositions(positions);
+                const bool parsed = doc.Parse(PieceSource{xml, b.step}, b.size);
+                EXPECT_EQ(OutcomeOf(doc, parsed), expected)
+                    << "blocks of " << b.size << " by " << b.step << ":\n"
+                    << xml;
+                if (positions) {
+                    whole.SetRecordPositions(true);
+                    whole.Parse(xml);
+                    for (XmlNodeId n = 0; n < doc.NodeCount(); ++n) {
+                        EXPECT_EQ(doc.Position(n), whole.Position(n)) << n << ":\n" << xml;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(XmlNodes, ChildrenReadInBlocksAreTheChildrenOfTheWholeBytes) {
+    // The children handed, each with its list, and what the document keeps.
+    const auto handed = [](XmlDocument& doc, const auto& parse) {
+        Nodes seen;
+        const bool parsed = parse([&](XmlNodeId n) {
+            std::string shown = Describe(doc, n);
+            for (const std::string& inner : ListOf(doc, n)) {
+                shown += " " + inner;
+            }
+            seen.push_back(shown);
+            return true;
+        });
+        Outcome o = OutcomeOf(doc, parsed);
+        o.nodes.insert(o.nodes.begin(), seen.begin(), seen.end());
+        return o;
+    };
+    for (const std::string& xml : DocumentsToReadInBlocks()) {
+        XmlDocument whole;
+        const Outcome expected = handed(whole, [&](const XmlDocument::ChildSink& sink) {
+            return whole.ParseChildren(xml, sink);
+        });
+        for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+            XmlDocument doc;
+            EXPECT_EQ(handed(doc,
+                             [&](const XmlDocument::ChildSink& sink) {
+                                 return doc.ParseChildren(PieceSource{xml, size}, size, sink);
+                             }),
+                      expected)
+                << "blocks of " << size << ":\n"
+                << xml;
+        }
+    }
+}
+
+TEST(XmlNodes, ASourceThatFailsRejectsTheDocument) {
+    const std::string xml = "<r><a k='v'>1</a><b>2</b><c/></r>";
+    struct Case {
+        const char* what;
+        std::size_t failAt;
+        std::ptrdiff_t failure; // -1, or beyond the block by this much
+    };
+    const Case cases[] = {
+        {"at once", 0, -1},
+        {"inside a tag", 5, -1},
+        {"just before the end", xml.size() - 1, -1},
+        {"claims more than the block", 8, 1},
+    };
+    for (const Case& c : cases) {
+        XmlDocument doc;
+        EXPECT_FALSE(doc.Parse(PieceSource{xml, 4, c.failAt, c.failure}, 4)) << c.what;
+        EXPECT_FALSE(doc.Error().empty()) << c.what;
+        int children = 0;
+        EXPECT_FALSE(doc.ParseChildren(PieceSource{xml, 4, c.failAt, c.failure}, 4, [&](XmlNodeId) {
+            return ++children > 0;
+        })) << c.what;
+        EXPECT_FALSE(doc.Error().empty()) << c.what;
+    }
 }
 
 TEST(XmlNodes, DeepNestingNeedsNoRecursion) {

@@ -4,8 +4,14 @@
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
+#include "support/temp_dir.h"
+
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -111,6 +117,47 @@ TEST(ParseAmount, AcceptsTheCommaSyntaxOnly) {
     for (const char* bad : {"", " ", "0.5", "1 000", "1,000,5", "e5", "1e", "1e+", "abc", ",",
                             "1e400", "-", "1,5x", "\t1"}) {
         EXPECT_FALSE(bv::ParseAmount(bad)) << "'" << bad << "'";
+    }
+}
+
+TEST(ParseAmount, PlainDecimalsReadAsTheGeneralSyntaxReadsThem) {
+    // An exponent of zero gives the same number by the general way of
+    // reading; the two must agree to the last bit, around the longest plain
+    // form (15 digits) and at values that rounding gets wrong by a naive sum.
+    std::vector<std::string> texts = {"0",
+                                      "0,1",
+                                      "0,3",
+                                      "2,675",
+                                      "1,005",
+                                      "0,000000000000001",
+                                      "123456789012345",
+                                      "12345678901234,5",
+                                      "1234567890123456",
+                                      "9,99999999999999",
+                                      "0,100000000000000",
+                                      "00000000000001,5",
+                                      "4503599627370497",
+                                      "0,30000000000000004"};
+    std::uint64_t mix = 88172645463325252u;
+    for (int k = 0; k < 2000; ++k) {
+        mix ^= mix << 13;
+        mix ^= mix >> 7;
+        mix ^= mix << 17;
+        std::string digits = std::to_string(mix % 1000000000000000u);
+        const std::size_t comma = (mix >> 50) % (digits.size() + 1);
+        if (comma > 0 && comma < digits.size()) {
+            digits.insert(comma, ",");
+        }
+        texts.push_back(digits);
+    }
+    for (const std::string& text : texts) {
+        for (const std::string sign : {"", "-", "+"}) {
+            const auto plain = bv::ParseAmount(sign + text);
+            const auto general = bv::ParseAmount(sign + text + "e0");
+            ASSERT_TRUE(plain && general) << sign + text;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*plain), std::bit_cast<std::uint64_t>(*general))
+                << sign + text;
+        }
     }
 }
 
@@ -258,6 +305,42 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
         EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
                   std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
     }
+}
+
+TEST(TextFile, BlockReaderReadsTheFileAsItIsWhileItChanges) {
+    bv::test::TempDir folder;
+    const std::string path = folder.Write("list.xml", "0123456789");
+    std::string got;
+    char block[4];
+    const auto read = [&](bv::FileBlockReader& file) {
+        const std::ptrdiff_t n = file.Read(block, sizeof block);
+        if (n > 0) {
+            got.append(block, static_cast<std::size_t>(n));
+        }
+        return n;
+    };
+    {
+        // shrinks after the first block: what is left of it, then the end
+        bv::FileBlockReader file(path);
+        EXPECT_EQ(read(file), 4);
+        std::filesystem::resize_file(path, 6);
+        EXPECT_EQ(read(file), 2);
+        EXPECT_EQ(read(file), 0);
+        EXPECT_EQ(got, "012345");
+    }
+    got.clear();
+    {
+        // grows: the new bytes follow, then the end
+        bv::FileBlockReader file(path);
+        EXPECT_EQ(read(file), 4);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "abc";
+        while (read(file) > 0) {
+        }
+        EXPECT_EQ(got, "012345abc");
+    }
+    // A folder or a missing file is not opened.
+    EXPECT_THROW(bv::FileBlockReader(folder.path().string()), bv::FileError);
+    EXPECT_THROW(bv::FileBlockReader((folder.path() / "missing").string()), bv::FileError);
 }
 
 TEST(TextFile, SplitsLinesAtEveryBreak) {
