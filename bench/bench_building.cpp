@@ -5,10 +5,13 @@
 #include "bench_file.h"
 #include "building/func_multi.h"
 #include "cli/bvprice.h"
+#include "cli/component_lines.h"
 #include "heap_counter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -192,5 +196,74 @@ void BM_BvpriceImportUoa(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * components);
 }
 BENCHMARK(BM_BvpriceImportUoa)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
+
+// The listing alone, of the building that the UOA file gives, into a stream
+// that copies its bytes into a buffer of 64 KB and throws them away when it
+// is full, as the program's standard output does before it writes; beside it
+// the yardstick: the same text, made beforehand, written to that stream in
+// blocks of the same size.
+class CopyingSink : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        for (std::streamsize done = 0; done < count;) {
+            const auto n = std::min<std::streamsize>(count - done,
+                                                     static_cast<std::streamsize>(kSize - used_));
+            std::memcpy(buffer_.data() + used_, bytes + done, static_cast<std::size_t>(n));
+            used_ = (used_ + static_cast<std::size_t>(n)) % kSize;
+            done += n;
+        }
+        benchmark::DoNotOptimize(buffer_.data());
+        return count;
+    }
+    int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    std::array<char, kSize> buffer_{};
+    std::size_t used_ = 0;
+};
+
+const bv::BuildingBuffer& UoaBuilding(int components) {
+    static std::map<int, bv::BuildingBuffer> made;
+    auto found = made.find(components);
+    if (found == made.end()) {
+        bv::MemoryLog log;
+        bool failed = false;
+        bv::BuildingBuffer buffer;
+        bv::ImportUoaBuildingBytes(UoaFile(components), buffer, log, failed);
+        found = made.emplace(components, std::move(buffer)).first;
+    }
+    return found->second;
+}
+
+void BM_WriteComponentLines(benchmark::State& state) {
+    const bv::BuildingBuffer& building = UoaBuilding(static_cast<int>(state.range(0)));
+    CopyingSink sink;
+    std::ostream out(&sink);
+    for (auto _ : state) {
+        bv::cli::WriteComponentLines(out, building);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteComponentLines)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
+
+void BM_WriteListedText(benchmark::State& state) {
+    const bv::BuildingBuffer& building = UoaBuilding(static_cast<int>(state.range(0)));
+    std::ostringstream listed;
+    bv::cli::WriteComponentLines(listed, building);
+    const std::string text = listed.str();
+    CopyingSink sink;
+    std::ostream out(&sink);
+    constexpr std::size_t kBlock = 1 << 16;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < text.size(); at += kBlock) {
+            const std::size_t n = std::min(kBlock, text.size() - at);
+            out.write(text.data() + at, static_cast<std::streamsize>(n));
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteListedText)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -44,27 +44,31 @@ std::int64_t ComponentCount(const BuildingBuffer& buffer, std::int32_t index) {
     return entry->Length / static_cast<std::int32_t>(kMultiComponentSize);
 }
 
-std::size_t ReadComponents(const BuildingBuffer& buffer, std::int32_t index, std::size_t from,
-                           std::span<MultiComponent> out) {
+std::span<const std::uint8_t> ComponentRecords(const BuildingBuffer& buffer, std::int32_t index) {
     const auto entry = ReadIndexEntry(buffer, index);
     if (!entry || entry->Start < 0 || entry->Length <= 0) {
-        return 0;
+        return {};
     }
     const auto start = static_cast<std::size_t>(entry->Start);
     const std::size_t size = buffer.BuildingData.size();
     if (start >= size) {
-        return 0;
+        return {};
     }
     const std::size_t wanted = static_cast<std::size_t>(entry->Length) / kMultiComponentSize;
     const std::size_t present = (size - start) / kMultiComponentSize;
-    const std::size_t total = wanted < present ? wanted : present;
+    return {buffer.BuildingData.data() + start, std::min(wanted, present) * kMultiComponentSize};
+}
+
+std::size_t ReadComponents(const BuildingBuffer& buffer, std::int32_t index, std::size_t from,
+                           std::span<MultiComponent> out) {
+    const std::span<const std::uint8_t> records = ComponentRecords(buffer, index);
+    const std::size_t total = records.size() / kMultiComponentSize;
     if (from >= total) {
         return 0;
     }
     const std::size_t count = std::min(out.size(), total - from);
     for (std::size_t k = 0; k < count; ++k) {
-        const std::uint8_t* const at =
-            buffer.BuildingData.data() + start + (from + k) * kMultiComponentSize;
+        const std::uint8_t* const at = records.data() + (from + k) * kMultiComponentSize;
         MultiComponent& c = out[k];
         c.ItemId = ReadUInt16Le(at);
         c.X = ReadInt16Le(at + 2);

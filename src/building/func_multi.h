@@ -49,6 +49,11 @@ struct BuildingBuffer {
 // stream does not hold the whole entry.
 std::optional<MultiIndexEntry> ReadIndexEntry(const BuildingBuffer& buffer, std::int32_t index);
 
+// The bytes of the component records of index entry `index`: Length div 12
+// records from Start, as many of them as lie inside BuildingData (none when
+// there is no such entry or it is negative). A whole number of records.
+std::span<const std::uint8_t> ComponentRecords(const BuildingBuffer& buffer, std::int32_t index);
+
 // The components of the building of index entry `index`, in buffer order:
 // Length div 12 records from Start. Records that would lie outside
 // BuildingData are not read, so a damaged entry never reads past the stream.

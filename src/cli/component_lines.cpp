@@ -1,99 +1,306 @@
 #include "cli/component_lines.h"
 
+#include "tools/little_endian.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace bv::cli {
 
 namespace {
 
-// The decimal texts of the values 0 to 65 535, each made the first time it
-// is asked for: a listing of a million components is then mostly copies of
-// eight bytes. The table starts as zero pages that are mapped as they are
-// touched, so a short listing pays for the few it uses.
-class NumberTexts {
+// The decimal text of a number of 16 bits in one word, its first digit in
+// the lowest byte and its digit count in the highest.
+[[gnu::noinline]] std::uint64_t MakeNumberText(std::uint32_t value) {
+    char digits[8] = {};
+    const auto count =
+        static_cast<std::uint64_t>(std::to_chars(digits, digits + 5, value).ptr - digits);
+    std::uint64_t word = count << 56;
+    for (std::size_t k = 0; k < 5; ++k) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(digits[k])) << (8 * k);
+    }
+    return word;
+}
+
+// The texts of the values 0 to 65 535, each made the first time it is asked
+// for and kept for the rest of the run: a listing of a million components is
+// then mostly loads of one word. A word is made whole before it is stored,
+// so a listing on another thread sees it made or not at all (0).
+//
+// The helpers of a line below are always inlined and the making of a text
+// never: left to itself the compiler inlined them in one caller and not in
+// another, and a call per number doubles the time of a line.
+std::array<std::atomic<std::uint64_t>, 0x10000> numberTexts;
+
+[[gnu::always_inline]] inline std::uint64_t NumberText(std::uint32_t value) {
+    std::atomic<std::uint64_t>& slot = numberTexts[value];
+    std::uint64_t word = slot.load(std::memory_order_relaxed);
+    if (word == 0) [[unlikely]] {
+        word = MakeNumberText(value);
+        slot.store(word, std::memory_order_relaxed);
+    }
+    return word;
+}
+
+// Stores the eight bytes of word at at, the lowest first.
+[[gnu::always_inline]] inline void StoreWord(char* at, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, sizeof(word));
+    } else {
+        for (std::size_t k = 0; k < sizeof(word); ++k) {
+            at[k] = static_cast<char>(word >> (8 * k));
+        }
+    }
+}
+
+// Writes a number of 16 bits and the byte after it (a blank or the line end)
+// in one store of eight bytes at at; returns the end of the two.
+[[gnu::always_inline]] inline char* PutUnsigned(char* at, std::uint32_t value, char after) {
+    const std::uint64_t text = NumberText(value);
+    const auto count = static_cast<std::uint32_t>(text >> 56);
+    const std::uint64_t digits = text & 0xFFFFFFFFFFull;
+    StoreWord(at, digits | (static_cast<std::uint64_t>(static_cast<unsigned char>(after))
+                            << (8 * count)));
+    return at + count + 1;
+}
+
+// The same for a signed number: its sign, when negative, goes in front in
+// the same store ("-32768 " is seven bytes). The sign is worked in without a
+// branch: signs of a building's coordinates follow no pattern a processor
+// could guess.
+[[gnu::always_inline]] inline char* PutSigned(char* at, std::int16_t value, char after) {
+    const auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+    const std::uint32_t negative = bits >> 31;                // 1 or 0
+    const std::uint32_t mask = 0u - negative;                 // all ones or none
+    const std::uint32_t magnitude = (bits ^ mask) + negative; // -32768 gives 32768
+    const std::uint64_t text = NumberText(magnitude & 0xFFFFu);
+    const auto count = static_cast<std::uint32_t>(text >> 56) + negative;
+    const std::uint64_t word =
+        ((text & 0xFFFFFFFFFFull) << (8 * negative)) | (static_cast<std::uint64_t>('-') & mask) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(after)) << (8 * count));
+    StoreWord(at, word);
+    return at + count + 1;
+}
+
+// The longest text of a line: five digits, a sign and four blanks for the
+// 16-bit numbers, ten digits of Flags and the line end.
+constexpr std::size_t kLongestLine = 5 + 3 * 6 + 4 + 10 + 1;
+// The last store of a line may write up to eight bytes from its last number.
+constexpr std::size_t kSlack = 8;
+
+// Writes the line of the 12-byte component record at record.
+[[gnu::always_inline]] inline char* PutLine(char* at, const std::uint8_t* record) {
+    at = PutUnsigned(at, ReadUInt16Le(record), ' ');
+    for (std::size_t k = 2; k < 8; k += 2) {
+        at = PutSigned(at, ReadInt16Le(record + k), ' ');
+    }
+    const std::uint32_t flags = ReadUInt32Le(record + 8);
+    if (flags <= 0xFFFFu) [[likely]] {
+        return PutUnsigned(at, flags, '\n');
+    }
+    at = std::to_chars(at, at + 10, flags).ptr;
+    *at++ = '\n';
+    return at;
+}
+
+// The components of a piece of text: on one thread a block of about 64 KB
+// that is written at once; with helpers a piece of about 350 KB for each,
+// small enough to stay in the cache until it is written.
+constexpr std::size_t kBlockComponents = 1 << 11;
+constexpr std::size_t kPieceComponents = 1 << 13;
+
+// The text of a piece, with room for its longest lines.
+struct PieceText {
+    explicit PieceText(std::size_t components)
+        : bytes(std::make_unique_for_overwrite<char[]>(components * kLongestLine + kSlack)) {}
+
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+// Puts the lines of the records from `records` to `end`, at most a piece of
+// them, into text.
+void PutPiece(const std::uint8_t* records, const std::uint8_t* end, PieceText& text) {
+    char* at = text.bytes.get();
+    for (; records != end; records += kMultiComponentSize) {
+        at = PutLine(at, records);
+    }
+    text.size = static_cast<std::size_t>(at - text.bytes.get());
+}
+
+void WriteOnOneThread(std::ostream& out, std::span<const std::uint8_t> records) {
+    PieceText block(kBlockComponents);
+    const std::size_t step = kBlockComponents * kMultiComponentSize;
+    for (std::size_t from = 0; from < records.size() && out; from += step) {
+        const std::size_t to = std::min(records.size(), from + step);
+        PutPiece(records.data() + from, records.data() + to, block);
+        out.write(block.bytes.get(), static_cast<std::streamsize>(block.size));
+    }
+}
+
+// Each helper has this many slots for its pieces, so that it goes on making
+// pieces while the writer, woken late, has not yet written its last ones.
+constexpr std::size_t kSlotsPerHelper = 4;
+
+// The pieces shared by the helpers, which make them, and the calling
+// thread, which writes them in order. Piece i is made by helper i mod n in
+// slot i mod (kSlotsPerHelper n): a slot holds the pieces of one helper.
+class PieceSlots {
 public:
-    NumberTexts() : texts_(static_cast<Text*>(std::calloc(0x10000, sizeof(Text)))) {
-        if (!texts_) {
-            throw std::bad_alloc();
+    PieceSlots(std::span<const std::uint8_t> records, std::size_t helpers)
+        : records_(records), helpers_(helpers),
+          pieces_((records.size() / kMultiComponentSize + kPieceComponents - 1) / kPieceComponents),
+          states_(kSlotsPerHelper * helpers) {
+        for (std::size_t k = 0; k < kSlotsPerHelper * helpers; ++k) {
+            texts_.emplace_back(kPieceComponents);
         }
     }
 
-    // Writes the digits of value at at, which must have room for eight
-    // bytes, and returns their end.
-    char* Put(char* at, std::uint16_t value) {
-        Text& text = texts_.get()[value];
-        if (text[7] == 0) {
-            text[7] = static_cast<char>(std::to_chars(text, text + 7, value).ptr - text);
+    std::size_t Pieces() const { return pieces_; }
+
+    // A helper's work: its pieces, each once its slot is free, until the
+    // last or until Stop.
+    void Make(std::size_t helper) {
+        for (std::size_t i = helper; i < pieces_; i += helpers_) {
+            std::atomic<int>& state = states_[i % states_.size()];
+            state.wait(kFull, std::memory_order_acquire);
+            if (stop_.load(std::memory_order_acquire)) {
+                return;
+            }
+            const std::size_t from = i * kPieceComponents * kMultiComponentSize;
+            const std::size_t to =
+                std::min(records_.size(), from + kPieceComponents * kMultiComponentSize);
+            PutPiece(records_.data() + from, records_.data() + to, texts_[i % texts_.size()]);
+            state.store(kFull, std::memory_order_release);
+            state.notify_all();
         }
-        std::memcpy(at, text, sizeof(Text));
-        return at + text[7];
     }
 
-    char* PutSigned(char* at, std::int16_t value) {
-        if (value < 0) {
-            *at++ = '-';
-            return Put(at, static_cast<std::uint16_t>(-static_cast<std::int32_t>(value)));
+    // The text of piece i once it is made; FreeSlot gives its slot back.
+    const PieceText& Wait(std::size_t i) {
+        std::atomic<int>& state = states_[i % states_.size()];
+        state.wait(kFree, std::memory_order_acquire);
+        return texts_[i % texts_.size()];
+    }
+    void FreeSlot(std::size_t i) {
+        std::atomic<int>& state = states_[i % states_.size()];
+        state.store(kFree, std::memory_order_release);
+        state.notify_all();
+    }
+
+    // Lets every helper go: none waits for a slot any more, and none makes
+    // another piece.
+    void Stop() {
+        stop_.store(true, std::memory_order_release);
+        for (std::atomic<int>& state : states_) {
+            state.store(kFree, std::memory_order_release);
+            state.notify_all();
         }
-        return Put(at, static_cast<std::uint16_t>(value));
     }
 
 private:
-    // The digits, and their count in the last byte (0: not made yet).
-    using Text = char[8];
-    struct Free {
-        void operator()(Text* texts) const { std::free(texts); }
-    };
-    std::unique_ptr<Text, Free> texts_;
+    static constexpr int kFree = 0;
+    static constexpr int kFull = 1;
+
+    std::span<const std::uint8_t> records_;
+    std::size_t helpers_;
+    std::size_t pieces_;
+    std::vector<PieceText> texts_;
+    std::vector<std::atomic<int>> states_;
+    std::atomic<bool> stop_{false};
 };
+
+// Stops the helpers when the writer leaves, however it leaves; declared
+// after the helpers, it runs before they are joined.
+class StopOnLeave {
+public:
+    explicit StopOnLeave(PieceSlots& slots) : slots_(slots) {}
+    ~StopOnLeave() { slots_.Stop(); }
+    StopOnLeave(const StopOnLeave&) = delete;
+    StopOnLeave& operator=(const StopOnLeave&) = delete;
+
+private:
+    PieceSlots& slots_;
+};
+
+// The listing made by `helpers` threads and written by this one. False when
+// the helpers could not be started; nothing is written then.
+bool WriteWithHelpers(std::ostream& out, std::span<const std::uint8_t> records,
+                      std::size_t helpers) {
+    PieceSlots slots(records, helpers);
+    std::vector<std::jthread> threads;
+    const StopOnLeave stop(slots);
+    try {
+        for (std::size_t k = 0; k < helpers; ++k) {
+            threads.emplace_back([&slots, k] { slots.Make(k); });
+        }
+    } catch (const std::system_error&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < slots.Pieces() && out; ++i) {
+        const PieceText& text = slots.Wait(i);
+        out.write(text.bytes.get(), static_cast<std::streamsize>(text.size));
+        slots.FreeSlot(i);
+    }
+    return true;
+}
+
+// The number of processors this program may run on.
+unsigned UsableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 } // namespace
 
-// Writes one line "ItemId X Y Z Flags" per component. A million of them are
-// usual, so the lines are put together in a block of memory that goes out in
-// one write, rather than one stream operation per number.
-void WriteComponentLines(std::ostream& out, const BuildingBuffer& building) {
-    constexpr std::size_t kBlock = 1 << 16;
-    constexpr std::size_t kLongestLine = 4 * 8 + 11;
-    std::string block(kBlock + kLongestLine, '\0');
-    char* const begin = block.data();
-    char* at = begin;
-    NumberTexts texts;
-    std::vector<MultiComponent> components(4096);
-    for (std::size_t done = 0;;) {
-        const std::size_t read = ReadComponents(building, 0, done, components);
-        if (read == 0) {
-            break;
-        }
-        done += read;
-        for (std::size_t k = 0; k < read; ++k) {
-            const MultiComponent& c = components[k];
-            at = texts.Put(at, c.ItemId);
-            *at++ = ' ';
-            at = texts.PutSigned(at, c.X);
-            *at++ = ' ';
-            at = texts.PutSigned(at, c.Y);
-            *at++ = ' ';
-            at = texts.PutSigned(at, c.Z);
-            *at++ = ' ';
-            if (c.Flags <= 0xFFFFu) {
-                at = texts.Put(at, static_cast<std::uint16_t>(c.Flags));
-            } else {
-                at = std::to_chars(at, begin + block.size(), c.Flags).ptr;
-            }
-            *at++ = '\n';
-            if (static_cast<std::size_t>(at - begin) >= kBlock) {
-                out.write(begin, at - begin);
-                at = begin;
-            }
-        }
+unsigned ListingThreads(std::size_t components) {
+    constexpr unsigned kMostThreads = 4;
+    // Starting the helpers and the first touch of their slots cost about a
+    // millisecond, more than they save below some 32 pieces.
+    if (components < 32 * kPieceComponents) {
+        return 1;
     }
-    out.write(begin, at - begin);
+    return std::min(kMostThreads, UsableProcessors());
+}
+
+void WriteComponentLines(std::ostream& out, const BuildingBuffer& building) {
+    WriteComponentLines(out, building,
+                        ListingThreads(ComponentRecords(building, 0).size() / kMultiComponentSize));
+}
+
+// Writes one line "ItemId X Y Z Flags" per component, read where it lies in
+// BuildingData. A million of them are usual, so the lines are put together
+// in pieces of memory that go out in one write each, rather than one stream
+// operation per number. Once the stream has failed nothing more is made.
+void WriteComponentLines(std::ostream& out, const BuildingBuffer& building, unsigned threads) {
+    const std::span<const std::uint8_t> records = ComponentRecords(building, 0);
+    // No more helpers than pieces.
+    const std::size_t pieces =
+        (records.size() / kMultiComponentSize + kPieceComponents - 1) / kPieceComponents;
+    const std::size_t helpers = std::min<std::size_t>(threads, pieces);
+    if (helpers > 1 && WriteWithHelpers(out, records, helpers)) {
+        return;
+    }
+    WriteOnOneThread(out, records);
 }
 
 } // namespace bv::cli

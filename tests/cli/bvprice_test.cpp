@@ -287,6 +287,14 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
     for (int k = 0; k < 2000; ++k) {
         big += "100 " + std::to_string(k % 50) + " " + std::to_string(k / 50) + " 0 0\n";
     }
+    // version 1, no texts, 16 skipped bytes, 300 000 components
+    std::string bigUoa("\x01\x00\x00\x00\x00", 5);
+    bigUoa.append(16, '\0');
+    bigUoa += std::string("\xE0\x93\x04\x00", 4);
+    for (int k = 0; k < 300000; ++k) {
+        bigUoa += std::string("\x64\x00", 2) + static_cast<char>(k % 50) + '\0' +
+                  static_cast<char>(k % 70) + std::string(7, '\0');
+    }
     struct Case {
         std::string args;
         std::string reason; // the end of the message
@@ -298,6 +306,8 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
         {"prices " + prices, "na disku není místo"},
         // far more than one buffer: the write fails on the way
         {"import " + dir.Write("big.txt", big), "na disku není místo"},
+        // a building listed by helper threads where there are processors
+        {"import " + dir.Write("big.uoa", bigUoa), "na disku není místo"},
     };
     const std::string program = std::string(BV_BINARY_DIR) + "/src/cli/bvprice";
     for (const Case& c : cases) {
