@@ -28,8 +28,8 @@ struct DrawItem {
 // then shorter tiles, as one number: X + Y in bits 32-48, Z in 16-31 and the
 // tile height in 0-15, the signed parts moved up to start from 0.
 std::uint64_t PaintersOrder(const MultiComponent& c, std::uint16_t tileHeight) {
-    const auto key = static_cast<std::uint64_t>(std::int32_t{c.X} + std::int32_t{c.Y} + 0x10000);
-    const auto z = static_cast<std::uint64_t>(std::int32_t{c.Z} + 0x8000);
+    const auto key = static_cast<std::uint64_t>(std::int64_t{c.X} + std::int64_t{c.Y} + 0x10000);
+    const auto z = static_cast<std::uint64_t>(std::int64_t{c.Z} + 0x8000);
     return key << 32 | z << 16 | tileHeight;
 }
 

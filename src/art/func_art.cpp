@@ -616,7 +616,7 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
     };
     for (std::uint32_t r = 0; r < tile->height && !full; ++r) {
         const std::size_t pos =
-            base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + table + 2 * r));
+            base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + table + 2 * std::size_t{r}));
         ForEachRun(bytes, size, pos, 0, columnLimit,
                    [&](const std::uint8_t* run, std::int64_t column, std::size_t present) {
                        return keep(r, run, column,

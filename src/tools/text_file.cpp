@@ -134,6 +134,8 @@ FileBlockReader::~FileBlockReader() {
     ::close(fd_);
 }
 
+// Not const, though only the descriptor is used: each read moves on in the file.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 std::ptrdiff_t FileBlockReader::Read(char* into, std::size_t capacity) {
     for (;;) {
         const ssize_t got = ::read(fd_, into, capacity);
