@@ -184,7 +184,11 @@ public:
             const std::size_t to =
                 std::min(records_.size(), from + kPieceComponents * kMultiComponentSize);
             PutPiece(records_.data() + from, records_.data() + to, texts_[i % texts_.size()]);
-            state.store(kFull, std::memory_order_release);
+            // An exchange sees a Stop that came meanwhile, however late the
+            // other slots would show it.
+            if (state.exchange(kFull, std::memory_order_acq_rel) == kStopped) {
+                return;
+            }
             state.notify_all();
         }
     }
@@ -206,7 +210,7 @@ public:
     void Stop() {
         stop_.store(true, std::memory_order_release);
         for (std::atomic<int>& state : states_) {
-            state.store(kFree, std::memory_order_release);
+            state.store(kStopped, std::memory_order_release);
             state.notify_all();
         }
     }
@@ -214,6 +218,7 @@ public:
 private:
     static constexpr int kFree = 0;
     static constexpr int kFull = 1;
+    static constexpr int kStopped = 2;
 
     std::span<const std::uint8_t> records_;
     std::size_t helpers_;

@@ -120,11 +120,13 @@ TEST(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
 }
 
 // The threads that list a large building give the one thread's text:
-// sizes about a piece of the helpers (8192 components) and about the round
-// in which every helper's two slots have been used once.
+// sizes about a piece of the helpers (8192 components) and about the rounds
+// in which every slot of two, three or four helpers (four slots each) has
+// been used once, and past them, so that slots are used again.
 TEST(ComponentLines, HelperThreadsGiveTheSameText) {
     for (const std::size_t count :
-         {0u, 1u, 8191u, 8192u, 8193u, 16384u, 49151u, 49153u, 65537u, 8192u * 9 + 5}) {
+         {0u, 1u, 8191u, 8192u, 8193u, 16384u, 49151u, 49153u, 65537u, 8192u * 9 + 5, 98303u,
+          98305u, 131071u, 131073u, 8192u * 40 + 7}) {
         const BuildingBuffer building =
             Building(RandomComponents(count, static_cast<std::uint32_t>(count)));
         const std::string expected = ReferenceLines(building);
