@@ -146,7 +146,10 @@ TEST(ParseAmount, PlainDecimalsReadAsTheGeneralSyntaxReadsThem) {
         std::string digits = std::to_string(mix % 1000000000000000u);
         const std::size_t comma = (mix >> 50) % (digits.size() + 1);
         if (comma > 0 && comma < digits.size()) {
-            digits.insert(comma, ",");
+            std::string withComma = digits.substr(0, comma);
+            withComma += ',';
+            withComma.append(digits, comma);
+            digits = std::move(withComma);
         }
         texts.push_back(digits);
     }
