@@ -74,6 +74,32 @@ private:
 
 namespace {
 
+// One read(2) of at most capacity bytes, again when a signal cut it short:
+// how many it read, 0 at the end of the file, -1 (errno set) on failure.
+ssize_t ReadSome(int fd, char* into, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, capacity);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+// Opens a file to be read and fills info with its fstat; throws FileError
+// when it cannot be opened or is a folder.
+int OpenToRead(const std::string& path, struct stat& info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError(FileErrorMessage(path, errno));
+    }
+    const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        ::close(fd);
+        throw FileError(FileErrorMessage(path, error));
+    }
+    return fd;
+}
+
 // Reads what is left of an open file; info is its fstat.
 std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std::string& path) {
     std::string bytes;
@@ -82,11 +108,8 @@ std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std
     }
     char chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t got = ReadSome(fd.get(), chunk, sizeof chunk);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             throw FileError(FileErrorMessage(path, errno));
         }
         if (got == 0) {
@@ -100,31 +123,14 @@ std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std
 } // namespace
 
 std::string ReadFileBytes(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throw FileError(FileErrorMessage(path, errno));
-    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        throw FileError(FileErrorMessage(path, errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw FileError(FileErrorMessage(path, EISDIR));
-    }
+    const FileDescriptor fd(OpenToRead(path, info));
     return ReadAll(fd, info, path);
 }
 
-FileBlockReader::FileBlockReader(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) {
-        throw FileError(FileErrorMessage(path, errno));
-    }
+FileBlockReader::FileBlockReader(const std::string& path) {
     struct stat info {};
-    const int error = ::fstat(fd_, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-        ::close(fd_);
-        throw FileError(FileErrorMessage(path, error));
-    }
+    fd_ = OpenToRead(path, info);
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         size_ = static_cast<std::uint64_t>(info.st_size);
     }
@@ -137,12 +143,7 @@ FileBlockReader::~FileBlockReader() {
 // Not const, though only the descriptor is used: each read moves on in the file.
 // NOLINTNEXTLINE(readability-make-member-function-const)
 std::ptrdiff_t FileBlockReader::Read(char* into, std::size_t capacity) {
-    for (;;) {
-        const ssize_t got = ::read(fd_, into, capacity);
-        if (got >= 0 || errno != EINTR) {
-            return got < 0 ? -1 : got;
-        }
-    }
+    return ReadSome(fd_, into, capacity);
 }
 
 std::optional<std::string> ReadRegularFileBytes(const std::string& path) {

@@ -32,7 +32,7 @@ public:
     std::uint64_t Size() const { return size_; }
 
 private:
-    int fd_;
+    int fd_ = -1;
     std::uint64_t size_ = 0;
 };
 
