@@ -407,14 +407,14 @@ public:
             role = Role::kRoot;
             break;
         case Role::kRoot:
-            if (name == "item" && !failure_) {
+            if (Is(name, "item") && !failure_) {
                 role = Role::kItem;
                 wants = kAttributes;
                 BeginItem();
             }
             break;
         case Role::kItem:
-            if (name == "piece") {
+            if (Is(name, "piece")) {
                 role = Role::kPiece;
                 wants = kAttributes | kTagBlanks | kContent;
                 pieces_.emplace_back();
@@ -445,7 +445,7 @@ public:
             if (Slot* field = FieldOf(name); field != nullptr && !field->found) {
                 field->found = true;
                 Keep(*field, value);
-            } else if (name == "piece") {
+            } else if (Is(name, "piece")) {
                 pieces_.emplace_back(); // an attribute: a piece without nodes
             }
             break;
@@ -498,6 +498,20 @@ private:
         Slot first;
         Slot second;
     };
+
+    // Whether a name is the given one, compared here rather than by a call:
+    // the names are short.
+    template <std::size_t N> static bool Is(std::string_view name, const char (&known)[N]) {
+        if (name.size() != N - 1) {
+            return false;
+        }
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            if (name[i] != known[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The field that a name is, letter case ignored; nullptr for none.
     Slot* FieldOf(std::string_view name) {

@@ -555,6 +555,16 @@ void ForEachTagNode(const XML_Char** atts, std::size_t attributeCount,
     }
 }
 
+// The length of a name from the parser: mostly a few characters, counted
+// here rather than by a call.
+std::string_view NameOf(const XML_Char* name) {
+    std::size_t n = 0;
+    while (name[n] != '\0') {
+        ++n;
+    }
+    return {name, n};
+}
+
 std::size_t AttributeCount(const XML_Char** atts) {
     std::size_t count = 0;
     while (atts[2 * count] != nullptr) {
@@ -995,6 +1005,7 @@ public:
             if (!b.wants_.empty()) {
                 b.wants_.pop_back();
             }
+            b.HearCharacters();
             b.reader_.End();
         });
     }
@@ -1054,6 +1065,16 @@ private:
         return !wants_.empty() && (wants_.back() & XmlNodeReader::kContent) != 0;
     }
 
+    // Character data reaches the builder only inside an element that wants
+    // its content: elsewhere the parser need not hand it at all.
+    void HearCharacters() {
+        const bool hear = WantsContent();
+        if (hear != hearing_) {
+            hearing_ = hear;
+            XML_SetCharacterDataHandler(parser_, hear ? &OnCharacters : nullptr);
+        }
+    }
+
     void Hand(XmlNodeKind kind, std::string_view name, std::string_view value) {
         if (value.size() > 0xFFFFFFFFu) {
             throw std::length_error("text too long"); // as a document's node would be
@@ -1075,8 +1096,9 @@ private:
     void StartElement(const XML_Char* name, const XML_Char** atts) {
         FlushText();
         elementSeen_ = true;
-        const unsigned wants = reader_.Element(name);
+        const unsigned wants = reader_.Element(NameOf(name));
         wants_.push_back(static_cast<std::uint8_t>(wants));
+        HearCharacters();
         // The walk over the entities' texts needs every tag that comes
         // from them.
         const bool haveBlanks = ((wants & XmlNodeReader::kTagBlanks) != 0 || EntitiesDeclared()) &&
@@ -1091,7 +1113,7 @@ private:
             [&](const std::string& blanks) { Hand(XmlNodeKind::Whitespace, {}, blanks); },
             [&](const XML_Char* attrName, const XML_Char* value) {
                 if (attributes) {
-                    Hand(XmlNodeKind::Attribute, attrName, value);
+                    Hand(XmlNodeKind::Attribute, NameOf(attrName), value);
                 }
             });
     }
@@ -1103,6 +1125,7 @@ private:
     bool textOpen_ = false;
     bool inCData_ = false;
     bool elementSeen_ = false;
+    bool hearing_ = true; // the parser hands character data
 };
 
 XmlDocument::XmlDocument() {
