@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bv::LoadPriceListData(bytes, prices, materials, log, failed);
 
     // Read from the nodes of each item, the list loads the same: the same
-    // flag and log lines, and every id with the same record, name, price
-    // and material lines.
+    // flag and log lines, the same runs of ids with the same records, and
+    // the same name, price and material lines at the ends of each run.
     {
         bv::PriceTable nodePrices;
         bv::MaterialTable nodeMaterials;
@@ -57,21 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (at != runs.size()) {
             std::abort();
         }
-        prices.ForEachId(INT32_MIN, INT32_MAX, [&](std::int32_t id, const bv::TPrice& price) {
-            const bv::TPrice* other = nodePrices.Find(id);
-            if (other == nullptr || other->Name != price.Name || other->Price != price.Price) {
-                std::abort();
+        // The ends of every run (a run of ids shares one record and one list
+        // of lines; walking every id of a wide range would take long).
+        for (const auto& [run, holder] : runs) {
+            for (const std::int32_t id : {run.first, run.last}) {
+                const bv::TPrice* price = prices.Find(id);
+                const bv::TPrice* other = nodePrices.Find(id);
+                if (price == nullptr || other == nullptr || other->Name != price->Name ||
+                    other->Price != price->Price) {
+                    std::abort();
+                }
+                const auto lines = materials.Materials(id);
+                const auto otherLines = nodeMaterials.Materials(id);
+                if (!std::equal(lines.begin(), lines.end(), otherLines.begin(), otherLines.end(),
+                                [](const bv::MaterialLine& x, const bv::MaterialLine& y) {
+                                    return x.Name == y.Name &&
+                                           std::memcmp(&x.Amount, &y.Amount, sizeof x.Amount) == 0;
+                                })) {
+                    std::abort();
+                }
             }
-            const auto lines = materials.Materials(id);
-            const auto otherLines = nodeMaterials.Materials(id);
-            if (!std::equal(lines.begin(), lines.end(), otherLines.begin(), otherLines.end(),
-                            [](const bv::MaterialLine& a, const bv::MaterialLine& b) {
-                                return a.Name == b.Name &&
-                                       std::memcmp(&a.Amount, &b.Amount, sizeof a.Amount) == 0;
-                            })) {
-                std::abort();
-            }
-        });
+        }
     }
 
     // Read in blocks of any size, the list loads the same.
