@@ -750,14 +750,21 @@ private:
             const std::string attribute = Pick(2) == 0 ? FieldName() : std::string(1, "ab"[i]);
             xml += Attribute(attribute, quote, names, FieldOf(attribute));
         }
+        return Finish(xml, name, quote, 4, 4);
+    }
+
+    // Ends the start tag in xml: empty, or with fewer than `most` contents
+    // (an element one time in elementOdds) and the end tag.
+    std::string Finish(std::string xml, const std::string& name, char quote, int most,
+                       int elementOdds) {
         xml += Blank();
-        const int contents = Pick(4);
+        const int contents = Pick(most);
         if (contents == 0) {
             return xml + "/>";
         }
         xml += ">";
         for (int i = 0; i < contents; ++i) {
-            xml += Pick(4) == 0 ? Element("m", quote) : Content();
+            xml += Pick(elementOdds) == 0 ? Element("m", quote) : Content();
         }
         return xml + "</" + name + ">";
     }
@@ -771,16 +778,7 @@ private:
         if (Pick(4) != 0) {
             xml += Attribute("b", quote, names, Field::kText);
         }
-        xml += Blank();
-        const int contents = Pick(3);
-        if (contents == 0) {
-            return xml + "/>";
-        }
-        xml += ">";
-        for (int i = 0; i < contents; ++i) {
-            xml += Pick(3) == 0 ? Element("m", quote) : Content();
-        }
-        return xml + "</piece>";
+        return Finish(xml, "piece", quote, 3, 3);
     }
 
     std::string Item(char quote) {
