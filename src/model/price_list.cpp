@@ -7,10 +7,16 @@
 #include "tools/text_file.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace bv {
@@ -389,14 +395,244 @@ private:
     std::string pieceError_;     // what is wrong with the piece that failed
 };
 
-// Reads the items straight from the parser's events into summaries, for a
-// load that builds no nodes: it asks only for the nodes that the loader
-// reads, keeps their values for the item being read, and hands each item
-// to the loader once it has ended. After an item fails, it reads no more.
+// A field or a piece's node as the event reader keeps it: found, and its
+// value in the batch's text once known.
+struct Slot {
+    bool found = false;
+    bool valued = false;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+struct PieceSlots {
+    std::uint8_t count = 0;
+    Slot first;
+    Slot second;
+};
+
+// Items read from the parser's events, in order, owning their values.
+struct ItemBatch {
+    struct Item {
+        Slot id;
+        Slot name;
+        Slot price;
+        std::size_t piecesEnd = 0; // its pieces end here, after the item before's
+    };
+
+    std::string text; // the values, one after another
+    std::vector<PieceSlots> pieces;
+    std::vector<Item> items;
+
+    std::string_view ValueOf(const Slot& slot) const {
+        return std::string_view(text).substr(slot.offset, slot.length);
+    }
+
+    void Clear() {
+        text.clear();
+        pieces.clear();
+        items.clear();
+    }
+};
+
+// Loads the items of a batch in order, up to the first that fails (none
+// after an item that failed before).
+void LoadBatch(Loader& loader, const ItemBatch& batch, ItemSummary& summary,
+               std::optional<LoadFailure>& failure) {
+    std::size_t piece = 0;
+    for (const ItemBatch::Item& item : batch.items) {
+        if (failure) {
+            return;
+        }
+        loader.TryItem(
+            [&]() -> const ItemSummary& {
+                const auto field = [&](const Slot& slot) {
+                    return ItemField{slot.found, kNoXmlNode, batch.ValueOf(slot)};
+                };
+                summary.id = field(item.id);
+                summary.name = field(item.name);
+                summary.price = field(item.price);
+                summary.pieces.clear();
+                for (; piece < item.piecesEnd; ++piece) {
+                    const PieceSlots& p = batch.pieces[piece];
+                    summary.pieces.push_back(
+                        {kNoXmlNode, p.count, batch.ValueOf(p.first), batch.ValueOf(p.second)});
+                }
+                return summary;
+            },
+            failure);
+    }
+}
+
+// Takes the items that the event reader has read to the loader: on the
+// calling thread at first, and once enough have been read, in batches to a
+// thread of its own, so that the tables' work overlaps the parse. That
+// thread loads them in the order read and, as the calling thread would,
+// none after the first that fails; it lives no longer than the object.
+class ItemHandOff {
+public:
+    ItemHandOff(Loader& loader, std::optional<LoadFailure>& failure, const LoadSharing& sharing)
+        : loader_(loader), failure_(failure), threadFrom_(sharing.threadFrom),
+          batchItems_(std::max<std::size_t>(sharing.batchItems, 1)) {}
+
+    ItemHandOff(const ItemHandOff&) = delete;
+    ItemHandOff& operator=(const ItemHandOff&) = delete;
+
+    ~ItemHandOff() { Close(true); }
+
+    // The batch that the reader puts the next item into.
+    ItemBatch& Batch() { return batches_[current_]; }
+
+    // Whether an item has failed, so that the items after it need not be
+    // read (the thread's failure may be learnt late).
+    bool Stopped() const {
+        return threaded_ ? stop_.load(std::memory_order_relaxed) : failure_.has_value();
+    }
+
+    // The reader has put an item at the end of Batch().
+    void ItemRead() {
+        if (threaded_) {
+            if (Batch().items.size() >= batchItems_) {
+                Hand();
+            }
+            return;
+        }
+        LoadBatch(loader_, Batch(), summary_, failure_);
+        Batch().Clear();
+        if (++itemsRead_ >= threadFrom_ && !failure_ && !triedThread_) {
+            StartThread();
+        }
+    }
+
+    // The document has been read, whole or not (wellFormed false): loads
+    // the items still held unless it is broken, and ends the thread. Returns
+    // whether the document is to count as well-formed: not when an item
+    // could not even be told to have failed.
+    bool Finish(bool wellFormed) {
+        if (threaded_ && wellFormed && !Batch().items.empty()) {
+            Hand();
+        }
+        Close(!wellFormed);
+        return wellFormed && !lost_;
+    }
+
+private:
+    // The parser fills one batch, the thread loads one, two wait.
+    static constexpr std::size_t kBatches = 4;
+
+    // A queue of batches by their number.
+    struct Queue {
+        std::array<std::size_t, kBatches> at{};
+        std::size_t head = 0;
+        std::size_t count = 0;
+
+        void Push(std::size_t batch) { at[(head + count++) % kBatches] = batch; }
+        std::size_t Pop() {
+            const std::size_t batch = at[head];
+            head = (head + 1) % kBatches;
+            --count;
+            return batch;
+        }
+    };
+
+    void StartThread() {
+        triedThread_ = true;
+        for (std::size_t batch = 0; batch < kBatches; ++batch) {
+            if (batch != current_) {
+                free_.Push(batch);
+            }
+        }
+        try {
+            worker_ = std::thread([this] { Work(); });
+            threaded_ = true;
+        } catch (const std::system_error&) {
+            // No thread: the calling thread goes on loading alone.
+        }
+    }
+
+    // Queues the current batch for the thread and takes a free one.
+    void Hand() {
+        std::unique_lock lock(mutex_);
+        ready_.Push(current_);
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return free_.count > 0; });
+        current_ = free_.Pop();
+    }
+
+    void Work() noexcept {
+        ItemSummary summary;
+        for (;;) {
+            std::size_t batch = 0;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return ready_.count > 0 || closed_; });
+                if (ready_.count == 0) {
+                    return;
+                }
+                batch = ready_.Pop();
+            }
+            if (!stop_.load(std::memory_order_relaxed)) {
+                try {
+                    LoadBatch(loader_, batches_[batch], summary, failure_);
+                } catch (...) {
+                    lost_ = true;
+                }
+                if (failure_ || lost_) {
+                    stop_.store(true, std::memory_order_relaxed);
+                }
+            }
+            batches_[batch].Clear();
+            {
+                const std::lock_guard lock(mutex_);
+                free_.Push(batch);
+            }
+            wake_.notify_all();
+        }
+    }
+
+    // Ends the thread once it has loaded what is queued, or at once
+    // (abandon), and waits for it.
+    void Close(bool abandon) noexcept {
+        if (!worker_.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+            if (abandon) {
+                stop_.store(true, std::memory_order_relaxed);
+            }
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+    Loader& loader_;
+    std::optional<LoadFailure>& failure_;
+    const std::size_t threadFrom_;
+    const std::size_t batchItems_;
+    std::array<ItemBatch, kBatches> batches_;
+    std::size_t current_ = 0; // the batch being filled
+    ItemSummary summary_;     // of the calling thread
+    std::size_t itemsRead_ = 0;
+    bool triedThread_ = false;
+    bool threaded_ = false;
+    bool lost_ = false; // a failure that could not be kept
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Queue ready_; // filled, to be loaded
+    Queue free_;  // loaded, to be filled
+    bool closed_ = false;
+    std::atomic<bool> stop_{false};
+};
+
+// Reads the items straight from the parser's events, for a load that builds
+// no nodes: it asks only for the nodes that the loader reads, keeps their
+// values, and hands each item on once it has ended. After an item fails, it
+// reads no more.
 class ItemEvents final : public XmlNodeReader {
 public:
-    ItemEvents(Loader& loader, std::optional<LoadFailure>& failure)
-        : loader_(loader), failure_(failure) {}
+    explicit ItemEvents(ItemHandOff& handOff) : handOff_(handOff), batch_(&handOff.Batch()) {}
 
     unsigned Element(std::string_view name) override {
         Role role = Role::kOther;
@@ -407,7 +643,7 @@ public:
             role = Role::kRoot;
             break;
         case Role::kRoot:
-            if (Is(name, "item") && !failure_) {
+            if (Is(name, "item") && !handOff_.Stopped()) {
                 role = Role::kItem;
                 wants = kAttributes;
                 BeginItem();
@@ -417,7 +653,7 @@ public:
             if (Is(name, "piece")) {
                 role = Role::kPiece;
                 wants = kAttributes | kTagBlanks | kContent;
-                pieces_.emplace_back();
+                batch_->pieces.emplace_back();
             } else if (Slot* field = FieldOf(name); field != nullptr && !field->found) {
                 field->found = true;
                 role = Role::kField;
@@ -446,7 +682,7 @@ public:
                 field->found = true;
                 Keep(*field, value);
             } else if (Is(name, "piece")) {
-                pieces_.emplace_back(); // an attribute: a piece without nodes
+                batch_->pieces.emplace_back(); // an attribute: a piece without nodes
             }
             break;
         case Role::kField:
@@ -485,20 +721,6 @@ private:
         kOther,        // anything else, and all inside it
     };
 
-    // A field or a piece's node: found, and its value in text_ once known.
-    struct Slot {
-        bool found = false;
-        bool valued = false;
-        std::size_t offset = 0;
-        std::size_t length = 0;
-    };
-
-    struct PieceSlots {
-        std::uint8_t count = 0;
-        Slot first;
-        Slot second;
-    };
-
     // Whether a name is the given one, compared here rather than by a call:
     // the names are short.
     template <std::size_t N> static bool Is(std::string_view name, const char (&known)[N]) {
@@ -517,11 +739,11 @@ private:
     Slot* FieldOf(std::string_view name) {
         switch (name.size()) {
         case 2:
-            return EqualsIgnoringAsciiCase(name, "id") ? &id_ : nullptr;
+            return EqualsIgnoringAsciiCase(name, "id") ? &item_.id : nullptr;
         case 4:
-            return EqualsIgnoringAsciiCase(name, "name") ? &name_ : nullptr;
+            return EqualsIgnoringAsciiCase(name, "name") ? &item_.name : nullptr;
         case 5:
-            return EqualsIgnoringAsciiCase(name, "price") ? &price_ : nullptr;
+            return EqualsIgnoringAsciiCase(name, "price") ? &item_.price : nullptr;
         default:
             return nullptr;
         }
@@ -529,7 +751,7 @@ private:
 
     // The slot of the next node of the current piece; nullptr after two.
     Slot* NextPieceSlot() {
-        PieceSlots& piece = pieces_.back();
+        PieceSlots& piece = batch_->pieces.back();
         if (piece.count == 2) {
             return nullptr;
         }
@@ -540,47 +762,25 @@ private:
 
     void Keep(Slot& slot, std::string_view value) {
         slot.valued = true;
-        slot.offset = text_.size();
+        slot.offset = batch_->text.size();
         slot.length = value.size();
-        text_.append(value);
+        batch_->text.append(value);
     }
 
-    std::string_view ValueOf(const Slot& slot) const {
-        return std::string_view(text_).substr(slot.offset, slot.length);
-    }
-
-    ItemField FieldValue(const Slot& slot) const { return {slot.found, kNoXmlNode, ValueOf(slot)}; }
-
-    void BeginItem() {
-        id_ = {};
-        name_ = {};
-        price_ = {};
-        pieces_.clear();
-        text_.clear();
-    }
+    void BeginItem() { item_ = {}; }
 
     void EndItem() {
-        summary_.id = FieldValue(id_);
-        summary_.name = FieldValue(name_);
-        summary_.price = FieldValue(price_);
-        summary_.pieces.clear();
-        for (const PieceSlots& piece : pieces_) {
-            summary_.pieces.push_back(
-                {kNoXmlNode, piece.count, ValueOf(piece.first), ValueOf(piece.second)});
-        }
-        loader_.TryItem([this]() -> const ItemSummary& { return summary_; }, failure_);
+        item_.piecesEnd = batch_->pieces.size();
+        batch_->items.push_back(item_);
+        handOff_.ItemRead();
+        batch_ = &handOff_.Batch();
     }
 
-    Loader& loader_;
+    ItemHandOff& handOff_;
+    ItemBatch* batch_;        // the batch that the items go into
     std::vector<Role> roles_; // of the open elements, innermost last
-    Slot id_;
-    Slot name_;
-    Slot price_;
-    std::vector<PieceSlots> pieces_;
+    ItemBatch::Item item_;    // the item being read
     Slot* current_ = nullptr; // the open field or piece element
-    std::string text_;        // the values of the item being read
-    ItemSummary summary_;
-    std::optional<LoadFailure>& failure_;
 };
 
 void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
@@ -709,21 +909,24 @@ bool ReadByNodes(const Parse& parse, Loader& loader, std::optional<LoadFailure>&
 } // namespace
 
 void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed) {
+                       Log& log, bool& loadFailed, const LoadSharing& sharing) {
     LoadRead(
-        [bytes](Loader& loader, std::optional<LoadFailure>& failure) {
-            ItemEvents events(loader, failure);
-            return ReadXmlNodes(bytes, events);
+        [&](Loader& loader, std::optional<LoadFailure>& failure) {
+            ItemHandOff handOff(loader, failure, sharing);
+            ItemEvents events(handOff);
+            return handOff.Finish(ReadXmlNodes(bytes, events));
         },
         prices, materials, log, loadFailed);
 }
 
 void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed) {
+                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed,
+                         const LoadSharing& sharing) {
     LoadRead(
         [&](Loader& loader, std::optional<LoadFailure>& failure) {
-            ItemEvents events(loader, failure);
-            return ReadXmlNodes(source, blockSize, events);
+            ItemHandOff handOff(loader, failure, sharing);
+            ItemEvents events(handOff);
+            return handOff.Finish(ReadXmlNodes(source, blockSize, events));
         },
         prices, materials, log, loadFailed);
 }

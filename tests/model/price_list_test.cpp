@@ -485,9 +485,19 @@ Lines ExactSnapshot(const Loaded& loaded) {
     return shown;
 }
 
+std::string Shown(const bv::LoadSharing& sharing) {
+    return "thread from item " + std::to_string(sharing.threadFrom) + " in batches of " +
+           std::to_string(sharing.batchItems);
+}
+
+// Ways to share a load of a short list with a second thread: from the first
+// item or later, in batches of one item or a few.
+const bv::LoadSharing kThreaded[] = {{0, 1}, {1, 2}, {0, 3}};
+
 // Loads xml from the nodes, whole, and from the parser's events whole and
 // in blocks of several sizes (also from a source that hands fewer bytes than
-// asked for), and expects the same tables, log lines and flag every time.
+// asked for), on the calling thread alone and shared with a second thread,
+// and expects the same tables, log lines and flag every time.
 void ExpectBothReadingsAgree(const std::string& xml, const std::string& what) {
     Loaded byNodes;
     bv::LoadPriceListDataFromNodes(xml, byNodes.prices, byNodes.materials, byNodes.log,
@@ -496,19 +506,28 @@ void ExpectBothReadingsAgree(const std::string& xml, const std::string& what) {
     Loaded byEvents;
     bv::LoadPriceListData(xml, byEvents.prices, byEvents.materials, byEvents.log, byEvents.failed);
     EXPECT_EQ(ExactSnapshot(byEvents), expected) << what << "\n" << xml;
+    for (const bv::LoadSharing& sharing : kThreaded) {
+        Loaded shared;
+        bv::LoadPriceListData(xml, shared.prices, shared.materials, shared.log, shared.failed,
+                              sharing);
+        EXPECT_EQ(ExactSnapshot(shared), expected) << what << ", " << Shown(sharing) << "\n" << xml;
+    }
     struct Reading {
         std::size_t blockSize;
         std::size_t step; // the most bytes the source hands at once
     };
     for (const Reading r : {Reading{1, 1}, Reading{2, 2}, Reading{3, 3}, Reading{7, 7},
                             Reading{64, 64}, Reading{64, 5}, Reading{4096, 3}}) {
-        Loaded loaded;
-        loaded.prices.Enter(1000, 1000, loaded.prices.AddRecord({"old", 1}));
-        bv::LoadPriceListBlocks(Blocks(xml, r.step), r.blockSize, loaded.prices, loaded.materials,
-                                loaded.log, loaded.failed);
-        EXPECT_EQ(ExactSnapshot(loaded), expected)
-            << what << ", blocks of " << r.blockSize << " read " << r.step << " at a time\n"
-            << xml;
+        for (const bv::LoadSharing& sharing : {bv::LoadSharing{}, kThreaded[r.step % 3]}) {
+            Loaded loaded;
+            loaded.prices.Enter(1000, 1000, loaded.prices.AddRecord({"old", 1}));
+            bv::LoadPriceListBlocks(Blocks(xml, r.step), r.blockSize, loaded.prices,
+                                    loaded.materials, loaded.log, loaded.failed, sharing);
+            EXPECT_EQ(ExactSnapshot(loaded), expected)
+                << what << ", blocks of " << r.blockSize << " read " << r.step << " at a time, "
+                << Shown(sharing) << "\n"
+                << xml;
+        }
     }
 }
 
@@ -813,6 +832,99 @@ private:
     std::mt19937 rng_;
     bool plain_ = false;
 };
+
+// A list of count good items (ids 1 to count, each with two pieces), one
+// that fails in place of item failAt when given (what: a bad price, a piece
+// without an amount, or an id that is no number), and a break at the end
+// when broken.
+std::string ManyItems(int count, int failAt, int what, bool broken) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<prices>\n";
+    for (int i = 1; i <= count; ++i) {
+        const std::string id = std::to_string(i);
+        if (i == failAt) {
+            const char* const bad[] = {
+                "<item id='ID' name='Bad' price='1.5'/>",
+                "<item id='ID' name='Bad' price='1'><piece a='1' b='x'/><piece b='y'/></item>",
+                "<item id='ID,x' name='Bad' price='1'/>",
+            };
+            std::string item = bad[what];
+            item.replace(item.find("ID"), 2, id);
+            xml += item + "\n";
+            continue;
+        }
+        xml += "<item id='" + id + "' name='N" + id + "' price='" + id + "'><piece a='" + id +
+               ",5' b='M" + id + "'/><piece a='1'>P</piece></item>\n";
+    }
+    return xml + (broken ? "<item id='0'" : "</prices>\n");
+}
+
+TEST(LoadPriceListReadings, SharedLoadStopsAtTheFailingItemAtEveryBatchBorder) {
+    constexpr int kItems = 40;
+    for (const bv::LoadSharing sharing : {bv::LoadSharing{0, 1}, bv::LoadSharing{0, 4},
+                                          bv::LoadSharing{3, 7}, bv::LoadSharing{8, 8}}) {
+        const int b = static_cast<int>(sharing.batchItems);
+        const int from = static_cast<int>(sharing.threadFrom);
+        // The failing item first, last, and at each side of the start of
+        // the thread and of the borders of its first batches.
+        for (const int failAt : {1, from, from + 1, from + 2, from + b, from + b + 1, from + 2 * b,
+                                 from + 2 * b + 1, kItems}) {
+            if (failAt < 1) {
+                continue;
+            }
+            for (int what = 0; what < 3; ++what) {
+                const std::string xml = ManyItems(kItems, failAt, what, false);
+                Loaded alone;
+                bv::LoadPriceListData(xml, alone.prices, alone.materials, alone.log, alone.failed);
+                ASSERT_TRUE(alone.failed) << xml;
+                // Nothing after the failing item enters (the piece without
+                // an amount keeps its item's id with the line before it).
+                const Ids ids = alone.AllIds();
+                ASSERT_FALSE(ids.empty() && failAt > 1);
+                EXPECT_EQ(ids.empty() ? 0 : ids.back(), what == 1 ? failAt : failAt - 1) << what;
+                const Lines expected = ExactSnapshot(alone);
+                Loaded shared;
+                bv::LoadPriceListData(xml, shared.prices, shared.materials, shared.log,
+                                      shared.failed, sharing);
+                EXPECT_EQ(ExactSnapshot(shared), expected)
+                    << Shown(sharing) << ", item " << failAt << " fails";
+                Loaded inBlocks;
+                bv::LoadPriceListBlocks(Blocks(xml, 100), 100, inBlocks.prices, inBlocks.materials,
+                                        inBlocks.log, inBlocks.failed, sharing);
+                EXPECT_EQ(ExactSnapshot(inBlocks), expected)
+                    << Shown(sharing) << ", item " << failAt << " fails, in blocks";
+            }
+        }
+    }
+}
+
+TEST(LoadPriceListReadings, SharedLoadOfADocumentBrokenAfterManyBatchesLoadsNothing) {
+    const Lines nothing = {kGeneral, "failed", "materials 0"};
+    // Broken after good items only, and after an item that failed.
+    for (const int failAt : {0, 5, 150}) {
+        const std::string xml = ManyItems(300, failAt, 0, true);
+        for (const bv::LoadSharing sharing :
+             {bv::LoadSharing{}, bv::LoadSharing{0, 1}, bv::LoadSharing{10, 7}}) {
+            Loaded shared;
+            shared.prices.Enter(1000, 1000, shared.prices.AddRecord({"old", 1}));
+            bv::LoadPriceListData(xml, shared.prices, shared.materials, shared.log, shared.failed,
+                                  sharing);
+            EXPECT_EQ(ExactSnapshot(shared), nothing) << Shown(sharing) << ", " << failAt;
+            Loaded inBlocks;
+            bv::LoadPriceListBlocks(Blocks(xml, 64), 64, inBlocks.prices, inBlocks.materials,
+                                    inBlocks.log, inBlocks.failed, sharing);
+            EXPECT_EQ(ExactSnapshot(inBlocks), nothing) << Shown(sharing) << ", " << failAt;
+        }
+        // The same list unbroken loads on the thread what it loads alone.
+        const std::string whole = ManyItems(300, failAt, 0, false);
+        Loaded alone;
+        bv::LoadPriceListData(whole, alone.prices, alone.materials, alone.log, alone.failed);
+        EXPECT_EQ(alone.failed, failAt != 0);
+        Loaded shared;
+        bv::LoadPriceListData(whole, shared.prices, shared.materials, shared.log, shared.failed,
+                              bv::LoadSharing{10, 7});
+        EXPECT_EQ(ExactSnapshot(shared), ExactSnapshot(alone)) << failAt;
+    }
+}
 
 TEST(LoadPriceListReadings, EventsLoadWhatTheNodesLoadOnRandomLists) {
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
