@@ -516,8 +516,11 @@ public:
     }
 
 private:
-    // The parser fills one batch, the thread loads one, two wait.
-    static constexpr std::size_t kBatches = 4;
+    // The parser fills one batch, the thread loads one, the others wait.
+    // A sleeping thread is woken once several are ready, so that it wakes
+    // seldom, and whenever the parser must wait for it.
+    static constexpr std::size_t kBatches = 8;
+    static constexpr std::size_t kWakeAt = 4;
 
     // A queue of batches by their number.
     struct Queue {
@@ -549,13 +552,29 @@ private:
         }
     }
 
-    // Queues the current batch for the thread and takes a free one.
+    // Queues the current batch for the thread and takes a free one. Each
+    // side wakes the other only when it sleeps: a wake is a call into the
+    // system.
     void Hand() {
-        std::unique_lock lock(mutex_);
-        ready_.Push(current_);
-        wake_.notify_all();
-        wake_.wait(lock, [this] { return free_.count > 0; });
-        current_ = free_.Pop();
+        bool wakeWorker = false;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.Push(current_);
+            wakeWorker = workerSleeps_ && ready_.count >= kWakeAt;
+            if (free_.count == 0) {
+                if (workerSleeps_) {
+                    workerWake_.notify_one();
+                }
+                wakeWorker = false;
+                parserSleeps_ = true;
+                parserWake_.wait(lock, [this] { return free_.count > 0; });
+                parserSleeps_ = false;
+            }
+            current_ = free_.Pop();
+        }
+        if (wakeWorker) {
+            workerWake_.notify_one();
+        }
     }
 
     void Work() noexcept {
@@ -564,7 +583,11 @@ private:
             std::size_t batch = 0;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return ready_.count > 0 || closed_; });
+                if (ready_.count == 0 && !closed_) {
+                    workerSleeps_ = true;
+                    workerWake_.wait(lock, [this] { return ready_.count > 0 || closed_; });
+                    workerSleeps_ = false;
+                }
                 if (ready_.count == 0) {
                     return;
                 }
@@ -581,11 +604,15 @@ private:
                 }
             }
             batches_[batch].Clear();
+            bool wakeParser = false;
             {
                 const std::lock_guard lock(mutex_);
                 free_.Push(batch);
+                wakeParser = parserSleeps_;
             }
-            wake_.notify_all();
+            if (wakeParser) {
+                parserWake_.notify_one();
+            }
         }
     }
 
@@ -602,7 +629,7 @@ private:
                 stop_.store(true, std::memory_order_relaxed);
             }
         }
-        wake_.notify_all();
+        workerWake_.notify_one();
         worker_.join();
     }
 
@@ -619,7 +646,10 @@ private:
     bool lost_ = false; // a failure that could not be kept
     std::thread worker_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable workerWake_;
+    std::condition_variable parserWake_;
+    bool workerSleeps_ = false;
+    bool parserSleeps_ = false;
     Queue ready_; // filled, to be loaded
     Queue free_;  // loaded, to be filled
     bool closed_ = false;

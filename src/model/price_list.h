@@ -27,7 +27,7 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
 // are the same either way; a short list never starts the thread.
 struct LoadSharing {
     std::size_t threadFrom = 1024;
-    std::size_t batchItems = 64;
+    std::size_t batchItems = 256;
 };
 
 // The same for a price list held in memory.
