@@ -80,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Read in blocks of any size, the list loads the same.
+    // Read in blocks of any size, shared with a second thread from the
+    // first item in batches of a few, the list loads the same.
     {
         const std::size_t blockSize = size == 0 ? 1 : 1 + data[size - 1] % 97;
+        const bv::LoadSharing sharing{0, size == 0 ? 1 : 1 + data[0] % 4u};
         std::size_t done = 0;
         bv::PriceTable blockPrices;
         bv::MaterialTable blockMaterials;
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 done += n;
                 return static_cast<std::ptrdiff_t>(n);
             },
-            blockSize, blockPrices, blockMaterials, blockLog, blockFailed);
+            blockSize, blockPrices, blockMaterials, blockLog, blockFailed, sharing);
         if (blockFailed != failed || blockLog.lines != log.lines ||
             blockPrices.Count() != prices.Count() || blockMaterials.Count() != materials.Count()) {
             std::abort();

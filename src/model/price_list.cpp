@@ -490,17 +490,18 @@ public:
 
     // The reader has put an item at the end of Batch().
     void ItemRead() {
+        if (!threaded_ && !triedThread_ && itemsRead_ >= threadFrom_ && !failure_) {
+            StartThread();
+        }
         if (threaded_) {
             if (Batch().items.size() >= batchItems_) {
                 Hand();
             }
             return;
         }
+        ++itemsRead_;
         LoadBatch(loader_, Batch(), summary_, failure_);
         Batch().Clear();
-        if (++itemsRead_ >= threadFrom_ && !failure_ && !triedThread_) {
-            StartThread();
-        }
     }
 
     // The document has been read, whole or not (wellFormed false): loads

@@ -26,7 +26,7 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
 // when no thread can be started). The tables, the log lines and loadFailed
 // are the same either way; a short list never starts the thread.
 struct LoadSharing {
-    std::size_t threadFrom = 1024;
+    std::size_t threadFrom = 512;
     std::size_t batchItems = 256;
 };
 
