@@ -521,7 +521,7 @@ private:
     // A sleeping thread is woken once several are ready, so that it wakes
     // seldom, and whenever the parser must wait for it.
     static constexpr std::size_t kBatches = 8;
-    static constexpr std::size_t kWakeAt = 4;
+    static constexpr std::size_t kWakeAt = 2;
 
     // A queue of batches by their number.
     struct Queue {
