@@ -106,8 +106,13 @@ constexpr std::size_t kSlack = 8;
     at = PutNumber(at, SignedSlot(ReadUInt16Le(record + 2)));
     at = PutNumber(at, SignedSlot(ReadUInt16Le(record + 4)));
     at = PutNumber(at, SignedSlot(ReadUInt16Le(record + 6)));
+    // Flags are mostly 0: its text needs no word.
     const std::uint32_t flags = ReadUInt32Le(record + 8);
-    if (flags < kUnsignedSlots) [[likely]] {
+    if (flags == 0) [[likely]] {
+        StoreWord(at, std::uint64_t{'0'} | std::uint64_t{'\n'} << 8);
+        return at + 2;
+    }
+    if (flags < kUnsignedSlots) {
         at = PutNumber(at, flags);
     } else {
         at = std::to_chars(at, at + 10, flags).ptr + 1;
