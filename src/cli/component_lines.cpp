@@ -35,44 +35,45 @@ namespace {
 constexpr std::size_t kUnsignedSlots = 0x10000;
 constexpr std::size_t kNumberSlots = kUnsignedSlots + 0x8000;
 
-[[gnu::always_inline]] inline std::size_t SignedSlot(std::uint32_t bits) {
+[[gnu::always_inline]] constexpr std::size_t SignedSlot(std::uint32_t bits) {
     return bits + (bits & 0x8000u);
 }
 
-// The word of the number of a slot.
-[[gnu::noinline]] std::uint64_t MakeNumberText(std::size_t slot) {
-    const long value = slot < kUnsignedSlots ? static_cast<long>(slot)
-                                             : static_cast<long>(slot - kUnsignedSlots) - 0x8000;
-    char text[8] = {};
-    char* end = std::to_chars(text, text + 7, value).ptr;
-    *end++ = ' ';
-    const auto count = static_cast<std::uint64_t>(end - text);
-    std::uint64_t word = count << 56;
-    for (std::size_t k = 0; k < 7; ++k) {
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[k])) << (8 * k);
+// The words of all slots, made when the program is built, each from the
+// word of a number with one digit less: 768 KB that the program maps from
+// its file, of which a listing reads only the pages of the numbers it has.
+constexpr std::array<std::uint64_t, kNumberSlots> MakeNumberTexts() {
+    std::array<std::uint64_t, kNumberSlots> words{};
+    for (std::size_t value = 0; value < kUnsignedSlots; ++value) {
+        const std::uint64_t digit = '0' + value % 10;
+        if (value < 10) {
+            words[value] = digit | std::uint64_t{' '} << 8 | 2ull << 56;
+            continue;
+        }
+        const std::uint64_t front = words[value / 10];
+        const std::uint64_t length = front >> 56; // its digits and the blank
+        const std::uint64_t digits = front & ((1ull << (8 * (length - 1))) - 1);
+        words[value] = digits | digit << (8 * (length - 1)) | std::uint64_t{' '} << (8 * length) |
+                       (length + 1) << 56;
     }
-    return word;
+    for (std::size_t slot = kUnsignedSlots; slot < kNumberSlots; ++slot) {
+        const std::uint64_t magnitude = words[kNumberSlots - slot];
+        const std::uint64_t length = magnitude >> 56;
+        words[slot] =
+            ((magnitude & 0xFFFFFFFFFFFFull) << 8) | std::uint64_t{'-'} | (length + 1) << 56;
+    }
+    return words;
 }
 
-// The words, each made the first time it is asked for and kept for the rest
-// of the run: a listing of a million components is then mostly loads of one
-// word, and a small building makes only the few numbers it has. A word is
-// made whole before it is stored, so a listing on another thread sees it
-// made or not at all (0).
-//
-// The helpers of a line below are always inlined and the making of a text
-// never: left to itself the compiler inlined them in one caller and not in
-// another, and a call per number doubles the time of a line.
-std::array<std::atomic<std::uint64_t>, kNumberSlots> numberTexts;
+// Not declared const, though nothing writes it: a constant's value would be
+// written out a second time, in the debugging information.
+constinit std::array<std::uint64_t, kNumberSlots> numberTexts = MakeNumberTexts();
 
+// The helpers of a line below are always inlined: left to itself the
+// compiler inlined them in one caller and not in another, and a call per
+// number doubles the time of a line.
 [[gnu::always_inline]] inline std::uint64_t NumberText(std::size_t slot) {
-    std::atomic<std::uint64_t>& kept = numberTexts[slot];
-    std::uint64_t word = kept.load(std::memory_order_relaxed);
-    if (word == 0) [[unlikely]] {
-        word = MakeNumberText(slot);
-        kept.store(word, std::memory_order_relaxed);
-    }
-    return word;
+    return numberTexts[slot];
 }
 
 // Stores the eight bytes of word at at, the lowest first.
