@@ -286,8 +286,9 @@ unsigned UsableProcessors() {
 unsigned ListingThreads(std::size_t components) {
     constexpr unsigned kMostThreads = 4;
     // Starting the helpers and the first touch of their slots cost about a
-    // millisecond, more than they save below some 32 pieces.
-    if (components < 32 * kPieceComponents) {
+    // millisecond; at some 5 ns a line on one thread, more than they save
+    // below some 64 pieces (half a million components).
+    if (components < 64 * kPieceComponents) {
         return 1;
     }
     return std::min(kMostThreads, UsableProcessors());
