@@ -186,86 +186,133 @@ void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
     }
 }
 
+// What the loader reads of one item: its first id, name and price fields
+// with their values, and of each piece the values of the first two nodes of
+// its list. The nodes tell the check where each stands (kNoXmlNode where
+// the item was read without nodes).
+struct ItemField {
+    bool found = false;
+    XmlNodeId node = kNoXmlNode;
+    std::string_view value;
+};
+
+struct PieceNodes {
+    XmlNodeId node = kNoXmlNode;
+    std::uint8_t count = 0; // the nodes of its list, up to two
+    std::string_view first;
+    std::string_view second;
+};
+
+struct ItemSummary {
+    XmlNodeId item = kNoXmlNode;
+    ItemField id;
+    ItemField name;
+    ItemField price;
+    std::vector<PieceNodes> pieces;
+};
+
+// Reads an item of a parsed document into summary.
+void SummarizeItem(const XmlDocument& doc, NameClasses& names, XmlNodeId item,
+                   ItemSummary& summary) {
+    summary.item = item;
+    summary.id = {};
+    summary.name = {};
+    summary.price = {};
+    summary.pieces.clear();
+    for (XmlNodeId n = doc.FirstNode(item); n != kNoXmlNode; n = doc.NextNode(n)) {
+        const std::uint8_t c = names.Of(n);
+        for (const auto& [flag, field] :
+             {std::pair{kId, &summary.id}, std::pair{kName, &summary.name},
+              std::pair{kPrice, &summary.price}}) {
+            if ((c & flag) != 0 && !field->found) {
+                *field = {true, n, doc.Value(n)};
+            }
+        }
+        if ((c & kPiece) != 0) {
+            PieceNodes piece;
+            piece.node = n;
+            const XmlNodeId first = doc.FirstNode(n);
+            const XmlNodeId second = first == kNoXmlNode ? kNoXmlNode : doc.NextNode(first);
+            if (first != kNoXmlNode) {
+                piece.count = 1;
+                piece.first = doc.Value(first);
+            }
+            if (second != kNoXmlNode) {
+                piece.count = 2;
+                piece.second = doc.Value(second);
+            }
+            summary.pieces.push_back(piece);
+        }
+    }
+}
+
+// The rules by which an item enters the tables, however it was read.
 class Loader {
 public:
-    Loader(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials,
-           PriceListObserver* observer = nullptr)
-        : doc_(doc), names_(doc), prices_(prices), materials_(materials), observer_(observer) {}
+    Loader(PriceTable& prices, MaterialTable& materials, PriceListObserver* observer = nullptr)
+        : prices_(prices), materials_(materials), observer_(observer) {}
 
-    void Run() {
-        const XmlNodeId root = doc_.DocumentElement();
+    // Reads the items of a parsed document, for the check.
+    void Run(const XmlDocument& doc) {
+        const XmlNodeId root = doc.DocumentElement();
         if (root == kNoXmlNode) {
             return;
         }
-        for (XmlNodeId n = doc_.FirstNode(root); n != kNoXmlNode; n = doc_.NextNode(n)) {
-            if ((names_.Of(n) & kItem) == 0) {
-                continue;
-            }
-            if (observer_ == nullptr) {
-                LoadItem(n);
-                continue;
-            }
-            if (!doc_.Closed(n)) {
+        NameClasses names(doc);
+        ItemSummary summary;
+        for (XmlNodeId n = doc.FirstNode(root); n != kNoXmlNode; n = doc.NextNode(n)) {
+            if ((names.Of(n) & kItem) == 0 || !doc.Closed(n)) {
                 continue;
             }
             observer_->Item(n);
             at_ = n;
             try {
-                LoadItem(n);
+                SummarizeItem(doc, names, n, summary);
+                LoadItem(summary);
             } catch (const LoadFailure& failure) {
                 observer_->ItemFailed(n, at_, failure.lines, failure.detail);
             }
         }
     }
 
-    // One node of the document element's list, for a load that reads the
-    // document child by child.
-    void LoadChild(XmlNodeId n) {
-        if ((names_.Of(n) & kItem) != 0) {
-            LoadItem(n);
+    // Loads the item that read gives; false when it fails, with why in
+    // failure.
+    template <class Read> bool TryItem(const Read& read, std::optional<LoadFailure>& failure) {
+        try {
+            LoadItem(read());
+            return true;
+        } catch (LoadFailure& f) {
+            failure = std::move(f);
+        } catch (...) {
+            failure = LoadFailure{{kGeneralError}, {}};
         }
+        return false;
     }
 
 private:
-    void LoadItem(XmlNodeId item) {
-        XmlNodeId idNode = kNoXmlNode;
-        XmlNodeId nameNode = kNoXmlNode;
-        XmlNodeId priceNode = kNoXmlNode;
-        for (XmlNodeId n = doc_.FirstNode(item); n != kNoXmlNode; n = doc_.NextNode(n)) {
-            const std::uint8_t c = names_.Of(n);
-            if ((c & kId) != 0 && idNode == kNoXmlNode) {
-                idNode = n;
-            }
-            if ((c & kName) != 0 && nameNode == kNoXmlNode) {
-                nameNode = n;
-            }
-            if ((c & kPrice) != 0 && priceNode == kNoXmlNode) {
-                priceNode = n;
-            }
-        }
-        if (idNode == kNoXmlNode) {
+    void LoadItem(const ItemSummary& item) {
+        if (!item.id.found) {
             return;
         }
-        if (nameNode == kNoXmlNode || priceNode == kNoXmlNode) {
-            Fail(kGeneralError,
-                 nameNode == kNoXmlNode ? "položka nemá název" : "položka nemá cenu");
+        if (!item.name.found || !item.price.found) {
+            Fail(kGeneralError, !item.name.found ? "položka nemá název" : "položka nemá cenu");
         }
-        at_ = priceNode;
-        const std::optional<std::int32_t> price = ParseInteger(doc_.Value(priceNode));
+        at_ = item.price.node;
+        const std::optional<std::int32_t> price = ParseInteger(item.price.value);
         if (!price) {
-            Fail(kGeneralError, "cena " + Quoted(doc_.Value(priceNode)) + " není celé číslo");
+            Fail(kGeneralError, "cena " + Quoted(item.price.value) + " není celé číslo");
         }
-        TPrice record{doc_.Value(nameNode), *price};
+        TPrice record{item.name.value, *price};
 
-        at_ = idNode;
-        const std::string_view idText = doc_.Value(idNode);
+        at_ = item.id.node;
+        const std::string_view idText = item.id.value;
         std::vector<IdRun>& runs = runs_;
         ReadIdList(idText, runs);
         if (runs.empty()) {
             throw LoadFailure{{kNoDataError, std::string(idText)}, {}};
         }
         if (observer_ != nullptr) {
-            observer_->IdsRead(item, idNode, runs);
+            observer_->IdsRead(item.item, item.id.node, runs);
         }
 
         // The record enters with the first id that is new; the pieces are
@@ -274,17 +321,17 @@ private:
         std::optional<MaterialTable::ListHandle> listHandle;
         for (const IdRun& run : runs) {
             if (observer_ != nullptr) {
-                prices_.ForEachHeldRun(run.first, run.last,
-                                       [&](IdRun held, PriceTable::RecordHandle holder) {
-                                           observer_->IdsHeld(item, idNode, held, holder);
-                                       });
+                prices_.ForEachHeldRun(
+                    run.first, run.last, [&](IdRun held, PriceTable::RecordHandle holder) {
+                        observer_->IdsHeld(item.item, item.id.node, held, holder);
+                    });
             }
             prices_.MissingRuns(run.first, run.last, missing_);
             for (const IdRun& missing : missing_) {
                 if (!recordHandle) {
                     recordHandle = prices_.AddRecord(record);
                     if (observer_ != nullptr) {
-                        observer_->RecordAdded(item, *recordHandle);
+                        observer_->RecordAdded(item.item, *recordHandle);
                     }
                 }
                 if (!listHandle) {
@@ -308,40 +355,31 @@ private:
     // Adds the material lines of the item's pieces in order to the material
     // table's newest list; false at the first piece without two nodes or with
     // a bad amount (the lines before it are in the list).
-    bool ReadPieces(XmlNodeId item) {
+    bool ReadPieces(const ItemSummary& item) {
         std::size_t lines = 0;
-        for (XmlNodeId n = doc_.FirstNode(item); n != kNoXmlNode; n = doc_.NextNode(n)) {
-            if ((names_.Of(n) & kPiece) == 0) {
-                continue;
-            }
-            at_ = n;
-            const XmlNodeId first = doc_.FirstNode(n);
-            const XmlNodeId second = first == kNoXmlNode ? kNoXmlNode : doc_.NextNode(first);
-            if (second == kNoXmlNode) {
+        for (const PieceNodes& piece : item.pieces) {
+            at_ = piece.node;
+            if (piece.count < 2) {
                 pieceError_ = "materiál potřebuje množství a název";
                 return false;
             }
-            const std::string_view name = doc_.Value(second);
-            const std::optional<double> amount = ParseAmount(doc_.Value(first));
+            const std::optional<double> amount = ParseAmount(piece.first);
             if (!amount) {
-                pieceError_ =
-                    "množství " + Quoted(doc_.Value(first)) + " není číslo s desetinnou čárkou";
+                pieceError_ = "množství " + Quoted(piece.first) + " není číslo s desetinnou čárkou";
                 return false;
             }
             if (observer_ != nullptr) {
-                observer_->MaterialRead(n, {name, *amount});
+                observer_->MaterialRead(piece.node, {piece.second, *amount});
             }
-            materials_.AppendLine({name, *amount});
+            materials_.AppendLine({piece.second, *amount});
             ++lines;
         }
         if (observer_ != nullptr) {
-            observer_->PiecesRead(item, lines);
+            observer_->PiecesRead(item.item, lines);
         }
         return true;
     }
 
-    const XmlDocument& doc_;
-    NameClasses names_;
     PriceTable& prices_;
     MaterialTable& materials_;
     PriceListObserver* observer_;
@@ -349,6 +387,200 @@ private:
     std::vector<IdRun> missing_; // those of a run that are new
     XmlNodeId at_ = kNoXmlNode;  // the node being read, for the check
     std::string pieceError_;     // what is wrong with the piece that failed
+};
+
+// Reads the items straight from the parser's events into summaries, for a
+// load that builds no nodes: it asks only for the nodes that the loader
+// reads, keeps their values for the item being read, and hands each item
+// to the loader once it has ended. After an item fails, it reads no more.
+class ItemEvents final : public XmlNodeReader {
+public:
+    ItemEvents(Loader& loader, std::optional<LoadFailure>& failure)
+        : loader_(loader), failure_(failure) {}
+
+    unsigned Element(std::string_view name) override {
+        Role role = Role::kOther;
+        unsigned wants = 0;
+        const Role parent = roles_.empty() ? Role::kDocument : roles_.back();
+        switch (parent) {
+        case Role::kDocument:
+            role = Role::kRoot;
+            break;
+        case Role::kRoot:
+            if (Is(name, "item") && !failure_) {
+                role = Role::kItem;
+                wants = kAttributes;
+                BeginItem();
+            }
+            break;
+        case Role::kItem:
+            if (Is(name, "piece")) {
+                role = Role::kPiece;
+                wants = kAttributes | kTagBlanks | kContent;
+                pieces_.emplace_back();
+            } else if (Slot* field = FieldOf(name); field != nullptr && !field->found) {
+                field->found = true;
+                role = Role::kField;
+                current_ = field;
+                wants = kContent;
+            }
+            break;
+        case Role::kPiece:
+            if (Slot* slot = NextPieceSlot(); slot != nullptr) {
+                role = Role::kPieceElement;
+                current_ = slot;
+                wants = kContent;
+            }
+            break;
+        default:
+            break;
+        }
+        roles_.push_back(role);
+        return wants;
+    }
+
+    void Node(XmlNodeKind kind, std::string_view name, std::string_view value) override {
+        switch (roles_.back()) {
+        case Role::kItem:
+            if (Slot* field = FieldOf(name); field != nullptr && !field->found) {
+                field->found = true;
+                Keep(*field, value);
+            } else if (Is(name, "piece")) {
+                pieces_.emplace_back(); // an attribute: a piece without nodes
+            }
+            break;
+        case Role::kField:
+        case Role::kPieceElement:
+            // An element's value: the first text of its list.
+            if (kind == XmlNodeKind::Text && !current_->valued) {
+                Keep(*current_, value);
+            }
+            break;
+        case Role::kPiece:
+            if (Slot* slot = NextPieceSlot(); slot != nullptr) {
+                Keep(*slot, value);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void End() override {
+        const Role role = roles_.back();
+        roles_.pop_back();
+        if (role == Role::kItem) {
+            EndItem();
+        }
+    }
+
+private:
+    enum class Role : std::uint8_t {
+        kDocument,     // outside the document element
+        kRoot,         // the document element
+        kItem,         // an item
+        kField,        // an item's first id, name or price element
+        kPiece,        // a piece of an item
+        kPieceElement, // an element among the first two nodes of a piece
+        kOther,        // anything else, and all inside it
+    };
+
+    // A field or a piece's node: found, and its value in text_ once known.
+    struct Slot {
+        bool found = false;
+        bool valued = false;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    struct PieceSlots {
+        std::uint8_t count = 0;
+        Slot first;
+        Slot second;
+    };
+
+    // Whether a name is the given one, compared here rather than by a call:
+    // the names are short.
+    template <std::size_t N> static bool Is(std::string_view name, const char (&known)[N]) {
+        if (name.size() != N - 1) {
+            return false;
+        }
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            if (name[i] != known[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The field that a name is, letter case ignored; nullptr for none.
+    Slot* FieldOf(std::string_view name) {
+        switch (name.size()) {
+        case 2:
+            return EqualsIgnoringAsciiCase(name, "id") ? &id_ : nullptr;
+        case 4:
+            return EqualsIgnoringAsciiCase(name, "name") ? &name_ : nullptr;
+        case 5:
+            return EqualsIgnoringAsciiCase(name, "price") ? &price_ : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+
+    // The slot of the next node of the current piece; nullptr after two.
+    Slot* NextPieceSlot() {
+        PieceSlots& piece = pieces_.back();
+        if (piece.count == 2) {
+            return nullptr;
+        }
+        Slot& slot = ++piece.count == 1 ? piece.first : piece.second;
+        slot.found = true;
+        return &slot;
+    }
+
+    void Keep(Slot& slot, std::string_view value) {
+        slot.valued = true;
+        slot.offset = text_.size();
+        slot.length = value.size();
+        text_.append(value);
+    }
+
+    std::string_view ValueOf(const Slot& slot) const {
+        return std::string_view(text_).substr(slot.offset, slot.length);
+    }
+
+    ItemField FieldValue(const Slot& slot) const { return {slot.found, kNoXmlNode, ValueOf(slot)}; }
+
+    void BeginItem() {
+        id_ = {};
+        name_ = {};
+        price_ = {};
+        pieces_.clear();
+        text_.clear();
+    }
+
+    void EndItem() {
+        summary_.id = FieldValue(id_);
+        summary_.name = FieldValue(name_);
+        summary_.price = FieldValue(price_);
+        summary_.pieces.clear();
+        for (const PieceSlots& piece : pieces_) {
+            summary_.pieces.push_back(
+                {kNoXmlNode, piece.count, ValueOf(piece.first), ValueOf(piece.second)});
+        }
+        loader_.TryItem([this]() -> const ItemSummary& { return summary_; }, failure_);
+    }
+
+    Loader& loader_;
+    std::vector<Role> roles_; // of the open elements, innermost last
+    Slot id_;
+    Slot name_;
+    Slot price_;
+    std::vector<PieceSlots> pieces_;
+    Slot* current_ = nullptr; // the open field or piece element
+    std::string text_;        // the values of the item being read
+    ItemSummary summary_;
+    std::optional<LoadFailure>& failure_;
 };
 
 void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
@@ -362,7 +594,7 @@ void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
 
 void ReadPriceListItems(const XmlDocument& doc, PriceTable& prices, MaterialTable& materials,
                         PriceListObserver& observer) {
-    Loader(doc, prices, materials, &observer).Run();
+    Loader(prices, materials, &observer).Run(doc);
 }
 
 std::string MessageText(std::string_view text) {
@@ -421,11 +653,12 @@ std::vector<std::string> SplitQuoted(std::string_view text, char delimiter) {
 
 namespace {
 
-// Loads the tables from the document that parse reads (with the sink that
-// it is to hand each child of the document element to).
-template <class Parse>
-void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials, Log& log,
-                bool& loadFailed) {
+// Loads the tables by read, which reads the document with the loader it is
+// given, keeps the failure of an item, and returns whether the document is
+// well-formed.
+template <class Read>
+void LoadRead(const Read& read, PriceTable& prices, MaterialTable& materials, Log& log,
+              bool& loadFailed) {
     try {
         prices.Clear();
         materials.Clear();
@@ -434,21 +667,9 @@ void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials
         // broken after some items loads nothing, as if it had been read
         // first; a failing item stops the loading, with what had entered
         // the tables before it, once the rest is known to be well-formed.
-        XmlDocument doc;
-        Loader loader(doc, prices, materials);
+        Loader loader(prices, materials);
         std::optional<LoadFailure> itemFailure;
-        const bool parsed = parse(doc, [&](XmlNodeId n) {
-            try {
-                loader.LoadChild(n);
-                return true;
-            } catch (LoadFailure& failure) {
-                itemFailure = std::move(failure);
-            } catch (...) {
-                itemFailure = LoadFailure{{kGeneralError}, {}};
-            }
-            return false;
-        });
-        if (!parsed) {
+        if (!read(loader, itemFailure)) {
             prices.Clear();
             materials.Clear();
             Fail(kGeneralError);
@@ -468,22 +689,68 @@ void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials
     log.Add("Načteno materiálů: " + std::to_string(materials.Count()));
 }
 
+// Reads the items from the nodes of the document that parse reads (with the
+// sink that it is to hand each child of the document element to).
+template <class Parse>
+bool ReadByNodes(const Parse& parse, Loader& loader, std::optional<LoadFailure>& failure) {
+    XmlDocument doc;
+    NameClasses names(doc);
+    ItemSummary summary;
+    return parse(doc, [&](XmlNodeId n) {
+        return (names.Of(n) & kItem) == 0 || loader.TryItem(
+                                                 [&]() -> const ItemSummary& {
+                                                     SummarizeItem(doc, names, n, summary);
+                                                     return summary;
+                                                 },
+                                                 failure);
+    });
+}
+
 } // namespace
 
 void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
                        Log& log, bool& loadFailed) {
-    LoadParsed(
-        [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
-            return doc.ParseChildren(bytes, onChild);
+    LoadRead(
+        [bytes](Loader& loader, std::optional<LoadFailure>& failure) {
+            ItemEvents events(loader, failure);
+            return ReadXmlNodes(bytes, events);
         },
         prices, materials, log, loadFailed);
 }
 
 void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
                          PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed) {
-    LoadParsed(
-        [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
-            return doc.ParseChildren(source, blockSize, onChild);
+    LoadRead(
+        [&](Loader& loader, std::optional<LoadFailure>& failure) {
+            ItemEvents events(loader, failure);
+            return ReadXmlNodes(source, blockSize, events);
+        },
+        prices, materials, log, loadFailed);
+}
+
+void LoadPriceListDataFromNodes(std::string_view bytes, PriceTable& prices,
+                                MaterialTable& materials, Log& log, bool& loadFailed) {
+    LoadRead(
+        [bytes](Loader& loader, std::optional<LoadFailure>& failure) {
+            return ReadByNodes(
+                [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+                    return doc.ParseChildren(bytes, onChild);
+                },
+                loader, failure);
+        },
+        prices, materials, log, loadFailed);
+}
+
+void LoadPriceListBlocksFromNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                                  PriceTable& prices, MaterialTable& materials, Log& log,
+                                  bool& loadFailed) {
+    LoadRead(
+        [&](Loader& loader, std::optional<LoadFailure>& failure) {
+            return ReadByNodes(
+                [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+                    return doc.ParseChildren(source, blockSize, onChild);
+                },
+                loader, failure);
         },
         prices, materials, log, loadFailed);
 }

@@ -28,6 +28,15 @@ void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable
 void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
                          PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed);
 
+// The same loads read from the whole node model of each item (as the check
+// reads a list) instead of from the parser's events; they load exactly what
+// LoadPriceListData and LoadPriceListBlocks load, a little slower.
+void LoadPriceListDataFromNodes(std::string_view bytes, PriceTable& prices,
+                                MaterialTable& materials, Log& log, bool& loadFailed);
+void LoadPriceListBlocksFromNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                                  PriceTable& prices, MaterialTable& materials, Log& log,
+                                  bool& loadFailed);
+
 // What the loader does with each item, told to a listener (the check of a
 // price list). With a listener the load does not stop at an item that fails:
 // it tells why and goes on with the next item, and nothing of the failing item

@@ -507,32 +507,88 @@ private:
 
 } // namespace
 
-// --- Building the nodes from the parser's events ---------------------------
+// --- Reading the parser's events -------------------------------------------
 
-class XmlDocumentBuilder {
+namespace {
+
+// The parts of a run of character data, as nodes: its leading blanks, its
+// text and its trailing blanks; a run of blanks alone is one whitespace node.
+// part(kind, offset, length) is called for each, offsets within the run.
+template <class Part> void SplitRun(std::string_view run, Part&& part) {
+    const std::size_t end = run.size();
+    std::size_t lead = 0;
+    while (lead < end && IsBlank(static_cast<unsigned char>(run[lead]))) {
+        ++lead;
+    }
+    if (lead == end) {
+        part(XmlNodeKind::Whitespace, 0, end);
+        return;
+    }
+    std::size_t trail = end;
+    while (trail > lead && IsBlank(static_cast<unsigned char>(run[trail - 1]))) {
+        --trail;
+    }
+    if (lead > 0) {
+        part(XmlNodeKind::Whitespace, 0, lead);
+    }
+    part(XmlNodeKind::Text, lead, trail - lead);
+    if (end > trail) {
+        part(XmlNodeKind::Whitespace, trail, end - trail);
+    }
+}
+
+// The nodes of a start tag in their order: its attributes, each after the
+// runs of blanks that stand before it, then the runs before the closing.
+template <class Blank, class Attribute>
+void ForEachTagNode(const XML_Char** atts, std::size_t attributeCount,
+                    const std::vector<TagBlanks>* blanks, Blank&& blank, Attribute&& attribute) {
+    std::size_t next = 0; // next run of blanks to place
+    const std::size_t runs = blanks == nullptr ? 0 : blanks->size();
+    for (std::size_t i = 0; i < attributeCount; ++i) {
+        while (next < runs && (*blanks)[next].beforeAttribute == i) {
+            blank((*blanks)[next++].blanks);
+        }
+        attribute(atts[2 * i], atts[2 * i + 1]);
+    }
+    while (next < runs) {
+        blank((*blanks)[next++].blanks);
+    }
+}
+
+// The length of a name from the parser: mostly a few characters, counted
+// here rather than by a call.
+std::string_view NameOf(const XML_Char* name) {
+    std::size_t n = 0;
+    while (name[n] != '\0') {
+        ++n;
+    }
+    return {name, n};
+}
+
+std::size_t AttributeCount(const XML_Char** atts) {
+    std::size_t count = 0;
+    while (atts[2 * count] != nullptr) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// What every reader of the parser's events shares: the document's bytes for
+// the blanks of its start tags, the texts of its entities, and the stop at a
+// failure.
+class XmlParserState {
 public:
     // bytes: the whole document, or nothing when streamed (read in blocks).
-    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, bool streamed, XML_Parser parser,
-                       const XmlDocument::ChildSink* onChild)
-        : doc_(doc), bytes_(bytes), parser_(parser), onChild_(onChild), entityTags_(bytes.size()),
-          streamed_(streamed) {
-        open_.push_back({doc_.Root(), kNoXmlNode});
-    }
+    XmlParserState(std::string_view bytes, bool streamed, XML_Parser parser)
+        : parser_(parser), bytes_(bytes), entityTags_(bytes.size()), streamed_(streamed) {}
 
     // A block of the document is about to be parsed.
     void BlockRead(std::size_t bytes) { entityTags_.AddDocumentBytes(bytes); }
 
     bool Failed() const { return failed_; }
     const std::string& FailReason() const { return failReason_; }
-
-    // The elements still open, outermost first (the document node excluded).
-    std::vector<XmlNodeId> OpenElements() const {
-        std::vector<XmlNodeId> open;
-        for (std::size_t i = 1; i < open_.size(); ++i) {
-            open.push_back(open_[i].node);
-        }
-        return open;
-    }
 
     static XmlPosition CurrentPosition(XML_Parser parser) {
         return {Clamp(XML_GetCurrentLineNumber(parser)),
@@ -543,8 +599,151 @@ public:
         return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
     }
 
+    template <class Self>
+    static void XMLCALL OnEntityDecl(void* self, const XML_Char* name, int isParameterEntity,
+                                     const XML_Char* value, int valueLength,
+                                     const XML_Char* /*base*/, const XML_Char* /*systemId*/,
+                                     const XML_Char* /*publicId*/,
+                                     const XML_Char* /*notationName*/) {
+        XmlParserState& s = *static_cast<Self*>(self);
+        s.Guard([&] {
+            if (isParameterEntity == 0 && value != nullptr && valueLength >= 0) {
+                s.entityTags_.Declare(
+                    name, std::string_view(value, static_cast<std::size_t>(valueLength)));
+            }
+        });
+    }
+
+protected:
+    // Handlers run inside the C parser: nothing may leave them but a stop.
+    template <class F> void Guard(F&& f) {
+        if (failed_) {
+            return;
+        }
+        try {
+            f();
+        } catch (const std::bad_alloc&) {
+            Fail("out of memory");
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        } catch (...) {
+            Fail("unexpected error");
+        }
+    }
+
+    void Fail(const char* reason) {
+        failed_ = true;
+        failReason_ = reason;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    bool EntitiesDeclared() const { return !entityTags_.Empty(); }
+
+    // Reads the blanks of the start tag of element `name` that the parser
+    // stands at, as written: in the document, or in the text of the entity
+    // reference that the parser stands at. Returns whether blanks_ holds
+    // them; a tag that cannot be read, or that does not agree with what the
+    // parser reports, has none. Every element from an entity's text must
+    // come here, in order, for the walk over those texts to keep its place.
+    bool ReadTagBlanks(const XML_Char* name) {
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        const int count = XML_GetCurrentByteCount(parser_);
+        std::string_view input;
+        std::size_t at = 0;
+        if (index < 0 || count <= 0 || !CurrentInput(index, input, at) ||
+            PlainByteStartTag(input, at, static_cast<std::size_t>(count))) {
+            return false;
+        }
+        long written = ScanStartTag(input, at, static_cast<std::size_t>(count), blanks_);
+        if (written < 0 && !entityTags_.Empty()) {
+            written = ScanEntityTag(index, input, at, name);
+        }
+        const auto specified =
+            static_cast<std::size_t>(std::max(0, XML_GetSpecifiedAttributeCount(parser_))) / 2;
+        return written >= 0 && static_cast<std::size_t>(written) == specified;
+    }
+
+    XML_Parser parser_;
+    std::vector<TagBlanks> blanks_;
+
+private:
+    // The bytes that hold the parser's current token, and where in them it
+    // starts (index in the document): the document held whole, or the
+    // parser's own buffer, which always holds the whole current token, when
+    // the document is read in blocks.
+    bool CurrentInput(XML_Index index, std::string_view& input, std::size_t& at) const {
+        if (!streamed_) {
+            input = bytes_;
+            at = static_cast<std::size_t>(index);
+            return true;
+        }
+        int offset = 0;
+        int size = 0;
+        const char* const context = XML_GetInputContext(parser_, &offset, &size);
+        if (context == nullptr || offset < 0 || size < offset) {
+            return false;
+        }
+        input = std::string_view(context, static_cast<std::size_t>(size));
+        at = static_cast<std::size_t>(offset);
+        return true;
+    }
+
+    // The blanks of the next start tag of the entity reference at index of
+    // the document, which must be the tag of element `name`; the number of
+    // its attributes, or -1.
+    long ScanEntityTag(XML_Index index, std::string_view input, std::size_t at,
+                       const XML_Char* name) {
+        blanks_.clear();
+        if (index != entityTags_.Reference()) {
+            const auto reference = ReferenceName(input, at);
+            entityTags_.Enter(index, reference ? std::string_view(*reference) : std::string_view());
+        }
+        const auto tag = entityTags_.Next();
+        if (!tag) {
+            return -1;
+        }
+        const std::string_view element(name);
+        const bool same = tag->size() > element.size() + 1 &&
+                          tag->substr(1, element.size()) == element &&
+                          (IsBlank(static_cast<unsigned char>((*tag)[element.size() + 1])) ||
+                           (*tag)[element.size() + 1] == '>' || (*tag)[element.size() + 1] == '/');
+        if (!same) {
+            entityTags_.Stop();
+            return -1;
+        }
+        return ScanStartTagUnits<ByteUnits>(reinterpret_cast<const unsigned char*>(tag->data()),
+                                            tag->size(), blanks_);
+    }
+
+    std::string_view bytes_;
+    EntityTags entityTags_;
+    std::string failReason_;
+    bool failed_ = false;
+    bool streamed_;
+};
+
+// --- Building the nodes from the parser's events ---------------------------
+
+class XmlDocumentBuilder : public XmlParserState {
+public:
+    XmlDocumentBuilder(XmlDocument& doc, std::string_view bytes, bool streamed, XML_Parser parser,
+                       const XmlDocument::ChildSink* onChild)
+        : XmlParserState(bytes, streamed, parser), doc_(doc), onChild_(onChild) {
+        open_.push_back({doc_.Root(), kNoXmlNode});
+    }
+
+    // The elements still open, outermost first (the document node excluded).
+    std::vector<XmlNodeId> OpenElements() const {
+        std::vector<XmlNodeId> open;
+        for (std::size_t i = 1; i < open_.size(); ++i) {
+            open.push_back(open_[i].node);
+        }
+        return open;
+    }
+
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             b.StartElement(name, atts);
             if (b.onChild_ != nullptr && b.open_.size() == 2) {
                 b.MarkChildren();
@@ -552,7 +751,8 @@ public:
         });
     }
     static void XMLCALL OnEnd(void* self, const XML_Char* /*name*/) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             b.FlushText();
             if (b.open_.size() > 1) {
                 b.open_.pop_back();
@@ -563,7 +763,8 @@ public:
         });
     }
     static void XMLCALL OnCharacters(void* self, const XML_Char* s, int len) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             if (!b.inCData_ && !b.textOpen_) {
                 b.textOpen_ = true;
                 b.textStart_ = b.doc_.text_.size();
@@ -572,32 +773,23 @@ public:
         });
     }
     static void XMLCALL OnStartCData(void* self) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             b.FlushText();
             b.inCData_ = true;
             b.cdataStart_ = b.doc_.text_.size();
         });
     }
     static void XMLCALL OnEndCData(void* self) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             b.inCData_ = false;
             b.Append(XmlNodeKind::CData, 0, b.cdataStart_, b.doc_.text_.size() - b.cdataStart_);
         });
     }
-    static void XMLCALL OnEntityDecl(void* self, const XML_Char* name, int isParameterEntity,
-                                     const XML_Char* value, int valueLength,
-                                     const XML_Char* /*base*/, const XML_Char* /*systemId*/,
-                                     const XML_Char* /*publicId*/,
-                                     const XML_Char* /*notationName*/) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
-            if (isParameterEntity == 0 && value != nullptr && valueLength >= 0) {
-                b.entityTags_.Declare(
-                    name, std::string_view(value, static_cast<std::size_t>(valueLength)));
-            }
-        });
-    }
     static void XMLCALL OnComment(void* self, const XML_Char* data) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             b.FlushText();
             const std::size_t start = b.doc_.text_.size();
             b.doc_.text_.append(data);
@@ -606,7 +798,8 @@ public:
     }
     static void XMLCALL OnProcessingInstruction(void* self, const XML_Char* target,
                                                 const XML_Char* data) {
-        static_cast<XmlDocumentBuilder*>(self)->Guard([&](XmlDocumentBuilder& b) {
+        auto& b = *static_cast<XmlDocumentBuilder*>(self);
+        b.Guard([&] {
             b.FlushText();
             const std::uint32_t name = b.doc_.InternName(target);
             const std::size_t start = b.doc_.text_.size();
@@ -616,22 +809,6 @@ public:
     }
 
 private:
-    // Handlers run inside the C parser: nothing may leave them but a stop.
-    template <class F> void Guard(F&& f) {
-        if (failed_) {
-            return;
-        }
-        try {
-            f(*this);
-        } catch (const std::bad_alloc&) {
-            Fail("out of memory");
-        } catch (const std::exception& e) {
-            Fail(e.what());
-        } catch (...) {
-            Fail("unexpected error");
-        }
-    }
-
     // The document element's start tag has been read: what its list holds
     // now (its attributes) stays; what comes after is handed and forgotten.
     void MarkChildren() {
@@ -670,12 +847,6 @@ private:
             kept.valueOffset = 0;
             kept.valueLength = 0;
         }
-    }
-
-    void Fail(const char* reason) {
-        failed_ = true;
-        failReason_ = reason;
-        XML_StopParser(parser_, XML_FALSE);
     }
 
     // The number of a name from the parser. The parser mostly hands the same
@@ -752,28 +923,11 @@ private:
             return;
         }
         textOpen_ = false;
-        const std::string& t = doc_.text_;
         const std::size_t start = textStart_;
-        const std::size_t end = t.size();
-        std::size_t lead = start;
-        while (lead < end && IsBlank(static_cast<unsigned char>(t[lead]))) {
-            ++lead;
-        }
-        if (lead == end) {
-            Append(XmlNodeKind::Whitespace, 0, start, end - start);
-            return;
-        }
-        std::size_t trail = end;
-        while (trail > lead && IsBlank(static_cast<unsigned char>(t[trail - 1]))) {
-            --trail;
-        }
-        if (lead > start) {
-            Append(XmlNodeKind::Whitespace, 0, start, lead - start);
-        }
-        Append(XmlNodeKind::Text, 0, lead, trail - lead);
-        if (end > trail) {
-            Append(XmlNodeKind::Whitespace, 0, trail, end - trail);
-        }
+        SplitRun(std::string_view(doc_.text_).substr(start),
+                 [&](XmlNodeKind kind, std::size_t offset, std::size_t length) {
+                     Append(kind, 0, start + offset, length);
+                 });
     }
 
     // Gives the nodes from the position list's end up to the last node the
@@ -791,100 +945,22 @@ private:
         }
         const XmlNodeId element = Append(XmlNodeKind::Element, Intern(name), 0, 0);
         open_.push_back({element, kNoXmlNode});
-
-        std::size_t attributeCount = 0;
-        while (atts[2 * attributeCount] != nullptr) {
-            ++attributeCount;
-        }
-        const auto specified =
-            static_cast<std::size_t>(std::max(0, XML_GetSpecifiedAttributeCount(parser_))) / 2;
-
-        // The blanks of the tag as written: in the document, or in the text
-        // of the entity reference that the parser stands at. A tag that
-        // cannot be read, or that does not agree with what the parser
-        // reports, has none.
-        const XML_Index index = XML_GetCurrentByteIndex(parser_);
-        const int count = XML_GetCurrentByteCount(parser_);
-        bool haveBlanks = false;
-        std::string_view input;
-        std::size_t at = 0;
-        if (index >= 0 && count > 0 && CurrentInput(index, input, at) &&
-            !PlainByteStartTag(input, at, static_cast<std::size_t>(count))) {
-            long written = ScanStartTag(input, at, static_cast<std::size_t>(count), blanks_);
-            if (written < 0 && !entityTags_.Empty()) {
-                written = ScanEntityTag(index, input, at, name);
-            }
-            haveBlanks = written >= 0 && static_cast<std::size_t>(written) == specified;
-        }
-        std::size_t next = 0; // next run of blanks to place
-        for (std::size_t i = 0; i < attributeCount; ++i) {
-            while (haveBlanks && next < blanks_.size() && blanks_[next].beforeAttribute == i) {
-                AppendWhitespace(blanks_[next++].blanks);
-            }
-            const std::uint32_t attrName = Intern(atts[2 * i]);
-            const std::size_t start = doc_.text_.size();
-            doc_.text_.append(atts[2 * i + 1]);
-            Append(XmlNodeKind::Attribute, attrName, start, doc_.text_.size() - start);
-        }
-        while (haveBlanks && next < blanks_.size()) {
-            AppendWhitespace(blanks_[next++].blanks);
-        }
+        const bool haveBlanks = ReadTagBlanks(name);
+        ForEachTagNode(
+            atts, AttributeCount(atts), haveBlanks ? &blanks_ : nullptr,
+            [&](const std::string& blanks) { AppendWhitespace(blanks); },
+            [&](const XML_Char* attrName, const XML_Char* value) {
+                const std::uint32_t id = Intern(attrName);
+                const std::size_t start = doc_.text_.size();
+                doc_.text_.append(value);
+                Append(XmlNodeKind::Attribute, id, start, doc_.text_.size() - start);
+            });
         if (doc_.recordPositions_) {
             NotePosition(tag); // the element, its attributes and the blanks of its tag
         }
     }
 
-    // The bytes that hold the parser's current token, and where in them it
-    // starts (index in the document): the document held whole, or the
-    // parser's own buffer, which always holds the whole current token, when
-    // the document is read in blocks.
-    bool CurrentInput(XML_Index index, std::string_view& input, std::size_t& at) const {
-        if (!streamed_) {
-            input = bytes_;
-            at = static_cast<std::size_t>(index);
-            return true;
-        }
-        int offset = 0;
-        int size = 0;
-        const char* const context = XML_GetInputContext(parser_, &offset, &size);
-        if (context == nullptr || offset < 0 || size < offset) {
-            return false;
-        }
-        input = std::string_view(context, static_cast<std::size_t>(size));
-        at = static_cast<std::size_t>(offset);
-        return true;
-    }
-
-    // The blanks of the next start tag of the entity reference at index of
-    // the document, which must be the tag of element `name`; the number of
-    // its attributes, or -1.
-    long ScanEntityTag(XML_Index index, std::string_view input, std::size_t at,
-                       const XML_Char* name) {
-        blanks_.clear();
-        if (index != entityTags_.Reference()) {
-            const auto reference = ReferenceName(input, at);
-            entityTags_.Enter(index, reference ? std::string_view(*reference) : std::string_view());
-        }
-        const auto tag = entityTags_.Next();
-        if (!tag) {
-            return -1;
-        }
-        const std::string_view element(name);
-        const bool same = tag->size() > element.size() + 1 &&
-                          tag->substr(1, element.size()) == element &&
-                          (IsBlank(static_cast<unsigned char>((*tag)[element.size() + 1])) ||
-                           (*tag)[element.size() + 1] == '>' || (*tag)[element.size() + 1] == '/');
-        if (!same) {
-            entityTags_.Stop();
-            return -1;
-        }
-        return ScanStartTagUnits<ByteUnits>(reinterpret_cast<const unsigned char*>(tag->data()),
-                                            tag->size(), blanks_);
-    }
-
     XmlDocument& doc_;
-    std::string_view bytes_;
-    XML_Parser parser_;
     // Where the children of the document element go, when they are handed.
     const XmlDocument::ChildSink* onChild_;
     std::size_t keptNodes_ = 0;
@@ -897,20 +973,159 @@ private:
         XmlNodeId last;
     };
     std::vector<OpenNode> open_;
-    std::vector<TagBlanks> blanks_;
-    EntityTags entityTags_;
     struct NameCacheEntry {
         const XML_Char* pointer = nullptr;
         std::uint32_t id = 0;
     };
     NameCacheEntry nameCache_[64];
-    std::string failReason_;
     XmlNodeId keptLast_ = kNoXmlNode;
     bool wantsChildren_ = true;
     bool textOpen_ = false;
     bool inCData_ = false;
-    bool failed_ = false;
-    bool streamed_;
+};
+
+// --- Handing the nodes of the parser's events to a reader -------------------
+
+class XmlNodeEventBuilder : public XmlParserState {
+public:
+    XmlNodeEventBuilder(XmlNodeReader& reader, std::string_view bytes, bool streamed,
+                        XML_Parser parser)
+        : XmlParserState(bytes, streamed, parser), reader_(reader) {}
+
+    bool ElementSeen() const { return elementSeen_; }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        b.Guard([&] { b.StartElement(name, atts); });
+    }
+    static void XMLCALL OnEnd(void* self, const XML_Char* /*name*/) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        b.Guard([&] {
+            b.FlushText();
+            if (!b.wants_.empty()) {
+                b.wants_.pop_back();
+            }
+            b.HearCharacters();
+            b.reader_.End();
+        });
+    }
+    static void XMLCALL OnCharacters(void* self, const XML_Char* s, int len) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        if (!b.WantsContent()) {
+            return;
+        }
+        b.Guard([&] {
+            if (b.inCData_) {
+                b.cdata_.append(s, static_cast<std::size_t>(len));
+            } else {
+                b.textOpen_ = true;
+                b.run_.append(s, static_cast<std::size_t>(len));
+            }
+        });
+    }
+    static void XMLCALL OnStartCData(void* self) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        b.Guard([&] {
+            b.FlushText();
+            b.inCData_ = true;
+            b.cdata_.clear();
+        });
+    }
+    static void XMLCALL OnEndCData(void* self) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        b.Guard([&] {
+            b.inCData_ = false;
+            if (b.WantsContent()) {
+                b.Hand(XmlNodeKind::CData, {}, b.cdata_);
+            }
+        });
+    }
+    static void XMLCALL OnComment(void* self, const XML_Char* data) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        b.Guard([&] {
+            b.FlushText();
+            if (b.WantsContent()) {
+                b.Hand(XmlNodeKind::Comment, {}, data);
+            }
+        });
+    }
+    static void XMLCALL OnProcessingInstruction(void* self, const XML_Char* target,
+                                                const XML_Char* data) {
+        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
+        b.Guard([&] {
+            b.FlushText();
+            if (b.WantsContent()) {
+                b.Hand(XmlNodeKind::ProcessingInstruction, target, data);
+            }
+        });
+    }
+
+private:
+    bool WantsContent() const {
+        return !wants_.empty() && (wants_.back() & XmlNodeReader::kContent) != 0;
+    }
+
+    // Character data reaches the builder only inside an element that wants
+    // its content: elsewhere the parser need not hand it at all.
+    void HearCharacters() {
+        const bool hear = WantsContent();
+        if (hear != hearing_) {
+            hearing_ = hear;
+            XML_SetCharacterDataHandler(parser_, hear ? &OnCharacters : nullptr);
+        }
+    }
+
+    void Hand(XmlNodeKind kind, std::string_view name, std::string_view value) {
+        if (value.size() > 0xFFFFFFFFu) {
+            throw std::length_error("text too long"); // as a document's node would be
+        }
+        reader_.Node(kind, name, value);
+    }
+
+    void FlushText() {
+        if (!textOpen_) {
+            return;
+        }
+        textOpen_ = false;
+        SplitRun(run_, [&](XmlNodeKind kind, std::size_t offset, std::size_t length) {
+            Hand(kind, {}, std::string_view(run_).substr(offset, length));
+        });
+        run_.clear();
+    }
+
+    void StartElement(const XML_Char* name, const XML_Char** atts) {
+        FlushText();
+        elementSeen_ = true;
+        const unsigned wants = reader_.Element(NameOf(name));
+        wants_.push_back(static_cast<std::uint8_t>(wants));
+        HearCharacters();
+        // The walk over the entities' texts needs every tag that comes
+        // from them.
+        const bool haveBlanks = ((wants & XmlNodeReader::kTagBlanks) != 0 || EntitiesDeclared()) &&
+                                ReadTagBlanks(name) && (wants & XmlNodeReader::kTagBlanks) != 0;
+        if ((wants & (XmlNodeReader::kAttributes | XmlNodeReader::kTagBlanks)) == 0) {
+            return;
+        }
+        const bool attributes = (wants & XmlNodeReader::kAttributes) != 0;
+        ForEachTagNode(
+            atts, attributes || haveBlanks ? AttributeCount(atts) : 0,
+            haveBlanks ? &blanks_ : nullptr,
+            [&](const std::string& blanks) { Hand(XmlNodeKind::Whitespace, {}, blanks); },
+            [&](const XML_Char* attrName, const XML_Char* value) {
+                if (attributes) {
+                    Hand(XmlNodeKind::Attribute, NameOf(attrName), value);
+                }
+            });
+    }
+
+    XmlNodeReader& reader_;
+    std::vector<std::uint8_t> wants_; // what each open element asked for
+    std::string run_;                 // the current run of character data
+    std::string cdata_;               // the current CDATA section
+    bool textOpen_ = false;
+    bool inCData_ = false;
+    bool elementSeen_ = false;
+    bool hearing_ = true; // the parser hands character data
 };
 
 XmlDocument::XmlDocument() {
@@ -1001,36 +1216,22 @@ bool ParserKeepsContext() {
     return false;
 }
 
-} // namespace
-
-bool XmlDocument::ParseGuarded(const Input& input, const ChildSink* onChild) {
-    try {
-        if (input.source != nullptr && !ParserKeepsContext()) {
-            // Without them the blocks are gathered and parsed whole.
-            std::string bytes;
-            std::vector<char> block(std::max<std::size_t>(input.blockSize, 4096));
-            for (;;) {
-                const std::ptrdiff_t got = (*input.source)(block.data(), block.size());
-                if (got < 0 || static_cast<std::size_t>(got) > block.size()) {
-                    Clear();
-                    error_ = errorReason_ = "the document cannot be read";
-                    return false;
-                }
-                if (got == 0) {
-                    break;
-                }
-                bytes.append(block.data(), static_cast<std::size_t>(got));
-            }
-            return ParseInput({bytes}, onChild);
+// Reads every block of source into bytes, for a parser that cannot keep
+// the bytes of a document read in blocks; false when the source fails.
+bool GatherBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                  std::string& bytes) {
+    std::vector<char> block(std::max<std::size_t>(blockSize, 4096));
+    for (;;) {
+        const std::ptrdiff_t got = source(block.data(), block.size());
+        if (got < 0 || static_cast<std::size_t>(got) > block.size()) {
+            return false;
         }
-        return ParseInput(input, onChild);
-    } catch (const std::bad_alloc&) {
-        error_ = "out of memory";
-        return false;
+        if (got == 0) {
+            return true;
+        }
+        bytes.append(block.data(), static_cast<std::size_t>(got));
     }
 }
-
-namespace {
 
 // Parses the document held whole: one call, and only a document beyond the
 // range of the parser's length argument goes in several parts.
@@ -1047,12 +1248,113 @@ XML_Status ParseBytes(XML_Parser p, std::string_view bytes) {
     return status;
 }
 
+// The document to parse: bytes held whole, or a source of blocks when
+// source is set.
+struct ParserInput {
+    std::string_view bytes;
+    const XmlDocument::BlockSource* source = nullptr;
+    std::size_t blockSize = 0;
+};
+
+// How a parse ended: the parser's status, and whether the source failed.
+struct ParserEnd {
+    XML_Status status = XML_STATUS_OK;
+    bool unreadable = false;
+};
+
+// Sets the handlers of builder on the parser, with the rules every parse
+// keeps, and parses the input.
+template <class Builder>
+ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
+    XML_SetUserData(p, &builder);
+    XML_SetElementHandler(p, &Builder::OnStart, &Builder::OnEnd);
+    XML_SetCharacterDataHandler(p, &Builder::OnCharacters);
+    XML_SetCdataSectionHandler(p, &Builder::OnStartCData, &Builder::OnEndCData);
+    XML_SetCommentHandler(p, &Builder::OnComment);
+    XML_SetEntityDeclHandler(p, &XmlParserState::OnEntityDecl<Builder>);
+    XML_SetProcessingInstructionHandler(p, &Builder::OnProcessingInstruction);
+    XML_SetUnknownEncodingHandler(p, &UnknownEncoding, nullptr);
+    // External entities and the external DTD are never read: no handler for
+    // them is set, and parameter entities are not parsed. The parser's own
+    // limit on entity expansion stays on.
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    ParserEnd end;
+    if (input.source == nullptr) {
+        end.status = ParseBytes(p, input.bytes);
+        return end;
+    }
+    // Each block is read straight into the parser's buffer, filled up
+    // unless the document ends in it. The block in which the document
+    // ends is parsed as the last: the parser counts lines and columns
+    // over every block but that one, so that a document that fits in a
+    // block costs no more than one held whole.
+    //
+    // The parser reads a token that a block leaves unfinished again from
+    // its start with every further block, so a token far longer than a
+    // block would cost its length at each of them. Blocks from 64 KB up
+    // therefore double, to 8 MB, which keeps that within a few times the
+    // token; smaller ones (which only tests ask for) stay as they are.
+    constexpr std::size_t kGrowFrom = std::size_t{64} << 10;
+    constexpr std::size_t kGrowTo = std::size_t{8} << 20;
+    std::size_t blockSize =
+        std::clamp<std::size_t>(input.blockSize, 1, static_cast<std::size_t>(INT_MAX / 2));
+    for (bool last = false; !last && !end.unreadable && end.status == XML_STATUS_OK;) {
+        auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(blockSize)));
+        if (buffer == nullptr) {
+            if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) {
+                throw std::bad_alloc();
+            }
+            end.status = XML_STATUS_ERROR;
+            break;
+        }
+        std::size_t filled = 0;
+        while (filled < blockSize && !last) {
+            const std::ptrdiff_t got = (*input.source)(buffer + filled, blockSize - filled);
+            if (got < 0 || static_cast<std::size_t>(got) > blockSize - filled) {
+                end.unreadable = true;
+                break;
+            }
+            last = got == 0;
+            filled += static_cast<std::size_t>(got);
+        }
+        if (!end.unreadable) {
+            builder.BlockRead(filled);
+            end.status = XML_ParseBuffer(p, static_cast<int>(filled), last ? 1 : 0);
+        }
+        if (blockSize >= kGrowFrom && blockSize < kGrowTo) {
+            blockSize *= 2;
+        }
+    }
+    return end;
+}
+
+using ParserHandle = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
 } // namespace
+
+bool XmlDocument::ParseGuarded(const Input& input, const ChildSink* onChild) {
+    try {
+        if (input.source != nullptr && !ParserKeepsContext()) {
+            // Without them the blocks are gathered and parsed whole.
+            std::string bytes;
+            if (!GatherBlocks(*input.source, input.blockSize, bytes)) {
+                Clear();
+                error_ = errorReason_ = "the document cannot be read";
+                return false;
+            }
+            return ParseInput({bytes}, onChild);
+        }
+        return ParseInput(input, onChild);
+    } catch (const std::bad_alloc&) {
+        error_ = "out of memory";
+        return false;
+    }
+}
 
 bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
     Clear();
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> parser(
-        XML_ParserCreate(nullptr));
+    const ParserHandle parser(XML_ParserCreate(nullptr));
     if (!parser) {
         error_ = "out of memory";
         return false;
@@ -1068,77 +1370,16 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
     }
     const bool streamed = input.source != nullptr;
     XmlDocumentBuilder builder(*this, input.bytes, streamed, p, onChild);
-    XML_SetUserData(p, &builder);
-    XML_SetElementHandler(p, &XmlDocumentBuilder::OnStart, &XmlDocumentBuilder::OnEnd);
-    XML_SetCharacterDataHandler(p, &XmlDocumentBuilder::OnCharacters);
-    XML_SetCdataSectionHandler(p, &XmlDocumentBuilder::OnStartCData,
-                               &XmlDocumentBuilder::OnEndCData);
-    XML_SetCommentHandler(p, &XmlDocumentBuilder::OnComment);
-    XML_SetEntityDeclHandler(p, &XmlDocumentBuilder::OnEntityDecl);
-    XML_SetProcessingInstructionHandler(p, &XmlDocumentBuilder::OnProcessingInstruction);
-    XML_SetUnknownEncodingHandler(p, &UnknownEncoding, nullptr);
-    // External entities and the external DTD are never read: no handler for
-    // them is set, and parameter entities are not parsed. The parser's own
-    // limit on entity expansion stays on.
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-
-    XML_Status status = XML_STATUS_OK;
-    bool unreadable = false;
-    if (!streamed) {
-        status = ParseBytes(p, input.bytes);
-    } else {
-        // Each block is read straight into the parser's buffer, filled up
-        // unless the document ends in it. The block in which the document
-        // ends is parsed as the last: the parser counts lines and columns
-        // over every block but that one, so that a document that fits in a
-        // block costs no more than one held whole.
-        //
-        // The parser reads a token that a block leaves unfinished again from
-        // its start with every further block, so a token far longer than a
-        // block would cost its length at each of them. Blocks from 64 KB up
-        // therefore double, to 8 MB, which keeps that within a few times the
-        // token; smaller ones (which only tests ask for) stay as they are.
-        constexpr std::size_t kGrowFrom = std::size_t{64} << 10;
-        constexpr std::size_t kGrowTo = std::size_t{8} << 20;
-        std::size_t blockSize =
-            std::clamp<std::size_t>(input.blockSize, 1, static_cast<std::size_t>(INT_MAX / 2));
-        for (bool end = false; !end && !unreadable && status == XML_STATUS_OK;) {
-            auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(blockSize)));
-            if (buffer == nullptr) {
-                if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) {
-                    throw std::bad_alloc();
-                }
-                status = XML_STATUS_ERROR;
-                break;
-            }
-            std::size_t filled = 0;
-            while (filled < blockSize && !end) {
-                const std::ptrdiff_t got = (*input.source)(buffer + filled, blockSize - filled);
-                if (got < 0 || static_cast<std::size_t>(got) > blockSize - filled) {
-                    unreadable = true;
-                    break;
-                }
-                end = got == 0;
-                filled += static_cast<std::size_t>(got);
-            }
-            if (!unreadable) {
-                builder.BlockRead(filled);
-                status = XML_ParseBuffer(p, static_cast<int>(filled), end ? 1 : 0);
-            }
-            if (blockSize >= kGrowFrom && blockSize < kGrowTo) {
-                blockSize *= 2;
-            }
-        }
-    }
+    const ParserEnd end = RunParser(p, {input.bytes, input.source, input.blockSize}, builder);
 
     if (recordPositions_) {
         positions_.resize(nodes_.size());
     }
-    if (builder.Failed() || status != XML_STATUS_OK || unreadable) {
+    if (builder.Failed() || end.status != XML_STATUS_OK || end.unreadable) {
         unclosed_ = builder.OpenElements(); // ascending: inner elements come later
         errorPosition_ = XmlDocumentBuilder::CurrentPosition(p);
     }
-    if (unreadable) {
+    if (end.unreadable) {
         error_ = "the document cannot be read";
         errorReason_ = error_;
         return false;
@@ -1148,7 +1389,7 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
         errorReason_ = error_;
         return false;
     }
-    if (status != XML_STATUS_OK) {
+    if (end.status != XML_STATUS_OK) {
         // A document that ends before its first element (an empty file, or
         // only a declaration, comments and processing instructions) is an
         // empty document, not a broken one. An element left open also ends
@@ -1165,6 +1406,48 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool ReadNodesInput(const ParserInput& input, XmlNodeReader& reader) {
+    const ParserHandle parser(XML_ParserCreate(nullptr));
+    if (!parser) {
+        return false;
+    }
+    XML_Parser p = parser.get();
+    XmlNodeEventBuilder builder(reader, input.bytes, input.source != nullptr, p);
+    const ParserEnd end = RunParser(p, input, builder);
+    if (end.unreadable || builder.Failed()) {
+        return false;
+    }
+    // Ends before its first element: an empty document, as XmlDocument has it.
+    return end.status == XML_STATUS_OK ||
+           (XML_GetErrorCode(p) == XML_ERROR_NO_ELEMENTS && !builder.ElementSeen());
+}
+
+bool ReadNodesGuarded(const ParserInput& input, XmlNodeReader& reader) {
+    try {
+        if (input.source != nullptr && !ParserKeepsContext()) {
+            std::string bytes;
+            return GatherBlocks(*input.source, input.blockSize, bytes) &&
+                   ReadNodesInput({bytes}, reader);
+        }
+        return ReadNodesInput(input, reader);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool ReadXmlNodes(std::string_view bytes, XmlNodeReader& reader) {
+    return ReadNodesGuarded({bytes}, reader);
+}
+
+bool ReadXmlNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                  XmlNodeReader& reader) {
+    return ReadNodesGuarded({{}, &source, blockSize}, reader);
 }
 
 } // namespace bv

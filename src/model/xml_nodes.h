@@ -191,4 +191,35 @@ private:
     std::vector<XmlNodeId> unclosed_;    // ascending: open when the parser stopped
 };
 
+// Takes the nodes of a document straight from the parser's events, for a
+// reader that needs only a few of them and keeps none: they come in the
+// order and with the names and values that XmlDocument gives them, but only
+// those that the elements ask for, and none of them is held.
+class XmlNodeReader {
+public:
+    // What an element asks for: its attributes, the whitespace nodes of its
+    // start tag, its content (text, whitespace, CDATA, comments and
+    // processing instructions). Its child elements always come.
+    enum Wants : unsigned { kAttributes = 1, kTagBlanks = 2, kContent = 4 };
+
+    virtual ~XmlNodeReader() = default;
+
+    // An element starts; the nodes it asks for follow, then its end.
+    virtual unsigned Element(std::string_view name) = 0;
+    // A node of the innermost open element's list, not an element: the
+    // name of an attribute or the target of a processing instruction (empty
+    // for the other kinds) and its value; both last only for the call.
+    virtual void Node(XmlNodeKind kind, std::string_view name, std::string_view value) = 0;
+    // The innermost open element ends.
+    virtual void End() = 0;
+};
+
+// Parses a document like XmlDocument::Parse, held whole or read from source
+// in blocks of at most blockSize bytes, handing its nodes to reader instead.
+// Returns false when the document is rejected (also when reader throws);
+// what reader was handed before then stays handed.
+bool ReadXmlNodes(std::string_view bytes, XmlNodeReader& reader);
+bool ReadXmlNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                  XmlNodeReader& reader);
+
 } // namespace bv
