@@ -22,37 +22,58 @@ namespace bv::cli {
 
 namespace {
 
-// The decimal text of a number of 16 bits in one word, its first digit in
-// the lowest byte and its digit count in the highest.
-[[gnu::noinline]] std::uint64_t MakeNumberText(std::uint32_t value) {
-    char digits[8] = {};
-    const auto count =
-        static_cast<std::uint64_t>(std::to_chars(digits, digits + 5, value).ptr - digits);
-    std::uint64_t word = count << 56;
-    for (std::size_t k = 0; k < 5; ++k) {
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(digits[k])) << (8 * k);
-    }
-    return word;
+// The texts of the numbers of a line, each as one word: the text and the
+// blank after it from the lowest byte up, and in the highest byte how many
+// bytes those are. A text takes at most seven bytes ("-32768 "), so a word
+// stored where a number begins writes it whole, and the next number is
+// stored over whatever follows it.
+//
+// Slots 0 to 65 535 hold the unsigned numbers, and slots 65 536 to 98 303
+// the negative ones, -32 768 to -1; a signed number of 0 to 32 767 shares
+// the slot of its unsigned value. The slot of a field is thus its raw 16
+// bits, plus 32 768 for a signed field whose top bit is set.
+constexpr std::size_t kUnsignedSlots = 0x10000;
+constexpr std::size_t kNumberSlots = kUnsignedSlots + 0x8000;
+
+[[gnu::always_inline]] constexpr std::size_t SignedSlot(std::uint32_t bits) {
+    return bits + (bits & 0x8000u);
 }
 
-// The texts of the values 0 to 65 535, each made the first time it is asked
-// for and kept for the rest of the run: a listing of a million components is
-// then mostly loads of one word. A word is made whole before it is stored,
-// so a listing on another thread sees it made or not at all (0).
-//
-// The helpers of a line below are always inlined and the making of a text
-// never: left to itself the compiler inlined them in one caller and not in
-// another, and a call per number doubles the time of a line.
-std::array<std::atomic<std::uint64_t>, 0x10000> numberTexts;
-
-[[gnu::always_inline]] inline std::uint64_t NumberText(std::uint32_t value) {
-    std::atomic<std::uint64_t>& slot = numberTexts[value];
-    std::uint64_t word = slot.load(std::memory_order_relaxed);
-    if (word == 0) [[unlikely]] {
-        word = MakeNumberText(value);
-        slot.store(word, std::memory_order_relaxed);
+// The words of all slots, made when the program is built, each from the
+// word of a number with one digit less: 768 KB that the program maps from
+// its file, of which a listing reads only the pages of the numbers it has.
+constexpr std::array<std::uint64_t, kNumberSlots> MakeNumberTexts() {
+    std::array<std::uint64_t, kNumberSlots> words{};
+    for (std::size_t value = 0; value < kUnsignedSlots; ++value) {
+        const std::uint64_t digit = '0' + value % 10;
+        if (value < 10) {
+            words[value] = digit | std::uint64_t{' '} << 8 | 2ull << 56;
+            continue;
+        }
+        const std::uint64_t front = words[value / 10];
+        const std::uint64_t length = front >> 56; // its digits and the blank
+        const std::uint64_t digits = front & ((1ull << (8 * (length - 1))) - 1);
+        words[value] = digits | digit << (8 * (length - 1)) | std::uint64_t{' '} << (8 * length) |
+                       (length + 1) << 56;
     }
-    return word;
+    for (std::size_t slot = kUnsignedSlots; slot < kNumberSlots; ++slot) {
+        const std::uint64_t magnitude = words[kNumberSlots - slot];
+        const std::uint64_t length = magnitude >> 56;
+        words[slot] =
+            ((magnitude & 0xFFFFFFFFFFFFull) << 8) | std::uint64_t{'-'} | (length + 1) << 56;
+    }
+    return words;
+}
+
+// Not declared const, though nothing writes it: a constant's value would be
+// written out a second time, in the debugging information.
+constinit std::array<std::uint64_t, kNumberSlots> numberTexts = MakeNumberTexts();
+
+// The helpers of a line below are always inlined: left to itself the
+// compiler inlined them in one caller and not in another, and a call per
+// number doubles the time of a line.
+[[gnu::always_inline]] inline std::uint64_t NumberText(std::size_t slot) {
+    return numberTexts[slot];
 }
 
 // Stores the eight bytes of word at at, the lowest first.
@@ -66,33 +87,12 @@ std::array<std::atomic<std::uint64_t>, 0x10000> numberTexts;
     }
 }
 
-// Writes a number of 16 bits and the byte after it (a blank or the line end)
-// in one store of eight bytes at at; returns the end of the two.
-[[gnu::always_inline]] inline char* PutUnsigned(char* at, std::uint32_t value, char after) {
-    const std::uint64_t text = NumberText(value);
-    const auto count = static_cast<std::uint32_t>(text >> 56);
-    const std::uint64_t digits = text & 0xFFFFFFFFFFull;
-    StoreWord(at, digits | (static_cast<std::uint64_t>(static_cast<unsigned char>(after))
-                            << (8 * count)));
-    return at + count + 1;
-}
-
-// The same for a signed number: its sign, when negative, goes in front in
-// the same store ("-32768 " is seven bytes). The sign is worked in without a
-// branch: signs of a building's coordinates follow no pattern a processor
-// could guess.
-[[gnu::always_inline]] inline char* PutSigned(char* at, std::int16_t value, char after) {
-    const auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    const std::uint32_t negative = bits >> 31;                // 1 or 0
-    const std::uint32_t mask = 0u - negative;                 // all ones or none
-    const std::uint32_t magnitude = (bits ^ mask) + negative; // -32768 gives 32768
-    const std::uint64_t text = NumberText(magnitude & 0xFFFFu);
-    const auto count = static_cast<std::uint32_t>(text >> 56) + negative;
-    const std::uint64_t word =
-        ((text & 0xFFFFFFFFFFull) << (8 * negative)) | (static_cast<std::uint64_t>('-') & mask) |
-        (static_cast<std::uint64_t>(static_cast<unsigned char>(after)) << (8 * count));
+// Writes the number of a slot and the blank after it in one store of eight
+// bytes at at; returns the end of the two.
+[[gnu::always_inline]] inline char* PutNumber(char* at, std::size_t slot) {
+    const std::uint64_t word = NumberText(slot);
     StoreWord(at, word);
-    return at + count + 1;
+    return at + (word >> 56);
 }
 
 // The longest text of a line: five digits, a sign and four blanks for the
@@ -103,16 +103,22 @@ constexpr std::size_t kSlack = 8;
 
 // Writes the line of the 12-byte component record at record.
 [[gnu::always_inline]] inline char* PutLine(char* at, const std::uint8_t* record) {
-    at = PutUnsigned(at, ReadUInt16Le(record), ' ');
-    for (std::size_t k = 2; k < 8; k += 2) {
-        at = PutSigned(at, ReadInt16Le(record + k), ' ');
-    }
+    at = PutNumber(at, ReadUInt16Le(record));
+    at = PutNumber(at, SignedSlot(ReadUInt16Le(record + 2)));
+    at = PutNumber(at, SignedSlot(ReadUInt16Le(record + 4)));
+    at = PutNumber(at, SignedSlot(ReadUInt16Le(record + 6)));
+    // Flags are mostly 0: its text needs no word.
     const std::uint32_t flags = ReadUInt32Le(record + 8);
-    if (flags <= 0xFFFFu) [[likely]] {
-        return PutUnsigned(at, flags, '\n');
+    if (flags == 0) [[likely]] {
+        StoreWord(at, std::uint64_t{'0'} | std::uint64_t{'\n'} << 8);
+        return at + 2;
     }
-    at = std::to_chars(at, at + 10, flags).ptr;
-    *at++ = '\n';
+    if (flags < kUnsignedSlots) {
+        at = PutNumber(at, flags);
+    } else {
+        at = std::to_chars(at, at + 10, flags).ptr + 1;
+    }
+    at[-1] = '\n';
     return at;
 }
 
@@ -280,8 +286,9 @@ unsigned UsableProcessors() {
 unsigned ListingThreads(std::size_t components) {
     constexpr unsigned kMostThreads = 4;
     // Starting the helpers and the first touch of their slots cost about a
-    // millisecond, more than they save below some 32 pieces.
-    if (components < 32 * kPieceComponents) {
+    // millisecond; at some 5 ns a line on one thread, more than they save
+    // below some 64 pieces (half a million components).
+    if (components < 64 * kPieceComponents) {
         return 1;
     }
     return std::min(kMostThreads, UsableProcessors());

@@ -287,11 +287,11 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
     for (int k = 0; k < 2000; ++k) {
         big += "100 " + std::to_string(k % 50) + " " + std::to_string(k / 50) + " 0 0\n";
     }
-    // version 1, no texts, 16 skipped bytes, 300 000 components
+    // version 1, no texts, 16 skipped bytes, 600 000 components
     std::string bigUoa("\x01\x00\x00\x00\x00", 5);
     bigUoa.append(16, '\0');
-    bigUoa += std::string("\xE0\x93\x04\x00", 4);
-    for (int k = 0; k < 300000; ++k) {
+    bigUoa += std::string("\xC0\x27\x09\x00", 4);
+    for (int k = 0; k < 600000; ++k) {
         bigUoa += std::string("\x64\x00", 2) + static_cast<char>(k % 50) + '\0' +
                   static_cast<char>(k % 70) + std::string(7, '\0');
     }

@@ -31,6 +31,28 @@ std::string ReferenceLines(const BuildingBuffer& building) {
     return text;
 }
 
+// The first line where a long listing differs from the expected one, or
+// nothing: a message about a listing of thousands of lines that shows one
+// line, instead of a diff of the whole text.
+std::string FirstDifference(const std::string& listed, const std::string& expected) {
+    std::size_t line = 0;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t end = std::min(listed.find('\n', at), listed.size());
+        const std::size_t expectedEnd = std::min(expected.find('\n', at), expected.size());
+        const std::string got = listed.substr(at, end - at);
+        const std::string want = at < expected.size() ? expected.substr(at, expectedEnd - at) : "";
+        if (got != want || end != expectedEnd) {
+            return "line " + std::to_string(line) + ": \"" + got + "\" instead of \"" + want + "\"";
+        }
+        if (end >= listed.size()) {
+            return "";
+        }
+        at = end + 1;
+        ++line;
+    }
+}
+
 std::string Lines(const BuildingBuffer& building) {
     std::ostringstream out;
     bv::cli::WriteComponentLines(out, building);
@@ -99,6 +121,32 @@ TEST(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
     EXPECT_EQ(Lines(Building({{65535, -32768, 32767, 0, 0xFFFFFFFFu}})),
               "65535 -32768 32767 0 4294967295\n");
     EXPECT_EQ(Lines(Building({{7, -3, 2, 3, 0}})), "7 -3 2 3 0\n");
+}
+
+// Every 16 bits in every field: ItemId and Flags read them unsigned and X,
+// Y and Z signed, so the same bits give 40000 in one field and -25536 in
+// another, and Flags go on past 16 bits; each field takes the values in
+// another order, so that no two fields of a line agree by chance.
+TEST(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
+    std::vector<MultiComponent> components(0x10000);
+    for (std::uint32_t v = 0; v < 0x10000; ++v) {
+        MultiComponent& c = components[v];
+        c.ItemId = static_cast<std::uint16_t>(v);
+        c.X = static_cast<std::int16_t>(v ^ 0x8000u);
+        c.Y = static_cast<std::int16_t>(0xFFFFu - v);
+        c.Z = static_cast<std::int16_t>(v * 40503u);
+        c.Flags = v % 3 == 0 ? v : (v % 3 == 1 ? v << 15 : 0);
+    }
+    const BuildingBuffer building = Building(components);
+    const std::string expected = ReferenceLines(building);
+    for (const unsigned threads : {1u, 4u}) {
+        std::ostringstream out;
+        bv::cli::WriteComponentLines(out, building, threads);
+        EXPECT_EQ(FirstDifference(out.str(), expected), "") << threads << " threads";
+    }
+    EXPECT_EQ(Lines(Building({{40000, -25536, -1, 32767, 40000}})),
+              "40000 -25536 -1 32767 40000\n");
+    EXPECT_EQ(Lines(Building({{32768, 0, -32768, 1, 0}})), "32768 0 -32768 1 0\n");
 }
 
 // Sizes about the block that goes out in one write, with short and long
