@@ -270,13 +270,17 @@ public:
             if ((names.Of(n) & kItem) == 0 || !doc.Closed(n)) {
                 continue;
             }
-            observer_->Item(n);
+            if (observer_ != nullptr) {
+                observer_->Item(n);
+            }
             at_ = n;
             try {
                 SummarizeItem(doc, names, n, summary);
                 LoadItem(summary);
             } catch (const LoadFailure& failure) {
-                observer_->ItemFailed(n, at_, failure.lines, failure.detail);
+                if (observer_ != nullptr) {
+                    observer_->ItemFailed(n, at_, failure.lines, failure.detail);
+                }
             }
         }
     }

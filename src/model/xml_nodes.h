@@ -217,7 +217,9 @@ public:
 // Parses a document like XmlDocument::Parse, held whole or read from source
 // in blocks of at most blockSize bytes, handing its nodes to reader instead.
 // Returns false when the document is rejected (also when reader throws);
-// what reader was handed before then stays handed.
+// what reader was handed before then stays handed. Of the limits on a
+// node's size, only those of the nodes handed to reader are checked: a text
+// of over 4 GB that no element asks for does not reject the document.
 bool ReadXmlNodes(std::string_view bytes, XmlNodeReader& reader);
 bool ReadXmlNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
                   XmlNodeReader& reader);
