@@ -57,6 +57,21 @@ enum NameClass : std::uint8_t {
     kUnclassified = 0x80,
 };
 
+// The classes of the name of an element or attribute. Letter case is folded
+// for ASCII only, so a name is a field only at the length of its own.
+inline std::uint8_t ClassOfName(std::string_view name) {
+    switch (name.size()) {
+    case 2:
+        return EqualsIgnoringAsciiCase(name, "id") ? kId : 0;
+    case 4:
+        return name == "item" ? kItem : EqualsIgnoringAsciiCase(name, "name") ? kName : 0;
+    case 5:
+        return name == "piece" ? kPiece : EqualsIgnoringAsciiCase(name, "price") ? kPrice : 0;
+    default:
+        return 0;
+    }
+}
+
 class NameClasses {
 public:
     explicit NameClasses(const XmlDocument& doc) : doc_(doc) {}
@@ -83,27 +98,7 @@ public:
 private:
     // Kept out of line: each distinct name comes here once.
     [[gnu::noinline]] static std::uint8_t Classify(std::string_view name) {
-        std::uint8_t c = 0;
-        if (name == "item") {
-            c |= kItem;
-        }
-        if (name == "piece") {
-            c |= kPiece;
-        }
-        // Case folding never drops a character, so a name of more than
-        // five characters of four bytes each cannot fold to a field.
-        if (name.size() <= 20) {
-            if (EqualsIgnoringAsciiCase(name, "id")) {
-                c |= kId;
-            }
-            if (EqualsIgnoringAsciiCase(name, "name")) {
-                c |= kName;
-            }
-            if (EqualsIgnoringAsciiCase(name, "price")) {
-                c |= kPrice;
-            }
-        }
-        return c;
+        return ClassOfName(name);
     }
 
     const XmlDocument& doc_;
@@ -678,18 +673,18 @@ public:
             role = Role::kRoot;
             break;
         case Role::kRoot:
-            if (Is(name, "item") && !handOff_.Stopped()) {
+            if (ClassOfName(name) == kItem && !handOff_.Stopped()) {
                 role = Role::kItem;
                 wants = kAttributes;
                 BeginItem();
             }
             break;
         case Role::kItem:
-            if (Is(name, "piece")) {
+            if (const std::uint8_t c = ClassOfName(name); c == kPiece) {
                 role = Role::kPiece;
                 wants = kAttributes | kTagBlanks | kContent;
                 batch_->pieces.emplace_back();
-            } else if (Slot* field = FieldOf(name); field != nullptr && !field->found) {
+            } else if (Slot* field = FieldOf(c); field != nullptr && !field->found) {
                 field->found = true;
                 role = Role::kField;
                 current_ = field;
@@ -713,11 +708,11 @@ public:
     void Node(XmlNodeKind kind, std::string_view name, std::string_view value) override {
         switch (roles_.back()) {
         case Role::kItem:
-            if (Slot* field = FieldOf(name); field != nullptr && !field->found) {
+            if (const std::uint8_t c = ClassOfName(name); c == kPiece) {
+                batch_->pieces.emplace_back(); // an attribute: a piece without nodes
+            } else if (Slot* field = FieldOf(c); field != nullptr && !field->found) {
                 field->found = true;
                 Keep(*field, value);
-            } else if (Is(name, "piece")) {
-                batch_->pieces.emplace_back(); // an attribute: a piece without nodes
             }
             break;
         case Role::kField:
@@ -756,29 +751,15 @@ private:
         kOther,        // anything else, and all inside it
     };
 
-    // Whether a name is the given one, compared here rather than by a call:
-    // the names are short.
-    template <std::size_t N> static bool Is(std::string_view name, const char (&known)[N]) {
-        if (name.size() != N - 1) {
-            return false;
-        }
-        for (std::size_t i = 0; i + 1 < N; ++i) {
-            if (name[i] != known[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // The field that a name is, letter case ignored; nullptr for none.
-    Slot* FieldOf(std::string_view name) {
-        switch (name.size()) {
-        case 2:
-            return EqualsIgnoringAsciiCase(name, "id") ? &item_.id : nullptr;
-        case 4:
-            return EqualsIgnoringAsciiCase(name, "name") ? &item_.name : nullptr;
-        case 5:
-            return EqualsIgnoringAsciiCase(name, "price") ? &item_.price : nullptr;
+    // The field of a name's classes; nullptr for none.
+    Slot* FieldOf(std::uint8_t c) {
+        switch (c) {
+        case kId:
+            return &item_.id;
+        case kName:
+            return &item_.name;
+        case kPrice:
+            return &item_.price;
         default:
             return nullptr;
         }
