@@ -247,8 +247,10 @@ bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t leng
         return false;
     }
     // Eight bytes at a time: the high bit of each byte below a space, and of
-    // each space, exactly (no carry crosses a byte). The last word is padded
-    // with letters.
+    // each space, exactly (no carry crosses a byte). The last word ends with
+    // the tag and overlaps the word before it, which checks some bytes twice
+    // but every pair of neighbours at least once; only a tag shorter than a
+    // word is padded with letters.
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -260,6 +262,9 @@ bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t leng
         std::uint64_t word = 0;
         if (length - i >= sizeof word) {
             std::memcpy(&word, tag + i, sizeof word);
+        } else if (length > sizeof word) {
+            std::memcpy(&word, tag + length - sizeof word, sizeof word);
+            afterSpace = false; // its first byte's neighbour before it was checked
         } else {
             unsigned char bytes[sizeof word];
             std::memset(bytes, 'x', sizeof bytes);
