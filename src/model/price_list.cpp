@@ -1,7 +1,6 @@
 #include "model/price_list.h"
 
 #include "model/xml_nodes.h"
-#include "tools/ascii_case.h"
 #include "tools/code_page.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
@@ -57,16 +56,42 @@ enum NameClass : std::uint8_t {
     kUnclassified = 0x80,
 };
 
+// The first n bytes of a name as one number, the first byte lowest; the
+// compiler reads them in one or two loads.
+template <std::size_t n> constexpr std::uint64_t Packed(const char* name) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        packed |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+    return packed;
+}
+
+// Sets the bit that tells a small letter from its capital in each of the
+// first n bytes: a byte then equals a small letter exactly when it is that
+// letter in either case, so this folds the case of the field names (letters
+// only) as EqualsIgnoringAsciiCase does.
+template <std::size_t n> constexpr std::uint64_t Folded(std::uint64_t packed) {
+    return packed | (0x2020202020202020u >> (8 * (8 - n)));
+}
+
 // The classes of the name of an element or attribute. Letter case is folded
 // for ASCII only, so a name is a field only at the length of its own.
 inline std::uint8_t ClassOfName(std::string_view name) {
     switch (name.size()) {
     case 2:
-        return EqualsIgnoringAsciiCase(name, "id") ? kId : 0;
-    case 4:
-        return name == "item" ? kItem : EqualsIgnoringAsciiCase(name, "name") ? kName : 0;
-    case 5:
-        return name == "piece" ? kPiece : EqualsIgnoringAsciiCase(name, "price") ? kPrice : 0;
+        return Folded<2>(Packed<2>(name.data())) == Packed<2>("id") ? kId : 0;
+    case 4: {
+        const std::uint64_t packed = Packed<4>(name.data());
+        return packed == Packed<4>("item")              ? kItem
+               : Folded<4>(packed) == Packed<4>("name") ? kName
+                                                        : 0;
+    }
+    case 5: {
+        const std::uint64_t packed = Packed<5>(name.data());
+        return packed == Packed<5>("piece")              ? kPiece
+               : Folded<5>(packed) == Packed<5>("price") ? kPrice
+                                                         : 0;
+    }
     default:
         return 0;
     }

@@ -206,6 +206,57 @@ TEST(LoadPriceList, FieldsAndPiecesInEitherForm) {
     EXPECT_TRUE(loaded->MaterialsOf(3).empty());
 }
 
+TEST(LoadPriceList, NamesAreFieldsInAnyLetterCaseItemsAndPiecesOnlyAsWritten) {
+    struct Case {
+        const char* name;
+        const char* kind; // "id", "name", "price", "item" or "piece"
+        bool counts;
+    };
+    const Case cases[] = {
+        {"id", "id", true},        {"Id", "id", true},        {"iD", "id", true},
+        {"ID", "id", true},        {"ia", "id", false},       {"hd", "id", false},
+        {"idd", "id", false},      {"name", "name", true},    {"NAME", "name", true},
+        {"nAmE", "name", true},    {"nama", "name", false},   {"mame", "name", false},
+        {"names", "name", false},  {"price", "price", true},  {"PRICE", "price", true},
+        {"Price", "price", true},  {"prise", "price", false}, {"pric", "price", false},
+        {"item", "item", true},    {"Item", "item", false},   {"ITEM", "item", false},
+        {"iteM", "item", false},   {"itex", "item", false},   {"piece", "piece", true},
+        {"Piece", "piece", false}, {"piecE", "piece", false}, {"pieca", "piece", false},
+        {"price", "piece", false}, {"piece", "item", false},  {"item", "id", false},
+    };
+    for (const Case& c : cases) {
+        const std::string kind = c.kind;
+        const std::string name = c.name;
+        const std::string what = name + " as " + kind;
+        if (kind == "item") {
+            const auto loaded = Load("<" + name + " id='1' name='A' price='1'/>");
+            EXPECT_EQ(loaded->AllIds(), c.counts ? Ids{1} : Ids{}) << what;
+            continue;
+        }
+        if (kind == "piece") {
+            const auto loaded =
+                Load("<item id='1' name='A' price='1'><" + name + " a='2' b='x'/></item>");
+            EXPECT_EQ(loaded->MaterialsOf(1), c.counts ? Lines{"x=2.000000"} : Lines{}) << what;
+            continue;
+        }
+        // The first field of a kind counts: the name tried stands first, as
+        // an attribute and as an element.
+        const std::string value = kind == "id" ? "7" : kind == "name" ? "B" : "2";
+        const std::string fields = "<id>1</id><name>A</name><price>1</price></item>";
+        for (const std::string& item :
+             {"<item " + name + "='" + value + "'>" + fields,
+              "<item><" + name + ">" + value + "</" + name + ">" + fields}) {
+            const auto loaded = Load(item);
+            const std::int32_t id = kind == "id" && c.counts ? 7 : 1;
+            ASSERT_EQ(loaded->AllIds(), Ids{id}) << what << ": " << item;
+            EXPECT_EQ(loaded->prices.Find(id)->Name, kind == "name" && c.counts ? "B" : "A")
+                << what << ": " << item;
+            EXPECT_EQ(loaded->prices.Find(id)->Price, kind == "price" && c.counts ? 2 : 1)
+                << what << ": " << item;
+        }
+    }
+}
+
 TEST(LoadPriceList, FirstItemThatNamesAnIdWins) {
     const auto loaded = Load(R"(
         <item id="10,11" name="First" price="1"><piece a="1" b="Prkna"/></item>
