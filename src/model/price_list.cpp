@@ -757,6 +757,29 @@ public:
         }
     }
 
+    // Only items and pieces ask for their attributes. Of a piece's, only
+    // the first two are read; the parser's values are never near the size
+    // of a node that would reject the document (its lengths are int), so
+    // the others need not be measured.
+    void Attributes(const char* const* attributes) override {
+        const Role role = roles_.back();
+        for (; *attributes != nullptr; attributes += 2) {
+            if (role == Role::kItem) {
+                const std::uint8_t c = ClassOfName(XmlNameOf(attributes[0]));
+                if (c == kPiece) {
+                    batch_->pieces.emplace_back(); // a piece without nodes
+                } else if (Slot* field = FieldOf(c); field != nullptr && !field->found) {
+                    field->found = true;
+                    Keep(*field, attributes[1]);
+                }
+            } else if (Slot* slot = role == Role::kPiece ? NextPieceSlot() : nullptr) {
+                Keep(*slot, attributes[1]);
+            } else {
+                break;
+            }
+        }
+    }
+
     void End() override {
         const Role role = roles_.back();
         roles_.pop_back();

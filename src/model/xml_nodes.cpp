@@ -560,16 +560,6 @@ void ForEachTagNode(const XML_Char** atts, std::size_t attributeCount,
     }
 }
 
-// The length of a name from the parser: mostly a few characters, counted
-// here rather than by a call.
-std::string_view NameOf(const XML_Char* name) {
-    std::size_t n = 0;
-    while (name[n] != '\0') {
-        ++n;
-    }
-    return {name, n};
-}
-
 std::size_t AttributeCount(const XML_Char** atts) {
     std::size_t count = 0;
     while (atts[2 * count] != nullptr) {
@@ -1101,7 +1091,7 @@ private:
     void StartElement(const XML_Char* name, const XML_Char** atts) {
         FlushText();
         elementSeen_ = true;
-        const unsigned wants = reader_.Element(NameOf(name));
+        const unsigned wants = reader_.Element(XmlNameOf(name));
         wants_.push_back(static_cast<std::uint8_t>(wants));
         HearCharacters();
         // The walk over the entities' texts needs every tag that comes
@@ -1112,13 +1102,17 @@ private:
             return;
         }
         const bool attributes = (wants & XmlNodeReader::kAttributes) != 0;
+        if (attributes && (!haveBlanks || blanks_.empty())) {
+            reader_.Attributes(atts); // no whitespace node to place among them
+            return;
+        }
         ForEachTagNode(
             atts, attributes || haveBlanks ? AttributeCount(atts) : 0,
             haveBlanks ? &blanks_ : nullptr,
             [&](const std::string& blanks) { Hand(XmlNodeKind::Whitespace, {}, blanks); },
             [&](const XML_Char* attrName, const XML_Char* value) {
                 if (attributes) {
-                    Hand(XmlNodeKind::Attribute, NameOf(attrName), value);
+                    Hand(XmlNodeKind::Attribute, XmlNameOf(attrName), value);
                 }
             });
     }
@@ -1445,6 +1439,16 @@ bool ReadNodesGuarded(const ParserInput& input, XmlNodeReader& reader) {
 }
 
 } // namespace
+
+void XmlNodeReader::Attributes(const char* const* attributes) {
+    for (; *attributes != nullptr; attributes += 2) {
+        const std::string_view value(attributes[1]);
+        if (value.size() > 0xFFFFFFFFu) {
+            throw std::length_error("text too long"); // as a document's node would be
+        }
+        Node(XmlNodeKind::Attribute, XmlNameOf(attributes[0]), value);
+    }
+}
 
 bool ReadXmlNodes(std::string_view bytes, XmlNodeReader& reader) {
     return ReadNodesGuarded({bytes}, reader);

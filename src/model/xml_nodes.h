@@ -191,6 +191,16 @@ private:
     std::vector<XmlNodeId> unclosed_;    // ascending: open when the parser stopped
 };
 
+// A name from the parser: mostly a few characters, so counted here rather
+// than by a call.
+inline std::string_view XmlNameOf(const char* name) {
+    std::size_t n = 0;
+    while (name[n] != '\0') {
+        ++n;
+    }
+    return {name, n};
+}
+
 // Takes the nodes of a document straight from the parser's events, for a
 // reader that needs only a few of them and keeps none: they come in the
 // order and with the names and values that XmlDocument gives them, but only
@@ -212,6 +222,13 @@ public:
     virtual void Node(XmlNodeKind kind, std::string_view name, std::string_view value) = 0;
     // The innermost open element ends.
     virtual void End() = 0;
+
+    // The attributes of the element that has just started, when it asks for
+    // them and its start tag gives no whitespace nodes among them: the name
+    // of each at attributes[2 i] and its value at attributes[2 i + 1], in
+    // document order, up to a null name; all last only for the call. Hands
+    // each to Node, unless the reader takes them in one go itself.
+    virtual void Attributes(const char* const* attributes);
 };
 
 // Parses a document like XmlDocument::Parse, held whole or read from source

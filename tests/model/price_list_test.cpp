@@ -632,6 +632,10 @@ TEST(LoadPriceListReadings, EventsLoadWhatTheNodesLoadOnHandMadeLists) {
          "<item id='30' name='V' price='1'/><item id='30-33' name='W' price='1'>"
          "<piece a='1' b='x'/><piece a='1.5' b='y'/></item><item id='40' name='X' price='1'/>"},
         {"a piece of one node", "<item id='41' name='Y' price='1'><piece a='1'/></item>"},
+        {"attributes beyond those that are read",
+         "<item x='1' id='64' ID='65' name='L' Name='M' price='1' PRICE='2' y='2'>"
+         "<piece a='1' b='x' c='y' d='z'/><piece a='2' b='w'\tc='v'/><piece a='3'\n/>"
+         "<piece a='4\t' b='u' c='t'/><piece a='5' b='s'  /></item>"},
         {"no name", "<item id='42' price='1'/>"},
         {"no price", "<item id='43'><name>Z</name></item>"},
         {"bad price", "<item id='44' name='Z' price='1.0'/>"},
