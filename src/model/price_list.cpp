@@ -1044,9 +1044,17 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
         file->Size() > 0 && file->Size() < kMostInOneBlock
             ? std::max(static_cast<std::size_t>(file->Size()) + 1, kBlockSize)
             : kBlockSize;
+    // A list of a quarter of a megabyte or more has thousands of items, so
+    // its thread is started with the first of them: the calling thread
+    // enters none.
+    constexpr std::uint64_t kThreadAtOnce = std::uint64_t{256} << 10;
+    LoadSharing sharing;
+    if (file->Size() >= kThreadAtOnce) {
+        sharing.threadFrom = 0;
+    }
     LoadPriceListBlocks(
         [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); }, blockSize,
-        prices, materials, log, loadFailed);
+        prices, materials, log, loadFailed, sharing);
 }
 
 } // namespace bv

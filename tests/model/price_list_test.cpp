@@ -981,6 +981,31 @@ TEST(LoadPriceListReadings, SharedLoadOfADocumentBrokenAfterManyBatchesLoadsNoth
     }
 }
 
+TEST(LoadPriceListReadings, AFileOfAnySizeLoadsWhatItsBytesLoadFromTheNodes) {
+    // Files from a few kilobytes to far more than a quarter of a megabyte,
+    // whole, with an item that fails early or late, and broken at the end.
+    struct Case {
+        int items;
+        int failAt;
+        bool broken;
+    };
+    bv::test::TempDir folder;
+    for (const Case c : {Case{50, 0, false}, Case{4000, 0, false}, Case{4000, 2, false},
+                         Case{4000, 3990, false}, Case{4000, 0, true}}) {
+        const std::string xml = ManyItems(c.items, c.failAt, 1, c.broken);
+        const std::string what = std::to_string(xml.size()) + " bytes, failing at " +
+                                 std::to_string(c.failAt) + (c.broken ? ", broken" : "");
+        Loaded byNodes;
+        bv::LoadPriceListDataFromNodes(xml, byNodes.prices, byNodes.materials, byNodes.log,
+                                       byNodes.failed);
+        Loaded fromFile;
+        fromFile.prices.Enter(1, 1, fromFile.prices.AddRecord({"old", 1}));
+        bv::LoadPriceList(folder.Write("list.xml", xml), fromFile.prices, fromFile.materials,
+                          fromFile.log, fromFile.failed);
+        EXPECT_EQ(ExactSnapshot(fromFile), ExactSnapshot(byNodes)) << what;
+    }
+}
+
 TEST(LoadPriceListReadings, EventsLoadWhatTheNodesLoadOnRandomLists) {
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
         const std::string xml = RandomPriceList(seed).Make();
