@@ -109,7 +109,7 @@ TEST(XmlNodes, BlanksAreFoundAtEveryPlaceOfALongTag) {
     // A tag is read several bytes at a time: a run of blanks at any offset,
     // also one that spans two of those pieces, is a node; single spaces
     // anywhere and blanks inside values are none.
-    for (std::size_t at = 0; at < 20; ++at) {
+    for (std::size_t at = 0; at < 40; ++at) {
         const std::string lead(at, 'v');
         const std::string before = R"(<p a=")" + lead + R"(")";
         EXPECT_EQ(FirstChildList("<r>" + before + R"(  b="2"/></r>)"),
@@ -123,6 +123,11 @@ TEST(XmlNodes, BlanksAreFoundAtEveryPlaceOfALongTag) {
             << at;
         EXPECT_EQ(FirstChildList("<r>" + before + " b=\"  \t\"/></r>"),
                   (Nodes{"A:a=" + lead, "A:b=   "}))
+            << at;
+        // The same blanks with a long tag after them.
+        const std::string tail(40, 'w');
+        EXPECT_EQ(FirstChildList("<r>" + before + "  b=\"" + tail + "\"/></r>"),
+                  (Nodes{"A:a=" + lead, "W:[  ]", "A:b=" + tail}))
             << at;
     }
 }
