@@ -171,27 +171,21 @@ void BM_ImportUoaBuildingFile(benchmark::State& state) {
 BENCHMARK(BM_ImportUoaBuildingFile)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
 
 // "bvprice import FILE.uoa" as the program runs it: the file read, imported
-// and listed line by line to the standard output, which goes to /dev/null
-// while the benchmark runs.
+// and listed line by line to the standard output through the program's own
+// buffer, with /dev/null behind it.
 void BM_BvpriceImportUoa(benchmark::State& state) {
     const auto components = static_cast<int>(state.range(0));
     const BenchFile file(UoaFile(components), std::to_string(components) + ".uoa");
-    std::cout.flush();
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, 1);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (auto _ : state) {
-        const int status = bv::cli::RunBvprice({"import", file.Path()}, std::cout, std::cerr);
-        std::cout.flush();
+        bv::cli::OutputBuffer buffer(devNull);
+        std::ostream out(&buffer);
+        const int status = bv::cli::RunBvprice({"import", file.Path()}, out, std::cerr);
         if (status != 0) {
             state.SkipWithError("the import failed");
             break;
         }
     }
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
     ::close(devNull);
     state.SetItemsProcessed(state.iterations() * components);
 }

@@ -31,6 +31,7 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace bv::cli {
@@ -211,8 +212,7 @@ private:
         if (command->needsArt && !options.art) {
             throw UsageError{"chybí volba --art SLOŽKA"};
         }
-        separator_ =
-            options.decimalSeparator ? *options.decimalSeparator : EnvironmentDecimalSeparator();
+        separator_ = options.decimalSeparator;
         as_ = options.as;
         return (this->*(command->run))(options, operands);
     }
@@ -239,6 +239,13 @@ private:
         return Preview(*options.art, operands[0], operands[1]);
     }
     int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
+
+    const std::string& Separator() {
+        if (!separator_) {
+            separator_ = EnvironmentDecimalSeparator();
+        }
+        return *separator_;
+    }
 
     void PrintLog() {
         // Beside a report in JSON or CSV the log goes to standard error.
@@ -272,7 +279,7 @@ private:
         if (!loaded) {
             return 1;
         }
-        const PriceTree tree = PriceTree::Build(session_.prices, session_.materials, separator_,
+        const PriceTree tree = PriceTree::Build(session_.prices, session_.materials, Separator(),
                                                 EnvironmentCollationLocale());
         // Each line is written as it is made: a tree of many ids of one long
         // name is far larger as text than in memory.
@@ -357,7 +364,7 @@ private:
         }
         const std::optional<PriceReport> report = CalculatePrice(
             session_.prices, session_.materials, session_.building, session_.PricesLoaded,
-            session_.BuildingLoaded, log_, separator_, EnvironmentCollationLocale());
+            session_.BuildingLoaded, log_, Separator(), EnvironmentCollationLocale());
         // A guard message alone means that there was nothing to price.
         if (!report || format == ReportFormat::Text) {
             return Finish(!report);
@@ -444,7 +451,9 @@ private:
     MemoryLog log_;
     Session session_;
     LineHost host_;
-    std::string separator_;
+    // The decimal separator: the one given, or else the environment's, which
+    // is looked up only by the commands that print amounts.
+    std::optional<std::string> separator_;
     bool machineReport_ = false;
     std::optional<DesignKind> as_;
 };
@@ -462,21 +471,46 @@ OutputBuffer::int_type OutputBuffer::overflow(int_type ch) {
     return traits_type::not_eof(ch);
 }
 
-bool OutputBuffer::Drain() {
+std::streamsize OutputBuffer::xsputn(const char* bytes, std::streamsize count) {
+    // A listing's blocks of tens of KB go out from where they were made,
+    // with what is buffered before them, rather than being copied here.
+    constexpr auto kDirect = static_cast<std::streamsize>(kSize / 4);
+    if (count < kDirect) {
+        return std::streambuf::xsputn(bytes, count);
+    }
+    return WriteOut(bytes, static_cast<std::size_t>(count)) ? count : 0;
+}
+
+bool OutputBuffer::WriteOut(const char* bytes, std::size_t count) {
     if (error_ != 0) {
         return false;
     }
-    const char* next = pbase();
-    while (next < pptr()) {
-        const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_ = errno;
+    std::array<iovec, 2> parts{
+        {{pbase(), static_cast<std::size_t>(pptr() - pbase())}, {const_cast<char*>(bytes), count}}};
+    std::size_t first = 0; // the first part not yet written whole
+    while (first < parts.size()) {
+        if (parts[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        const ssize_t n =
+            ::writev(fd_, parts.data() + first, static_cast<int>(parts.size() - first));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO; // a write of nothing would be tried forever
             return false;
         }
-        next += n;
+        for (auto left = static_cast<std::size_t>(n); left > 0 && first < parts.size();) {
+            const std::size_t done = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+            left -= done;
+            if (parts[first].iov_len == 0) {
+                ++first;
+            }
+        }
     }
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;

@@ -25,14 +25,20 @@ public:
 
 protected:
     int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
     int sync() override { return Drain() ? 0 : -1; }
 
 private:
-    bool Drain();
+    // Writes what is buffered and then count bytes from bytes; false when a
+    // write failed.
+    bool WriteOut(const char* bytes, std::size_t count);
+    bool Drain() { return WriteOut(nullptr, 0); }
+
+    static constexpr std::size_t kSize = 65536;
 
     int fd_;
     int error_ = 0;
-    std::array<char, 65536> buffer_{};
+    std::array<char, kSize> buffer_{};
 };
 
 // Runs the command line with the given arguments (without the program name),

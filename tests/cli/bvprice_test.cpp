@@ -4,10 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -326,6 +330,59 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
         EXPECT_TRUE(err.starts_with("bvprice: standardní výstup nelze zapsat: ")) << err;
         EXPECT_TRUE(err.ends_with(c.reason + "\n")) << err;
     }
+}
+
+// The program's output buffer takes small writes into itself and sends large
+// ones out where they lie, after what it holds: whatever the sizes, the bytes
+// arrive whole and in order, and a failed write is kept with its reason.
+TEST(OutputBuffer, WritesOfEverySizeArriveInOrder) {
+    TempDir dir;
+    const std::string path = (dir.path() / "out.txt").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string expected;
+    {
+        bv::cli::OutputBuffer buffer(fd);
+        std::ostream out(&buffer);
+        // around a quarter of the buffer, the buffer itself and far beyond
+        const std::size_t sizes[] = {1,     100,   16383, 16384, 3,      65535, 65536,
+                                     65537, 40000, 0,     7,     200000, 16385, 2};
+        for (std::size_t k = 0; k < std::size(sizes); ++k) {
+            std::string part(sizes[k], '\0');
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                part[i] = static_cast<char>('a' + (k * 7 + i) % 26);
+            }
+            out.write(part.data(), static_cast<std::streamsize>(part.size()));
+            out << k; // a few bytes through the buffer between the blocks
+            expected += part + std::to_string(k);
+        }
+        out.flush();
+        EXPECT_TRUE(out);
+        EXPECT_EQ(buffer.Error(), 0);
+    }
+    ::close(fd);
+    std::ifstream written(path, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(written)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+TEST(OutputBuffer, AFailedWriteKeepsItsReason) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    for (const std::size_t size : {std::size_t{10}, std::size_t{100000}}) {
+        bv::cli::OutputBuffer buffer(fd);
+        std::ostream out(&buffer);
+        const std::string text(size, 'x');
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        EXPECT_FALSE(out) << size;
+        EXPECT_EQ(buffer.Error(), ENOSPC) << size;
+    }
+    ::close(fd);
 }
 
 TEST(Bvprice, SampleHouseIsPricedAlikeFromBothForms) {
