@@ -7,10 +7,6 @@
 #include <expat.h>
 #include <iconv.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -250,36 +246,6 @@ bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t leng
     if (tag[0] != '<' || tag[1] == 0) {
         return false;
     }
-#if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor compares so many at once:
-    // a bit for each byte below a space and for each space. The last block
-    // ends with the tag and overlaps the block before it, as below.
-    constexpr std::size_t kBlock = 16;
-    if (length > kBlock) {
-        const __m128i space = _mm_set1_epi8(' ');
-        const __m128i belowSpace = _mm_set1_epi8(' ' - 1);
-        unsigned spaceBefore = 0; // 1 when the byte before the block is a space
-        for (std::size_t i = 1;; i += kBlock) {
-            const bool last = length - i <= kBlock;
-            const std::size_t at = last ? length - kBlock : i;
-            if (at != i) {
-                spaceBefore = 0; // its first byte's neighbour before it was checked
-            }
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag + at));
-            const auto control = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, belowSpace), bytes)));
-            const auto spaces =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
-            if (control != 0 || (spaces & (spaces >> 1)) != 0 || (spaces & spaceBefore) != 0) {
-                return false;
-            }
-            if (last) {
-                return true;
-            }
-            spaceBefore = spaces >> (kBlock - 1);
-        }
-    }
-#endif
     // Eight bytes at a time: the high bit of each byte below a space, and of
     // each space, exactly (no carry crosses a byte). The last word ends with
     // the tag and overlaps the word before it, which checks some bytes twice
