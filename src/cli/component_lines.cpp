@@ -576,8 +576,12 @@ unsigned ListingThreads(std::size_t components) {
     constexpr unsigned kMostThreads = 4;
     // Starting the helpers and the first touch of their slots cost about a
     // millisecond; at some 5 ns a line on one thread, more than they save
-    // below some 64 pieces (half a million components).
-    if (components < 64 * kPieceComponents) {
+    // below some 64 pieces (half a million components). At the 3 ns of a
+    // line in the 512-bit registers they save nothing at any size: the
+    // writer, copying pieces made on other cores, is slower than one thread
+    // making them itself.
+    if (components < 64 * kPieceComponents ||
+        SelectedPath().load(std::memory_order_relaxed) != ListingPath::Plain) {
         return 1;
     }
     return std::min(kMostThreads, UsableProcessors());

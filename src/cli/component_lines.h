@@ -21,7 +21,8 @@ void WriteComponentLines(std::ostream& out, const BuildingBuffer& building);
 void WriteComponentLines(std::ostream& out, const BuildingBuffer& building, unsigned threads);
 
 // How many threads list a building of that many components: one for a small
-// building, else as many as there are processors to run on, at most four.
+// building or on the AVX-512 way, else as many as there are processors to run
+// on, at most four.
 unsigned ListingThreads(std::size_t components);
 
 // The ways the lines are made, each giving the same text: the plain one,
