@@ -3,7 +3,9 @@
 #include "building/func_multi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <vector>
 
 namespace bv::cli {
 
@@ -19,7 +21,21 @@ void WriteComponentLines(std::ostream& out, const BuildingBuffer& building);
 void WriteComponentLines(std::ostream& out, const BuildingBuffer& building, unsigned threads);
 
 // How many threads list a building of that many components: one for a small
-// building, else as many as there are processors to run on, at most four.
+// building or on the AVX-512 way, else as many as there are processors to run
+// on, at most four.
 unsigned ListingThreads(std::size_t components);
+
+// The ways the lines are made, each giving the same text: the plain one,
+// on every processor, and one with the 512-bit registers of AVX-512, on
+// processors that have its byte permutes and compresses (VBMI, VBMI2).
+enum class ListingPath : std::uint8_t { Plain, Avx512 };
+
+// The ways this build and this processor have, the plain one first; the
+// widest is selected when the program starts.
+std::vector<ListingPath> AvailableListingPaths();
+ListingPath SelectedListingPath();
+// Makes the listing use path; false, changing nothing, when it is not
+// available.
+bool SelectListingPath(ListingPath path);
 
 } // namespace bv::cli

@@ -16,6 +16,7 @@ namespace {
 
 using bv::BuildingBuffer;
 using bv::MultiComponent;
+using bv::cli::ListingPath;
 
 // The listing as printf would write it, line by line, from the components
 // that ReadComponents gives.
@@ -98,7 +99,38 @@ std::vector<MultiComponent> RandomComponents(std::size_t count, std::uint32_t se
     return components;
 }
 
-TEST(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
+// The same components with every Flags 0, as nearly all are in a real
+// building: the lines that the vector path makes in groups.
+std::vector<MultiComponent> WithoutFlags(std::vector<MultiComponent> components) {
+    for (MultiComponent& c : components) {
+        c.Flags = 0;
+    }
+    return components;
+}
+
+// Each test runs on each way of making the lines, and is skipped on a
+// processor that lacks one.
+class ComponentLines : public ::testing::TestWithParam<ListingPath> {
+protected:
+    void SetUp() override {
+        before_ = bv::cli::SelectedListingPath();
+        if (!bv::cli::SelectListingPath(GetParam())) {
+            GTEST_SKIP() << "this processor cannot take that path";
+        }
+    }
+    void TearDown() override { bv::cli::SelectListingPath(before_); }
+
+private:
+    ListingPath before_ = ListingPath::Plain;
+};
+
+INSTANTIATE_TEST_SUITE_P(EachPath, ComponentLines,
+                         ::testing::Values(ListingPath::Plain, ListingPath::Avx512),
+                         [](const ::testing::TestParamInfo<ListingPath>& param) {
+                             return param.param == ListingPath::Plain ? "Plain" : "Avx512";
+                         });
+
+TEST_P(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
     const std::vector<MultiComponent> components = {
         {0, 0, 0, 0, 0},
         {65535, 32767, 32767, 32767, 0xFFFFFFFFu},
@@ -118,6 +150,8 @@ TEST(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
     };
     const BuildingBuffer building = Building(components);
     EXPECT_EQ(Lines(building), ReferenceLines(building));
+    const BuildingBuffer noFlags = Building(WithoutFlags(components));
+    EXPECT_EQ(Lines(noFlags), ReferenceLines(noFlags));
     EXPECT_EQ(Lines(Building({{65535, -32768, 32767, 0, 0xFFFFFFFFu}})),
               "65535 -32768 32767 0 4294967295\n");
     EXPECT_EQ(Lines(Building({{7, -3, 2, 3, 0}})), "7 -3 2 3 0\n");
@@ -126,8 +160,9 @@ TEST(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
 // Every 16 bits in every field: ItemId and Flags read them unsigned and X,
 // Y and Z signed, so the same bits give 40000 in one field and -25536 in
 // another, and Flags go on past 16 bits; each field takes the values in
-// another order, so that no two fields of a line agree by chance.
-TEST(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
+// another order, so that no two fields of a line agree by chance. Once
+// with Flags of all lengths and once with Flags 0.
+TEST_P(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
     std::vector<MultiComponent> components(0x10000);
     for (std::uint32_t v = 0; v < 0x10000; ++v) {
         MultiComponent& c = components[v];
@@ -137,12 +172,14 @@ TEST(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
         c.Z = static_cast<std::int16_t>(v * 40503u);
         c.Flags = v % 3 == 0 ? v : (v % 3 == 1 ? v << 15 : 0);
     }
-    const BuildingBuffer building = Building(components);
-    const std::string expected = ReferenceLines(building);
-    for (const unsigned threads : {1u, 4u}) {
-        std::ostringstream out;
-        bv::cli::WriteComponentLines(out, building, threads);
-        EXPECT_EQ(FirstDifference(out.str(), expected), "") << threads << " threads";
+    for (const BuildingBuffer& building :
+         {Building(components), Building(WithoutFlags(components))}) {
+        const std::string expected = ReferenceLines(building);
+        for (const unsigned threads : {1u, 4u}) {
+            std::ostringstream out;
+            bv::cli::WriteComponentLines(out, building, threads);
+            EXPECT_EQ(FirstDifference(out.str(), expected), "") << threads << " threads";
+        }
     }
     EXPECT_EQ(Lines(Building({{40000, -25536, -1, 32767, 40000}})),
               "40000 -25536 -1 32767 40000\n");
@@ -151,7 +188,7 @@ TEST(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
 
 // Sizes about the block that goes out in one write, with short and long
 // lines, as the same text in one piece.
-TEST(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
+TEST_P(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
     for (const std::size_t count :
          {0u, 1u, 2u, 1723u, 1724u, 1725u, 6553u, 6554u, 6555u, 65536u, 100001u}) {
         const BuildingBuffer building =
@@ -167,11 +204,58 @@ TEST(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
     EXPECT_EQ(Lines(Building(longest)), ReferenceLines(Building(longest)));
 }
 
+// Lines made eight at a time, where the Flags of all eight are 0: buildings
+// of every size about a group, a block and a piece, so that the last group
+// is partly filled or whole; a Flags other than 0 at each place of a group,
+// which sends that group alone the plain way; the longest and the shortest
+// lines; and the longest lines of all filling a block up to its last group.
+TEST_P(ComponentLines, LinesMadeInGroupsGiveTheReferenceText) {
+    std::vector<std::size_t> counts(18);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        counts[k] = k;
+    }
+    counts.insert(counts.end(), {63u, 64u, 65u, 2047u, 2048u, 2049u, 2055u, 2057u, 8191u, 8193u});
+    for (const std::size_t count : counts) {
+        const BuildingBuffer building =
+            Building(WithoutFlags(RandomComponents(count, static_cast<std::uint32_t>(count))));
+        EXPECT_EQ(Lines(building), ReferenceLines(building)) << count << " components";
+    }
+
+    const std::vector<MultiComponent> threeGroups = WithoutFlags(RandomComponents(24, 5));
+    for (std::size_t at = 0; at < threeGroups.size(); ++at) {
+        for (const std::uint32_t flags : {1u, 65536u, 0xFFFFFFFFu}) {
+            std::vector<MultiComponent> components = threeGroups;
+            components[at].Flags = flags;
+            const BuildingBuffer building = Building(components);
+            EXPECT_EQ(Lines(building), ReferenceLines(building))
+                << "Flags " << flags << " at " << at;
+        }
+    }
+
+    const MultiComponent longest{65535, -32768, -32768, -32768, 0};
+    const MultiComponent widest{65535, -32768, -32768, -32768, 0xFFFFFFFFu};
+    EXPECT_EQ(Lines(Building(std::vector<MultiComponent>(16, longest))),
+              ReferenceLines(Building(std::vector<MultiComponent>(16, longest))));
+    EXPECT_EQ(Lines(Building(std::vector<MultiComponent>(16, longest))).size(), 16u * 29u);
+    EXPECT_EQ(Lines(Building(std::vector<MultiComponent>(16))).size(), 16u * 10u);
+    std::vector<MultiComponent> fullBlock(2040, widest);
+    fullBlock.resize(2048, longest);
+    EXPECT_EQ(Lines(Building(fullBlock)), ReferenceLines(Building(fullBlock)));
+
+    const BuildingBuffer large = Building(WithoutFlags(RandomComponents(8192 * 9 + 5, 3)));
+    const std::string expected = ReferenceLines(large);
+    for (const unsigned threads : {1u, 4u}) {
+        std::ostringstream out;
+        bv::cli::WriteComponentLines(out, large, threads);
+        EXPECT_EQ(FirstDifference(out.str(), expected), "") << threads << " threads";
+    }
+}
+
 // The threads that list a large building give the one thread's text:
 // sizes about a piece of the helpers (8192 components) and about the rounds
 // in which every slot of two, three or four helpers (four slots each) has
 // been used once, and past them, so that slots are used again.
-TEST(ComponentLines, HelperThreadsGiveTheSameText) {
+TEST_P(ComponentLines, HelperThreadsGiveTheSameText) {
     for (const std::size_t count :
          {0u, 1u, 8191u, 8192u, 8193u, 16384u, 49151u, 49153u, 65537u, 8192u * 9 + 5, 98303u,
           98305u, 131071u, 131073u, 8192u * 40 + 7}) {
@@ -218,7 +302,7 @@ private:
 // A write that fails ends the listing on any number of threads: the stream
 // is left failed, what was taken is the start of the text, and no helper is
 // left waiting.
-TEST(ComponentLines, AFailedWriteEndsTheListing) {
+TEST_P(ComponentLines, AFailedWriteEndsTheListing) {
     const BuildingBuffer building = Building(RandomComponents(8192 * 12 + 3, 11));
     const std::string expected = ReferenceLines(building);
     for (const std::size_t room :
@@ -235,7 +319,7 @@ TEST(ComponentLines, AFailedWriteEndsTheListing) {
 
 // An empty buffer, an entry of no records and damaged entries: only the
 // records that lie inside the data stream are listed.
-TEST(ComponentLines, OnlyRecordsInsideTheDataAreListed) {
+TEST_P(ComponentLines, OnlyRecordsInsideTheDataAreListed) {
     const BuildingBuffer three = Building({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, -1, -2, -3, 0}});
     struct Case {
         std::int32_t start;
