@@ -1,6 +1,7 @@
 #include "cli/component_lines.h"
 
 #include "building/func_multi.h"
+#include "support/no_threads.h"
 #include "tools/little_endian.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,22 @@ TEST_P(ComponentLines, AFailedWriteEndsTheListing) {
             EXPECT_EQ(sink.taken, expected.substr(0, room)) << room << " bytes, " << threads;
         }
     }
+}
+
+// Helpers that cannot start (no memory for their stacks) leave the whole
+// listing to the calling thread, with nothing written twice.
+TEST_P(ComponentLines, HelpersThatCannotStartLeaveTheListingToTheCallingThread) {
+    const BuildingBuffer building = Building(RandomComponents(8192 * 2 + 5, 17));
+    const std::string expected = ReferenceLines(building);
+    const auto outcome = bv::test::RunWhereNoThreadStarts([&] {
+        std::ostringstream out;
+        bv::cli::WriteComponentLines(out, building, 2);
+        return out && out.str() == expected;
+    });
+    if (outcome == bv::test::NoThreadsOutcome::CannotLimit) {
+        GTEST_SKIP() << "threads cannot be kept from starting here";
+    }
+    EXPECT_EQ(outcome, bv::test::NoThreadsOutcome::Held);
 }
 
 // An empty buffer, an entry of no records and damaged entries: only the

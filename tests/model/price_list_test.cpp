@@ -1,5 +1,6 @@
 #include "model/price_list.h"
 #include "model_test_support.h"
+#include "support/no_threads.h"
 
 #include "tools/ascii_case.h"
 #include "tools/code_page.h"
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -950,6 +952,35 @@ TEST(LoadPriceListReadings, SharedLoadStopsAtTheFailingItemAtEveryBatchBorder) {
             }
         }
     }
+}
+
+// Where no thread can start (no memory for its stack), a load that would
+// share its work loads alone what it would have loaded with the thread:
+// good items, an item that fails midway, a broken document.
+TEST(LoadPriceListReadings, ALoadWhoseThreadCannotStartLoadsAlone) {
+    const std::string lists[] = {ManyItems(40, 0, 0, false), ManyItems(40, 17, 1, false),
+                                 ManyItems(40, 9, 0, true)};
+    std::vector<Lines> expected;
+    for (const std::string& xml : lists) {
+        Loaded alone;
+        bv::LoadPriceListData(xml, alone.prices, alone.materials, alone.log, alone.failed);
+        expected.push_back(ExactSnapshot(alone));
+    }
+    const auto outcome = bv::test::RunWhereNoThreadStarts([&] {
+        for (std::size_t k = 0; k < std::size(lists); ++k) {
+            Loaded shared;
+            bv::LoadPriceListData(lists[k], shared.prices, shared.materials, shared.log,
+                                  shared.failed, bv::LoadSharing{0, 4});
+            if (ExactSnapshot(shared) != expected[k]) {
+                return false;
+            }
+        }
+        return true;
+    });
+    if (outcome == bv::test::NoThreadsOutcome::CannotLimit) {
+        GTEST_SKIP() << "threads cannot be kept from starting here";
+    }
+    EXPECT_EQ(outcome, bv::test::NoThreadsOutcome::Held);
 }
 
 TEST(LoadPriceListReadings, SharedLoadOfADocumentBrokenAfterManyBatchesLoadsNothing) {
