@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,9 @@ inline NoThreadsOutcome RunWhereNoThreadStarts(const std::function<bool()>& chec
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return NoThreadsOutcome::Failed;
+        }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotLimit) {
         return NoThreadsOutcome::CannotLimit;
