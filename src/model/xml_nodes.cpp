@@ -24,6 +24,14 @@ namespace bv {
 
 namespace {
 
+// A node's text is held with a 32-bit length: a longer one rejects the
+// document.
+void CheckTextLength(std::size_t length) {
+    if (length > 0xFFFFFFFFu) {
+        throw std::length_error("text too long");
+    }
+}
+
 bool IsBlank(unsigned c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -879,9 +887,7 @@ private:
         if (nodes.size() >= static_cast<std::size_t>(kNoXmlNode)) {
             throw std::length_error("too many nodes");
         }
-        if (valueLength > 0xFFFFFFFFu) {
-            throw std::length_error("text too long");
-        }
+        CheckTextLength(valueLength);
         const auto id = static_cast<XmlNodeId>(nodes.size());
         XmlDocument::Node node;
         node.nameAndKind = name | (static_cast<std::uint32_t>(kind) << XmlDocument::kKindShift);
@@ -1071,9 +1077,7 @@ private:
     }
 
     void Hand(XmlNodeKind kind, std::string_view name, std::string_view value) {
-        if (value.size() > 0xFFFFFFFFu) {
-            throw std::length_error("text too long"); // as a document's node would be
-        }
+        CheckTextLength(value.size()); // as a document's node would be
         reader_.Node(kind, name, value);
     }
 
@@ -1443,9 +1447,7 @@ bool ReadNodesGuarded(const ParserInput& input, XmlNodeReader& reader) {
 void XmlNodeReader::Attributes(const char* const* attributes) {
     for (; *attributes != nullptr; attributes += 2) {
         const std::string_view value(attributes[1]);
-        if (value.size() > 0xFFFFFFFFu) {
-            throw std::length_error("text too long"); // as a document's node would be
-        }
+        CheckTextLength(value.size()); // as a document's node would be
         Node(XmlNodeKind::Attribute, XmlNameOf(attributes[0]), value);
     }
 }
