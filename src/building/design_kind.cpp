@@ -96,15 +96,26 @@ bool HasExtension(const std::string& path, std::string_view extension) {
     return EndsWithIgnoringAsciiCase(path, extension);
 }
 
-DesignKind DesignKindByContent(const std::string& path) {
+DesignKind DecideDesignKind(std::string_view name, std::string_view beginning,
+                            std::optional<DesignKind> forced) {
+    if (forced) {
+        return *forced;
+    }
+    if (BeginsWithTxtHeader(beginning)) {
+        return DesignKind::Txt;
+    }
+    return EndsWithIgnoringAsciiCase(name, ".uoa") ? DesignKind::Uoa : DesignKind::None;
+}
+
+DesignKind DesignKindOfFile(const std::string& path, std::optional<DesignKind> forced) {
+    if (forced) {
+        return *forced;
+    }
     const std::optional<std::string> beginning = ReadBeginning(path);
     if (!beginning) {
         return DesignKind::None;
     }
-    if (BeginsWithTxtHeader(*beginning)) {
-        return DesignKind::Txt;
-    }
-    return HasExtension(path, ".uoa") ? DesignKind::Uoa : DesignKind::None;
+    return DecideDesignKind(path, *beginning);
 }
 
 } // namespace bv

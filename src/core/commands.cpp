@@ -179,6 +179,17 @@ void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::stri
     }
 }
 
+std::optional<PriceReport> PriceBuilding(Session& s, std::string_view decimalSeparator,
+                                         const std::string& collationLocale) {
+    std::optional<PriceReport> report =
+        CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded, s.log,
+                       decimalSeparator, collationLocale);
+    if (report) {
+        s.LastReport = report;
+    }
+    return report;
+}
+
 void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
     s.log.Add("Výběr grafických souborů ...");
     s.log.ProcessPendingMessages();

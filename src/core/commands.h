@@ -126,6 +126,14 @@ bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path
 // !!!". Further lists and designs are passed over.
 void OpenDroppedFiles(Session& session, CommandHost& host, const std::vector<std::string>& paths);
 
+// "Spočítat cenu": CalculatePrice over the session's tables and building,
+// its amounts written with the decimal separator and its material totals
+// sorted in the collation of the locale given. A report that was written is
+// kept as the session's LastReport and returned; after a guard message
+// nothing is returned and LastReport stays as it was.
+std::optional<PriceReport> PriceBuilding(Session& session, std::string_view decimalSeparator,
+                                         const std::string& collationLocale);
+
 // Loading the art files: asks for one of them (opening in the art folder of
 // the settings), then LoadArtFiles on its folder. A cancelled dialog or an
 // empty name adds "Přerušeno !!!".

@@ -2,8 +2,11 @@
 
 #include "art/func_art.h"
 #include "building/func_multi.h"
+#include "model/calculate_price.h"
 #include "model/price_model.h"
 #include "tools/log.h"
+
+#include <optional>
 
 namespace bv {
 
@@ -24,6 +27,9 @@ struct Session {
     bool PricesLoaded = false;
     bool BuildingLoaded = false;
     bool LoadFailed = false;
+
+    // The numbers of the last report written into the log, for its CSV.
+    std::optional<PriceReport> LastReport;
 };
 
 } // namespace bv

@@ -79,3 +79,33 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
 }
 
 } // namespace
+
+// The bytes in memory (an upload) follow the same rule as a file, and a
+// kind forced by the user wins over both the name and the content.
+TEST(DesignKind, OneRuleForNameContentAndForcedKind) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<DesignKind> forced;
+        DesignKind kind;
+    };
+    const Case cases[] = {
+        {"text-export.uoa", kHeader, std::nullopt, DesignKind::Txt},
+        {"", kHeader, std::nullopt, DesignKind::Txt},
+        {"HOUSE.Uoa", "\x02", std::nullopt, DesignKind::Uoa},
+        {"", "\x02", std::nullopt, DesignKind::None},
+        {"house.txt", "plain words", std::nullopt, DesignKind::None},
+        {"text-export.uoa", kHeader, DesignKind::Uoa, DesignKind::Uoa},
+        {"house.uoa", "\x02", DesignKind::Txt, DesignKind::Txt},
+        {"", "", DesignKind::Uoa, DesignKind::Uoa},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.bytes);
+        EXPECT_EQ(bv::DecideDesignKind(c.name, c.bytes, c.forced), c.kind);
+    }
+    // a forced kind does not look at the file, which may be a pipe
+    TempDir dir;
+    const std::string pipe = dir.path().string() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(bv::DesignKindOfFile(pipe, DesignKind::Txt), DesignKind::Txt);
+}
