@@ -34,18 +34,6 @@ SortKeys::~SortKeys() {
 SortKeys::SortKeys(SortKeys&& other) noexcept
     : collator_(std::exchange(other.collator_, nullptr)), text_(std::move(other.text_)) {}
 
-std::optional<SortKeys> SortKeys::Clone() const {
-    SortKeys copy;
-    if (collator_ != nullptr) {
-        UErrorCode status = U_ZERO_ERROR;
-        copy.collator_ = ucol_clone(collator_, &status);
-        if (U_FAILURE(status) || copy.collator_ == nullptr) {
-            return std::nullopt; // the destructor closes what was made
-        }
-    }
-    return copy;
-}
-
 std::string SortKeys::Key(std::string_view utf8) {
     std::string key;
     AppendKey(utf8, key);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,19 +28,12 @@ public:
     SortKeys(SortKeys&& other) noexcept;
     SortKeys& operator=(SortKeys&&) = delete;
 
-    // A second maker of the same keys, for another thread: one SortKeys must
-    // not be used by two threads at once. Empty when the collation cannot be
-    // copied.
-    std::optional<SortKeys> Clone() const;
-
     // The key of a UTF-8 text (malformed bytes count as U+FFFD).
     std::string Key(std::string_view utf8);
     // The same, appended to out.
     void AppendKey(std::string_view utf8, std::string& out);
 
 private:
-    SortKeys() = default;
-
     UCollator* collator_ = nullptr;
     std::vector<char16_t> text_;
 };

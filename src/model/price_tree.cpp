@@ -7,12 +7,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <exception>
 #include <numeric>
-#include <optional>
 #include <queue>
-#include <system_error>
-#include <thread>
+#include <span>
 #include <utility>
 
 namespace bv {
@@ -25,88 +22,6 @@ std::uint64_t Mix(std::uint64_t x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
-}
-
-// The threads that a long list is sorted on at most, the calling one
-// included, and the fewest items (or ids) that make a slice of their own:
-// fewer are keyed in less time than a thread takes to start. A long list takes two
-// threads even on one processor, so that it is sorted the same way
-// everywhere.
-constexpr std::size_t kMostThreads = 4;
-constexpr std::size_t kItemsPerSlice = 2048;
-
-std::size_t ThreadCount() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
-}
-
-// Runs work(slice) for every slice from 0 to count - 1: slice 0 on the
-// calling thread, each other one on a thread of its own (on the calling
-// thread too when no thread can be started). Returns when all are done; the
-// first exception of a slice, in slice order, is then thrown again.
-template <class Work> void RunSlices(std::size_t count, const Work& work) {
-    std::vector<std::exception_ptr> errors(count);
-    const auto run = [&](std::size_t slice) noexcept {
-        try {
-            work(slice);
-        } catch (...) {
-            errors[slice] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::thread> threads;
-        threads.reserve(count);
-        struct Joined {
-            std::vector<std::thread>& threads;
-            ~Joined() {
-                for (std::thread& thread : threads) {
-                    thread.join();
-                }
-            }
-        } joined{threads};
-        for (std::size_t slice = 1; slice < count; ++slice) {
-            try {
-                threads.emplace_back(run, slice);
-            } catch (const std::system_error&) {
-                run(slice);
-            }
-        }
-        if (count > 0) {
-            run(0);
-        }
-    }
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    }
-}
-
-// Merges the sorted runs of values (run k from runs[k] to runs[k + 1]) into
-// one sorted sequence, two runs at a time, the pairs of a round on threads
-// of their own.
-template <class T, class Less>
-void MergeRuns(std::vector<T>& values, std::vector<std::size_t> runs, const Less& less) {
-    std::vector<T> merged;
-    while (runs.size() > 2) {
-        merged.resize(values.size());
-        const std::size_t runCount = runs.size() - 1;
-        const std::size_t pairCount = (runCount + 1) / 2;
-        RunSlices(pairCount, [&](std::size_t pair) {
-            const auto at = [&](std::size_t run) {
-                return static_cast<std::ptrdiff_t>(runs[std::min(run, runCount)]);
-            };
-            std::merge(values.begin() + at(2 * pair), values.begin() + at(2 * pair + 1),
-                       values.begin() + at(2 * pair + 1), values.begin() + at(2 * pair + 2),
-                       merged.begin() + at(2 * pair), less);
-        });
-        values.swap(merged);
-        std::vector<std::size_t> next;
-        for (std::size_t run = 0; run < runCount; run += 2) {
-            next.push_back(runs[run]);
-        }
-        next.push_back(runs[runCount]);
-        runs = std::move(next);
-    }
 }
 
 } // namespace
@@ -204,18 +119,11 @@ public:
         }
 
         // The keys of each item's first and last line, and the items sorted by
-        // the keys of their first lines, equal keys by their first ids. Many
-        // items are cut into slices, each keyed and sorted on a thread of its
-        // own with a collation of its own; the sorted slices are then merged.
+        // the keys of their first lines, equal keys by their first ids.
         std::vector<std::string_view> lastKey(itemCount);
         std::vector<ByKey> sorted(itemCount);
-        const Keying keying{tree_.texts_, tree_.items_, start, ids, lastKey, sorted};
-        std::vector<std::size_t> runs;
-        const std::vector<Arena> arenas =
-            KeyInSlices(itemCount, runs,
-                        [&](std::size_t from, std::size_t to, SortKeys& sortKeys,
-                            std::string& keys) { KeySlice(keying, from, to, sortKeys, keys); });
-        MergeRuns(sorted, std::move(runs), ByFirstKey());
+        std::string keys;
+        KeyItems(start, ids, lastKey, sorted, keys);
 
         tree_.lines_.reserve(ids.size());
         const auto lastHead = [&](const ByKey& entry) {
@@ -295,127 +203,40 @@ private:
         }
     };
 
-    // What the slices of items read, and the parts of lastKey and sorted
-    // that each slice fills. A slice works on its own copy, so that no
-    // thread reads memory beside what another one changes.
-    struct Keying {
-        std::string_view texts;
-        std::span<const PriceTree::Item> items;
-        std::span<const std::size_t> start;
-        std::span<const std::int32_t> ids;
-        std::span<std::string_view> lastKey;
-        std::span<ByKey> sorted;
-    };
-
-    // Keys the first and last lines of the items from `from` to `to` into
-    // keys with sortKeys, and sorts the items by their first keys.
-    static void KeySlice(const Keying in, std::size_t from, std::size_t to, SortKeys& sortKeys,
-                         std::string& keys) {
-        std::string text;
+    // Keys the first and last lines of every item into keys, and sorts the
+    // items by their first keys.
+    void KeyItems(const std::vector<std::size_t>& start, const std::vector<std::int32_t>& ids,
+                  std::vector<std::string_view>& lastKey, std::vector<ByKey>& sorted,
+                  std::string& keys) {
+        const std::size_t itemCount = tree_.items_.size();
         const auto appendKey = [&](std::size_t item, std::int32_t id) {
-            const PriceTree::Item& it = in.items[item];
-            text.assign(in.texts.substr(it.nameOffset, it.nameLength));
-            PriceTree::AppendIdEnding(id, text);
-            sortKeys.AppendKey(text, keys);
+            text_.assign(Name(item));
+            PriceTree::AppendIdEnding(id, text_);
+            sortKeys_.AppendKey(text_, keys);
         };
         // The ends of the keys in keys, which may move while it grows.
         std::vector<std::size_t> ends;
-        ends.reserve(2 * (to - from));
-        for (std::size_t item = from; item < to; ++item) {
-            appendKey(item, in.ids[in.start[item]]);
+        ends.reserve(2 * itemCount);
+        for (std::size_t item = 0; item < itemCount; ++item) {
+            appendKey(item, ids[start[item]]);
             ends.push_back(keys.size());
-            if (in.start[item + 1] - in.start[item] > 1) {
-                appendKey(item, in.ids[in.start[item + 1] - 1]);
+            if (start[item + 1] - start[item] > 1) {
+                appendKey(item, ids[start[item + 1] - 1]);
             }
             ends.push_back(keys.size());
         }
         const std::string_view arena(keys);
         std::size_t at = 0;
-        for (std::size_t item = from; item < to; ++item) {
-            const std::size_t firstEnd = ends[2 * (item - from)];
-            const std::size_t lastEnd = ends[2 * (item - from) + 1];
+        for (std::size_t item = 0; item < itemCount; ++item) {
+            const std::size_t firstEnd = ends[2 * item];
+            const std::size_t lastEnd = ends[2 * item + 1];
             const std::string_view first = arena.substr(at, firstEnd - at);
-            in.lastKey[item] =
+            lastKey[item] =
                 lastEnd == firstEnd ? first : arena.substr(firstEnd, lastEnd - firstEnd);
-            in.sorted[item] = {Head(first), first, static_cast<std::uint32_t>(item),
-                               in.ids[in.start[item]]};
+            sorted[item] = {Head(first), first, static_cast<std::uint32_t>(item), ids[start[item]]};
             at = lastEnd;
         }
-        std::sort(in.sorted.begin() + static_cast<std::ptrdiff_t>(from),
-                  in.sorted.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
-    }
-
-    // Each slice's keys, apart from the others' (one line of memory changed
-    // by two threads would slow them both).
-    struct alignas(64) Arena {
-        std::string keys;
-    };
-
-    // Cuts count entries into slices (slice k from runs[k] to runs[k + 1])
-    // and calls keySlice(from, to, sortKeys, keys) for each, on a thread of
-    // its own with a copy of the collation and an arena for its keys; one
-    // slice for a few entries. Returns the arenas.
-    template <class KeySliceOf>
-    std::vector<Arena> KeyInSlices(std::size_t count, std::vector<std::size_t>& runs,
-                                   const KeySliceOf& keySlice) {
-        std::vector<SortKeys> clones = Clones(count);
-        const std::size_t sliceCount = clones.size() + 1;
-        std::vector<Arena> arenas(sliceCount);
-        runs.resize(sliceCount + 1);
-        for (std::size_t slice = 0; slice <= sliceCount; ++slice) {
-            runs[slice] = count * slice / sliceCount;
-        }
-        RunSlices(sliceCount, [&](std::size_t slice) {
-            std::optional<SortKeys> clone;
-            if (slice > 0) {
-                clone.emplace(std::move(clones[slice - 1]));
-            }
-            keySlice(runs[slice], runs[slice + 1], slice == 0 ? sortKeys_ : *clone,
-                     arenas[slice].keys);
-        });
-        return arenas;
-    }
-
-    // Keys the endings " (id N)" of the entries from `from` to `to` (their
-    // firstId) into keys with sortKeys, and sorts them by their keys.
-    static void KeyEndings(const std::span<ByKey> entries, std::size_t from, std::size_t to,
-                           SortKeys& sortKeys, std::string& keys) {
-        std::string text;
-        std::vector<std::size_t> ends;
-        ends.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i) {
-            text.clear();
-            PriceTree::AppendIdEnding(entries[i].firstId, text);
-            sortKeys.AppendKey(text, keys);
-            ends.push_back(keys.size());
-        }
-        const std::string_view arena(keys);
-        std::size_t at = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            const std::string_view key = arena.substr(at, ends[i - from] - at);
-            entries[i].head = Head(key);
-            entries[i].key = key;
-            at = ends[i - from];
-        }
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
-                  entries.begin() + static_cast<std::ptrdiff_t>(to), ByFirstKey());
-    }
-
-    // The makers of keys for the threads that key the items beside this
-    // one: none for a few items, or when the collation cannot be copied.
-    std::vector<SortKeys> Clones(std::size_t itemCount) const {
-        const std::size_t wanted =
-            std::clamp<std::size_t>(itemCount / kItemsPerSlice, 1, ThreadCount()) - 1;
-        std::vector<SortKeys> clones;
-        clones.reserve(wanted);
-        while (clones.size() < wanted) {
-            std::optional<SortKeys> clone = sortKeys_.Clone();
-            if (!clone) {
-                break;
-            }
-            clones.push_back(std::move(*clone));
-        }
-        return clones;
+        std::sort(sorted.begin(), sorted.end(), ByFirstKey());
     }
 
     void AddItem(const TPrice& record, std::span<const MaterialLine> lines) {
@@ -441,8 +262,7 @@ private:
     // Orders the ids of every item of more than one line by the keys of
     // their endings, equal keys in ascending id order. The ending of a line
     // depends on its id alone, so the ids of all these items are ordered
-    // together (keyed and sorted in slices, which are then merged) and dealt
-    // back to their items in that order.
+    // together and dealt back to their items in that order.
     void SortWithinItems(const std::vector<std::size_t>& start, std::vector<std::int32_t>& ids) {
         std::vector<ByKey> endings;
         for (std::size_t item = 0; item + 1 < start.size(); ++item) {
@@ -455,14 +275,24 @@ private:
         if (endings.empty()) {
             return;
         }
-        std::vector<std::size_t> runs;
-        const std::vector<Arena> arenas =
-            KeyInSlices(endings.size(), runs,
-                        [entries = std::span(endings)](std::size_t from, std::size_t to,
-                                                       SortKeys& sortKeys, std::string& keys) {
-                            KeyEndings(entries, from, to, sortKeys, keys);
-                        });
-        MergeRuns(endings, std::move(runs), ByFirstKey());
+        std::string keys;
+        std::vector<std::size_t> ends;
+        ends.reserve(endings.size());
+        for (const ByKey& ending : endings) {
+            text_.clear();
+            PriceTree::AppendIdEnding(ending.firstId, text_);
+            sortKeys_.AppendKey(text_, keys);
+            ends.push_back(keys.size());
+        }
+        const std::string_view arena(keys);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < endings.size(); ++i) {
+            const std::string_view key = arena.substr(at, ends[i] - at);
+            endings[i].head = Head(key);
+            endings[i].key = key;
+            at = ends[i];
+        }
+        std::sort(endings.begin(), endings.end(), ByFirstKey());
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
         for (const ByKey& ending : endings) {
             ids[next[ending.item]++] = ending.firstId;
