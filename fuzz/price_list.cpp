@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,64 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool failed = false;
     bv::LoadPriceListData(bytes, prices, materials, log, failed);
 
-    // Read from the nodes of each item, the list loads the same: the same
-    // flag and log lines, the same runs of ids with the same records, and
-    // the same name, price and material lines at the ends of each run.
-    {
-        bv::PriceTable nodePrices;
-        bv::MaterialTable nodeMaterials;
-        bv::MemoryLog nodeLog;
-        bool nodeFailed = false;
-        bv::LoadPriceListDataFromNodes(bytes, nodePrices, nodeMaterials, nodeLog, nodeFailed);
-        if (nodeFailed != failed || nodeLog.lines != log.lines ||
-            nodePrices.Count() != prices.Count() || nodeMaterials.Count() != materials.Count()) {
-            std::abort();
-        }
-        std::vector<std::pair<bv::IdRun, bv::PriceTable::RecordHandle>> runs;
-        prices.ForEachHeldRun(INT32_MIN, INT32_MAX,
-                              [&](bv::IdRun run, bv::PriceTable::RecordHandle holder) {
-                                  runs.emplace_back(run, holder);
-                              });
-        std::size_t at = 0;
-        nodePrices.ForEachHeldRun(
-            INT32_MIN, INT32_MAX, [&](bv::IdRun run, bv::PriceTable::RecordHandle holder) {
-                if (at == runs.size() || runs[at].first.first != run.first ||
-                    runs[at].first.last != run.last || runs[at].second != holder) {
-                    std::abort();
-                }
-                ++at;
-            });
-        if (at != runs.size()) {
-            std::abort();
-        }
-        // The ends of every run (a run of ids shares one record and one list
-        // of lines; walking every id of a wide range would take long).
-        for (const auto& [run, holder] : runs) {
-            for (const std::int32_t id : {run.first, run.last}) {
-                const bv::TPrice* price = prices.Find(id);
-                const bv::TPrice* other = nodePrices.Find(id);
-                if (price == nullptr || other == nullptr || other->Name != price->Name ||
-                    other->Price != price->Price) {
-                    std::abort();
-                }
-                const auto lines = materials.Materials(id);
-                const auto otherLines = nodeMaterials.Materials(id);
-                if (!std::equal(lines.begin(), lines.end(), otherLines.begin(), otherLines.end(),
-                                [](const bv::MaterialLine& x, const bv::MaterialLine& y) {
-                                    return x.Name == y.Name &&
-                                           std::memcmp(&x.Amount, &y.Amount, sizeof x.Amount) == 0;
-                                })) {
-                    std::abort();
-                }
-            }
-        }
-    }
-
-    // Read in blocks of any size, shared with a second thread from the
-    // first item in batches of a few, the list loads the same.
+    // Read in blocks of any size, the list loads the same.
     {
         const std::size_t blockSize = size == 0 ? 1 : 1 + data[size - 1] % 97;
-        const bv::LoadSharing sharing{0, size == 0 ? 1 : 1 + data[0] % 4u};
         std::size_t done = 0;
         bv::PriceTable blockPrices;
         bv::MaterialTable blockMaterials;
@@ -97,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 done += n;
                 return static_cast<std::ptrdiff_t>(n);
             },
-            blockSize, blockPrices, blockMaterials, blockLog, blockFailed, sharing);
+            blockSize, blockPrices, blockMaterials, blockLog, blockFailed);
         if (blockFailed != failed || blockLog.lines != log.lines ||
             blockPrices.Count() != prices.Count() || blockMaterials.Count() != materials.Count()) {
             std::abort();

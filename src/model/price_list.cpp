@@ -5,17 +5,13 @@
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
 
+#include "tools/ascii_case.h"
+
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace bv {
@@ -56,45 +52,18 @@ enum NameClass : std::uint8_t {
     kUnclassified = 0x80,
 };
 
-// The first n bytes of a name as one number, the first byte lowest; the
-// compiler reads them in one or two loads.
-template <std::size_t n> constexpr std::uint64_t Packed(const char* name) {
-    std::uint64_t packed = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        packed |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+// The classes of the name of an element or attribute.
+std::uint8_t ClassOfName(std::string_view name) {
+    if (name == "item") {
+        return kItem;
     }
-    return packed;
-}
-
-// Sets the bit that tells a small letter from its capital in each of the
-// first n bytes: a byte then equals a small letter exactly when it is that
-// letter in either case, so this folds the case of the field names (letters
-// only) as EqualsIgnoringAsciiCase does.
-template <std::size_t n> constexpr std::uint64_t Folded(std::uint64_t packed) {
-    return packed | (0x2020202020202020u >> (8 * (8 - n)));
-}
-
-// The classes of the name of an element or attribute. Letter case is folded
-// for ASCII only, so a name is a field only at the length of its own.
-inline std::uint8_t ClassOfName(std::string_view name) {
-    switch (name.size()) {
-    case 2:
-        return Folded<2>(Packed<2>(name.data())) == Packed<2>("id") ? kId : 0;
-    case 4: {
-        const std::uint64_t packed = Packed<4>(name.data());
-        return packed == Packed<4>("item")              ? kItem
-               : Folded<4>(packed) == Packed<4>("name") ? kName
-                                                        : 0;
+    if (name == "piece") {
+        return kPiece;
     }
-    case 5: {
-        const std::uint64_t packed = Packed<5>(name.data());
-        return packed == Packed<5>("piece")              ? kPiece
-               : Folded<5>(packed) == Packed<5>("price") ? kPrice
-                                                         : 0;
-    }
-    default:
-        return 0;
-    }
+    return EqualsIgnoringAsciiCase(name, "id")      ? kId
+           : EqualsIgnoringAsciiCase(name, "name")  ? kName
+           : EqualsIgnoringAsciiCase(name, "price") ? kPrice
+                                                    : 0;
 }
 
 class NameClasses {
@@ -115,17 +84,12 @@ public:
         }
         std::uint8_t& c = classes_[nameId];
         if (c == kUnclassified) {
-            c = Classify(doc_.NameOf(nameId));
+            c = ClassOfName(doc_.NameOf(nameId));
         }
         return c;
     }
 
 private:
-    // Kept out of line: each distinct name comes here once.
-    [[gnu::noinline]] static std::uint8_t Classify(std::string_view name) {
-        return ClassOfName(name);
-    }
-
     const XmlDocument& doc_;
     std::vector<std::uint8_t> classes_;
 };
@@ -214,8 +178,7 @@ void ReadIdList(std::string_view text, std::vector<IdRun>& runs) {
 
 // What the loader reads of one item: its first id, name and price fields
 // with their values, and of each piece the values of the first two nodes of
-// its list. The nodes tell the check where each stands (kNoXmlNode where
-// the item was read without nodes).
+// its list. The nodes tell the check where each stands.
 struct ItemField {
     bool found = false;
     XmlNodeId node = kNoXmlNode;
@@ -247,14 +210,14 @@ void SummarizeItem(const XmlDocument& doc, NameClasses& names, XmlNodeId item,
     summary.pieces.clear();
     for (XmlNodeId n = doc.FirstNode(item); n != kNoXmlNode; n = doc.NextNode(n)) {
         const std::uint8_t c = names.Of(n);
-        for (const auto& [flag, field] :
-             {std::pair{kId, &summary.id}, std::pair{kName, &summary.name},
-              std::pair{kPrice, &summary.price}}) {
-            if ((c & flag) != 0 && !field->found) {
-                *field = {true, n, doc.Value(n)};
-            }
+        ItemField* const field = c == kId      ? &summary.id
+                                 : c == kName  ? &summary.name
+                                 : c == kPrice ? &summary.price
+                                               : nullptr;
+        if (field != nullptr && !field->found) {
+            *field = {true, n, doc.Value(n)};
         }
-        if ((c & kPiece) != 0) {
+        if (c == kPiece) {
             PieceNodes piece;
             piece.node = n;
             const XmlNodeId first = doc.FirstNode(n);
@@ -305,11 +268,13 @@ public:
         }
     }
 
-    // Loads the item that read gives; false when it fails, with why in
-    // failure.
-    template <class Read> bool TryItem(const Read& read, std::optional<LoadFailure>& failure) {
+    // Reads and loads an item of a parsed document; false when it fails,
+    // with why in failure.
+    bool TryItem(const XmlDocument& doc, NameClasses& names, XmlNodeId item, ItemSummary& summary,
+                 std::optional<LoadFailure>& failure) {
         try {
-            LoadItem(read());
+            SummarizeItem(doc, names, item, summary);
+            LoadItem(summary);
             return true;
         } catch (LoadFailure& f) {
             failure = std::move(f);
@@ -419,434 +384,6 @@ private:
     std::string pieceError_;     // what is wrong with the piece that failed
 };
 
-// A field or a piece's node as the event reader keeps it: found, and its
-// value in the batch's text once known.
-struct Slot {
-    bool found = false;
-    bool valued = false;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-struct PieceSlots {
-    std::uint8_t count = 0;
-    Slot first;
-    Slot second;
-};
-
-// Items read from the parser's events, in order, owning their values.
-struct ItemBatch {
-    struct Item {
-        Slot id;
-        Slot name;
-        Slot price;
-        std::size_t piecesEnd = 0; // its pieces end here, after the item before's
-    };
-
-    std::string text; // the values, one after another
-    std::vector<PieceSlots> pieces;
-    std::vector<Item> items;
-
-    std::string_view ValueOf(const Slot& slot) const {
-        return std::string_view(text).substr(slot.offset, slot.length);
-    }
-
-    void Clear() {
-        text.clear();
-        pieces.clear();
-        items.clear();
-    }
-};
-
-// Loads the items of a batch in order, up to the first that fails (none
-// after an item that failed before).
-void LoadBatch(Loader& loader, const ItemBatch& batch, ItemSummary& summary,
-               std::optional<LoadFailure>& failure) {
-    std::size_t piece = 0;
-    for (const ItemBatch::Item& item : batch.items) {
-        if (failure) {
-            return;
-        }
-        loader.TryItem(
-            [&]() -> const ItemSummary& {
-                const auto field = [&](const Slot& slot) {
-                    return ItemField{slot.found, kNoXmlNode, batch.ValueOf(slot)};
-                };
-                summary.id = field(item.id);
-                summary.name = field(item.name);
-                summary.price = field(item.price);
-                summary.pieces.clear();
-                for (; piece < item.piecesEnd; ++piece) {
-                    const PieceSlots& p = batch.pieces[piece];
-                    summary.pieces.push_back(
-                        {kNoXmlNode, p.count, batch.ValueOf(p.first), batch.ValueOf(p.second)});
-                }
-                return summary;
-            },
-            failure);
-    }
-}
-
-// Takes the items that the event reader has read to the loader: on the
-// calling thread at first, and once enough have been read, in batches to a
-// thread of its own, so that the tables' work overlaps the parse. That
-// thread loads them in the order read and, as the calling thread would,
-// none after the first that fails; it lives no longer than the object.
-class ItemHandOff {
-public:
-    ItemHandOff(Loader& loader, std::optional<LoadFailure>& failure, const LoadSharing& sharing)
-        : loader_(loader), failure_(failure), threadFrom_(sharing.threadFrom),
-          batchItems_(std::max<std::size_t>(sharing.batchItems, 1)) {}
-
-    ItemHandOff(const ItemHandOff&) = delete;
-    ItemHandOff& operator=(const ItemHandOff&) = delete;
-
-    ~ItemHandOff() { Close(true); }
-
-    // The batch that the reader puts the next item into.
-    ItemBatch& Batch() { return batches_[current_]; }
-
-    // Whether an item has failed, so that the items after it need not be
-    // read (the thread's failure may be learnt late).
-    bool Stopped() const {
-        return threaded_ ? stop_.load(std::memory_order_relaxed) : failure_.has_value();
-    }
-
-    // The reader has put an item at the end of Batch().
-    void ItemRead() {
-        if (!threaded_ && !triedThread_ && itemsRead_ >= threadFrom_ && !failure_) {
-            StartThread();
-        }
-        if (threaded_) {
-            if (Batch().items.size() >= batchItems_) {
-                Hand();
-            }
-            return;
-        }
-        ++itemsRead_;
-        LoadBatch(loader_, Batch(), summary_, failure_);
-        Batch().Clear();
-    }
-
-    // The document has been read, whole or not (wellFormed false): loads
-    // the items still held unless it is broken, and ends the thread. Returns
-    // whether the document is to count as well-formed: not when an item
-    // could not even be told to have failed.
-    bool Finish(bool wellFormed) {
-        if (threaded_ && wellFormed && !Batch().items.empty()) {
-            Hand();
-        }
-        Close(!wellFormed);
-        return wellFormed && !lost_;
-    }
-
-private:
-    // The parser fills one batch, the thread loads one, the others wait.
-    // A sleeping thread is woken once several are ready, so that it wakes
-    // seldom, and whenever the parser must wait for it.
-    static constexpr std::size_t kBatches = 8;
-    static constexpr std::size_t kWakeAt = 2;
-
-    // A queue of batches by their number.
-    struct Queue {
-        std::array<std::size_t, kBatches> at{};
-        std::size_t head = 0;
-        std::size_t count = 0;
-
-        void Push(std::size_t batch) { at[(head + count++) % kBatches] = batch; }
-        std::size_t Pop() {
-            const std::size_t batch = at[head];
-            head = (head + 1) % kBatches;
-            --count;
-            return batch;
-        }
-    };
-
-    void StartThread() {
-        triedThread_ = true;
-        for (std::size_t batch = 0; batch < kBatches; ++batch) {
-            if (batch != current_) {
-                free_.Push(batch);
-            }
-        }
-        try {
-            worker_ = std::thread([this] { Work(); });
-            threaded_ = true;
-        } catch (const std::system_error&) {
-            // No thread: the calling thread goes on loading alone.
-        }
-    }
-
-    // Queues the current batch for the thread and takes a free one. Each
-    // side wakes the other only when it sleeps: a wake is a call into the
-    // system.
-    void Hand() {
-        bool wakeWorker = false;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.Push(current_);
-            wakeWorker = workerSleeps_ && ready_.count >= kWakeAt;
-            if (free_.count == 0) {
-                if (workerSleeps_) {
-                    workerWake_.notify_one();
-                }
-                wakeWorker = false;
-                parserSleeps_ = true;
-                parserWake_.wait(lock, [this] { return free_.count > 0; });
-                parserSleeps_ = false;
-            }
-            current_ = free_.Pop();
-        }
-        if (wakeWorker) {
-            workerWake_.notify_one();
-        }
-    }
-
-    void Work() noexcept {
-        ItemSummary summary;
-        for (;;) {
-            std::size_t batch = 0;
-            {
-                std::unique_lock lock(mutex_);
-                if (ready_.count == 0 && !closed_) {
-                    workerSleeps_ = true;
-                    workerWake_.wait(lock, [this] { return ready_.count > 0 || closed_; });
-                    workerSleeps_ = false;
-                }
-                if (ready_.count == 0) {
-                    return;
-                }
-                batch = ready_.Pop();
-            }
-            if (!stop_.load(std::memory_order_relaxed)) {
-                try {
-                    LoadBatch(loader_, batches_[batch], summary, failure_);
-                } catch (...) {
-                    lost_ = true;
-                }
-                if (failure_ || lost_) {
-                    stop_.store(true, std::memory_order_relaxed);
-                }
-            }
-            batches_[batch].Clear();
-            bool wakeParser = false;
-            {
-                const std::lock_guard lock(mutex_);
-                free_.Push(batch);
-                wakeParser = parserSleeps_;
-            }
-            if (wakeParser) {
-                parserWake_.notify_one();
-            }
-        }
-    }
-
-    // Ends the thread once it has loaded what is queued, or at once
-    // (abandon), and waits for it.
-    void Close(bool abandon) noexcept {
-        if (!worker_.joinable()) {
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            closed_ = true;
-            if (abandon) {
-                stop_.store(true, std::memory_order_relaxed);
-            }
-        }
-        workerWake_.notify_one();
-        worker_.join();
-    }
-
-    Loader& loader_;
-    std::optional<LoadFailure>& failure_;
-    const std::size_t threadFrom_;
-    const std::size_t batchItems_;
-    std::array<ItemBatch, kBatches> batches_;
-    std::size_t current_ = 0; // the batch being filled
-    ItemSummary summary_;     // of the calling thread
-    std::size_t itemsRead_ = 0;
-    bool triedThread_ = false;
-    bool threaded_ = false;
-    bool lost_ = false; // a failure that could not be kept
-    std::thread worker_;
-    std::mutex mutex_;
-    std::condition_variable workerWake_;
-    std::condition_variable parserWake_;
-    bool workerSleeps_ = false;
-    bool parserSleeps_ = false;
-    Queue ready_; // filled, to be loaded
-    Queue free_;  // loaded, to be filled
-    bool closed_ = false;
-    std::atomic<bool> stop_{false};
-};
-
-// Reads the items straight from the parser's events, for a load that builds
-// no nodes: it asks only for the nodes that the loader reads, keeps their
-// values, and hands each item on once it has ended. After an item fails, it
-// reads no more.
-class ItemEvents final : public XmlNodeReader {
-public:
-    explicit ItemEvents(ItemHandOff& handOff) : handOff_(handOff), batch_(&handOff.Batch()) {}
-
-    unsigned Element(std::string_view name) override {
-        Role role = Role::kOther;
-        unsigned wants = 0;
-        const Role parent = roles_.empty() ? Role::kDocument : roles_.back();
-        switch (parent) {
-        case Role::kDocument:
-            role = Role::kRoot;
-            break;
-        case Role::kRoot:
-            if (ClassOfName(name) == kItem && !handOff_.Stopped()) {
-                role = Role::kItem;
-                wants = kAttributes;
-                BeginItem();
-            }
-            break;
-        case Role::kItem:
-            if (const std::uint8_t c = ClassOfName(name); c == kPiece) {
-                role = Role::kPiece;
-                wants = kAttributes | kTagBlanks | kContent;
-                batch_->pieces.emplace_back();
-            } else if (Slot* field = FieldOf(c); field != nullptr && !field->found) {
-                field->found = true;
-                role = Role::kField;
-                current_ = field;
-                wants = kContent;
-            }
-            break;
-        case Role::kPiece:
-            if (Slot* slot = NextPieceSlot(); slot != nullptr) {
-                role = Role::kPieceElement;
-                current_ = slot;
-                wants = kContent;
-            }
-            break;
-        default:
-            break;
-        }
-        roles_.push_back(role);
-        return wants;
-    }
-
-    void Node(XmlNodeKind kind, std::string_view name, std::string_view value) override {
-        switch (roles_.back()) {
-        case Role::kItem:
-            if (const std::uint8_t c = ClassOfName(name); c == kPiece) {
-                batch_->pieces.emplace_back(); // an attribute: a piece without nodes
-            } else if (Slot* field = FieldOf(c); field != nullptr && !field->found) {
-                field->found = true;
-                Keep(*field, value);
-            }
-            break;
-        case Role::kField:
-        case Role::kPieceElement:
-            // An element's value: the first text of its list.
-            if (kind == XmlNodeKind::Text && !current_->valued) {
-                Keep(*current_, value);
-            }
-            break;
-        case Role::kPiece:
-            if (Slot* slot = NextPieceSlot(); slot != nullptr) {
-                Keep(*slot, value);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-    // Only items and pieces ask for their attributes. Of a piece's, only
-    // the first two are read; the parser's values are never near the size
-    // of a node that would reject the document (its lengths are int), so
-    // the others need not be measured.
-    void Attributes(const char* const* attributes) override {
-        const Role role = roles_.back();
-        for (; *attributes != nullptr; attributes += 2) {
-            if (role == Role::kItem) {
-                const std::uint8_t c = ClassOfName(XmlNameOf(attributes[0]));
-                if (c == kPiece) {
-                    batch_->pieces.emplace_back(); // a piece without nodes
-                } else if (Slot* field = FieldOf(c); field != nullptr && !field->found) {
-                    field->found = true;
-                    Keep(*field, attributes[1]);
-                }
-            } else if (Slot* slot = role == Role::kPiece ? NextPieceSlot() : nullptr) {
-                Keep(*slot, attributes[1]);
-            } else {
-                break;
-            }
-        }
-    }
-
-    void End() override {
-        const Role role = roles_.back();
-        roles_.pop_back();
-        if (role == Role::kItem) {
-            EndItem();
-        }
-    }
-
-private:
-    enum class Role : std::uint8_t {
-        kDocument,     // outside the document element
-        kRoot,         // the document element
-        kItem,         // an item
-        kField,        // an item's first id, name or price element
-        kPiece,        // a piece of an item
-        kPieceElement, // an element among the first two nodes of a piece
-        kOther,        // anything else, and all inside it
-    };
-
-    // The field of a name's classes; nullptr for none.
-    Slot* FieldOf(std::uint8_t c) {
-        switch (c) {
-        case kId:
-            return &item_.id;
-        case kName:
-            return &item_.name;
-        case kPrice:
-            return &item_.price;
-        default:
-            return nullptr;
-        }
-    }
-
-    // The slot of the next node of the current piece; nullptr after two.
-    Slot* NextPieceSlot() {
-        PieceSlots& piece = batch_->pieces.back();
-        if (piece.count == 2) {
-            return nullptr;
-        }
-        Slot& slot = ++piece.count == 1 ? piece.first : piece.second;
-        slot.found = true;
-        return &slot;
-    }
-
-    void Keep(Slot& slot, std::string_view value) {
-        slot.valued = true;
-        slot.offset = batch_->text.size();
-        slot.length = value.size();
-        batch_->text.append(value);
-    }
-
-    void BeginItem() { item_ = {}; }
-
-    void EndItem() {
-        item_.piecesEnd = batch_->pieces.size();
-        batch_->items.push_back(item_);
-        handOff_.ItemRead();
-        batch_ = &handOff_.Batch();
-    }
-
-    ItemHandOff& handOff_;
-    ItemBatch* batch_;        // the batch that the items go into
-    std::vector<Role> roles_; // of the open elements, innermost last
-    ItemBatch::Item item_;    // the item being read
-    Slot* current_ = nullptr; // the open field or piece element
-};
-
 void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
     loadFailed = true;
     for (const std::string& line : lines) {
@@ -917,23 +454,31 @@ std::vector<std::string> SplitQuoted(std::string_view text, char delimiter) {
 
 namespace {
 
-// Loads the tables by read, which reads the document with the loader it is
-// given, keeps the failure of an item, and returns whether the document is
-// well-formed.
-template <class Read>
-void LoadRead(const Read& read, PriceTable& prices, MaterialTable& materials, Log& log,
-              bool& loadFailed) {
+// Loads the tables from the document that parse reads, which it parses with
+// the sink it is given for each child of the document element. The items are
+// loaded one by one as the parser finishes them, so that the document is
+// never held as nodes whole. A document that turns out broken after some
+// items loads nothing, as if it had been read first; a failing item stops
+// the loading, with what had entered the tables before it, once the rest is
+// known to be well-formed.
+template <class Parse>
+void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials, Log& log,
+                bool& loadFailed) {
     try {
         prices.Clear();
         materials.Clear();
-        // The items are loaded one by one as the parser finishes them, so
-        // that the document is never held whole. A document that turns out
-        // broken after some items loads nothing, as if it had been read
-        // first; a failing item stops the loading, with what had entered
-        // the tables before it, once the rest is known to be well-formed.
         Loader loader(prices, materials);
         std::optional<LoadFailure> itemFailure;
-        if (!read(loader, itemFailure)) {
+        XmlDocument doc;
+        NameClasses names(doc);
+        ItemSummary summary;
+        const bool wellFormed = parse(doc, [&](XmlNodeId n) {
+            if ((names.Of(n) & kItem) == 0) {
+                return true;
+            }
+            return loader.TryItem(doc, names, n, summary, itemFailure);
+        });
+        if (!wellFormed) {
             prices.Clear();
             materials.Clear();
             Fail(kGeneralError);
@@ -953,71 +498,22 @@ void LoadRead(const Read& read, PriceTable& prices, MaterialTable& materials, Lo
     log.Add("Načteno materiálů: " + std::to_string(materials.Count()));
 }
 
-// Reads the items from the nodes of the document that parse reads (with the
-// sink that it is to hand each child of the document element to).
-template <class Parse>
-bool ReadByNodes(const Parse& parse, Loader& loader, std::optional<LoadFailure>& failure) {
-    XmlDocument doc;
-    NameClasses names(doc);
-    ItemSummary summary;
-    return parse(doc, [&](XmlNodeId n) {
-        return (names.Of(n) & kItem) == 0 || loader.TryItem(
-                                                 [&]() -> const ItemSummary& {
-                                                     SummarizeItem(doc, names, n, summary);
-                                                     return summary;
-                                                 },
-                                                 failure);
-    });
-}
-
 } // namespace
 
 void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed, const LoadSharing& sharing) {
-    LoadRead(
-        [&](Loader& loader, std::optional<LoadFailure>& failure) {
-            ItemHandOff handOff(loader, failure, sharing);
-            ItemEvents events(handOff);
-            return handOff.Finish(ReadXmlNodes(bytes, events));
+                       Log& log, bool& loadFailed) {
+    LoadParsed(
+        [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+            return doc.ParseChildren(bytes, onChild);
         },
         prices, materials, log, loadFailed);
 }
 
 void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed,
-                         const LoadSharing& sharing) {
-    LoadRead(
-        [&](Loader& loader, std::optional<LoadFailure>& failure) {
-            ItemHandOff handOff(loader, failure, sharing);
-            ItemEvents events(handOff);
-            return handOff.Finish(ReadXmlNodes(source, blockSize, events));
-        },
-        prices, materials, log, loadFailed);
-}
-
-void LoadPriceListDataFromNodes(std::string_view bytes, PriceTable& prices,
-                                MaterialTable& materials, Log& log, bool& loadFailed) {
-    LoadRead(
-        [bytes](Loader& loader, std::optional<LoadFailure>& failure) {
-            return ReadByNodes(
-                [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
-                    return doc.ParseChildren(bytes, onChild);
-                },
-                loader, failure);
-        },
-        prices, materials, log, loadFailed);
-}
-
-void LoadPriceListBlocksFromNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                                  PriceTable& prices, MaterialTable& materials, Log& log,
-                                  bool& loadFailed) {
-    LoadRead(
-        [&](Loader& loader, std::optional<LoadFailure>& failure) {
-            return ReadByNodes(
-                [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
-                    return doc.ParseChildren(source, blockSize, onChild);
-                },
-                loader, failure);
+                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed) {
+    LoadParsed(
+        [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
+            return doc.ParseChildren(source, blockSize, onChild);
         },
         prices, materials, log, loadFailed);
 }
@@ -1044,17 +540,9 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
         file->Size() > 0 && file->Size() < kMostInOneBlock
             ? std::max(static_cast<std::size_t>(file->Size()) + 1, kBlockSize)
             : kBlockSize;
-    // A list of a quarter of a megabyte or more has thousands of items, so
-    // its thread is started with the first of them: the calling thread
-    // enters none.
-    constexpr std::uint64_t kThreadAtOnce = std::uint64_t{256} << 10;
-    LoadSharing sharing;
-    if (file->Size() >= kThreadAtOnce) {
-        sharing.threadFrom = 0;
-    }
     LoadPriceListBlocks(
         [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); }, blockSize,
-        prices, materials, log, loadFailed, sharing);
+        prices, materials, log, loadFailed);
 }
 
 } // namespace bv

@@ -19,36 +19,15 @@ namespace bv {
 void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& materials, Log& log,
                    bool& loadFailed);
 
-// How a load shares its work with a second thread: the first threadFrom
-// items are entered into the tables on the calling thread; once so many
-// have been read, the rest go in batches of batchItems items to a thread
-// that enters them while the parser reads on (on the calling thread still
-// when no thread can be started). The tables, the log lines and loadFailed
-// are the same either way; a short list never starts the thread.
-struct LoadSharing {
-    std::size_t threadFrom = 512;
-    std::size_t batchItems = 256;
-};
-
 // The same for a price list held in memory.
 void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed, const LoadSharing& sharing = {});
+                       Log& log, bool& loadFailed);
 
 // The same for a price list read from source in blocks of at most blockSize
 // bytes (LoadPriceList reads its file so); a source that fails is a file
 // that cannot be read.
 void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed,
-                         const LoadSharing& sharing = {});
-
-// The same loads read from the whole node model of each item (as the check
-// reads a list) instead of from the parser's events; they load exactly what
-// LoadPriceListData and LoadPriceListBlocks load, a little slower.
-void LoadPriceListDataFromNodes(std::string_view bytes, PriceTable& prices,
-                                MaterialTable& materials, Log& log, bool& loadFailed);
-void LoadPriceListBlocksFromNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                                  PriceTable& prices, MaterialTable& materials, Log& log,
-                                  bool& loadFailed);
+                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed);
 
 // What the loader does with each item, told to a listener (the check of a
 // price list). With a listener the load does not stop at an item that fails:

@@ -8,11 +8,9 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -243,9 +241,9 @@ long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
 }
 
 // Whether the bytes at [begin, begin + length) of the document are a start
-// tag in code units of one byte with no blank but single spaces (none of
-// them, values included, is a tab, CR or LF, or a space after a space): a
-// tag that has no runs of blanks to collect, as most tags are written.
+// tag in code units of one byte with no blank but single spaces (no byte below
+// a space, values included, and no space after a space): a tag that has no
+// runs of blanks to collect, as most tags are written.
 bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t length) {
     if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
         return false;
@@ -254,42 +252,11 @@ bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t leng
     if (tag[0] != '<' || tag[1] == 0) {
         return false;
     }
-    // Eight bytes at a time: the high bit of each byte below a space, and of
-    // each space, exactly (no carry crosses a byte). The last word ends with
-    // the tag and overlaps the word before it, which checks some bytes twice
-    // but every pair of neighbours at least once; only a tag shorter than a
-    // word is padded with letters.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    constexpr bool kLittle = std::endian::native == std::endian::little;
-    constexpr std::uint64_t kFirstByte = kLittle ? 0x80u : std::uint64_t{0x80} << 56;
-    constexpr std::uint64_t kLastByte = kLittle ? std::uint64_t{0x80} << 56 : 0x80u;
-    bool afterSpace = false; // the byte before the word is a space
-    for (std::size_t i = 1; i < length; i += 8) {
-        std::uint64_t word = 0;
-        if (length - i >= sizeof word) {
-            std::memcpy(&word, tag + i, sizeof word);
-        } else if (length > sizeof word) {
-            std::memcpy(&word, tag + length - sizeof word, sizeof word);
-            afterSpace = false; // its first byte's neighbour before it was checked
-        } else {
-            unsigned char bytes[sizeof word];
-            std::memset(bytes, 'x', sizeof bytes);
-            std::memcpy(bytes, tag + i, length - i);
-            std::memcpy(&word, bytes, sizeof word);
-        }
-        const std::uint64_t control = ~(((word & kLow) + kOnes * (0x80 - ' ')) | word) & kHigh;
-        const std::uint64_t x = word ^ (kOnes * ' ');
-        const std::uint64_t spaces = ~(((x & kLow) + kLow) | x) & kHigh;
-        const std::uint64_t nextToSpace = kLittle ? spaces << 8 : spaces >> 8;
-        if (control != 0 || (spaces & nextToSpace) != 0 ||
-            (afterSpace && (spaces & kFirstByte) != 0)) {
-            return false;
-        }
-        afterSpace = (spaces & kLastByte) != 0;
+    bool plain = tag[length - 1] >= ' ';
+    for (std::size_t i = 1; i + 1 < length; ++i) {
+        plain &= tag[i] > ' ' || (tag[i] == ' ' && tag[i + 1] != ' ');
     }
-    return true;
+    return plain;
 }
 
 // --- Start tags from an entity's replacement text -------------------------
@@ -578,9 +545,9 @@ std::size_t AttributeCount(const XML_Char** atts) {
 
 } // namespace
 
-// What every reader of the parser's events shares: the document's bytes for
-// the blanks of its start tags, the texts of its entities, and the stop at a
-// failure.
+// What the builder keeps of the parse beside the nodes: the document's bytes
+// for the blanks of its start tags, the texts of its entities, and the stop
+// at a failure.
 class XmlParserState {
 public:
     // bytes: the whole document, or nothing when streamed (read in blocks).
@@ -985,152 +952,6 @@ private:
     bool inCData_ = false;
 };
 
-// --- Handing the nodes of the parser's events to a reader -------------------
-
-class XmlNodeEventBuilder : public XmlParserState {
-public:
-    XmlNodeEventBuilder(XmlNodeReader& reader, std::string_view bytes, bool streamed,
-                        XML_Parser parser)
-        : XmlParserState(bytes, streamed, parser), reader_(reader) {}
-
-    bool ElementSeen() const { return elementSeen_; }
-
-    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        b.Guard([&] { b.StartElement(name, atts); });
-    }
-    static void XMLCALL OnEnd(void* self, const XML_Char* /*name*/) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        b.Guard([&] {
-            b.FlushText();
-            if (!b.wants_.empty()) {
-                b.wants_.pop_back();
-            }
-            b.HearCharacters();
-            b.reader_.End();
-        });
-    }
-    static void XMLCALL OnCharacters(void* self, const XML_Char* s, int len) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        if (!b.WantsContent()) {
-            return;
-        }
-        b.Guard([&] {
-            if (b.inCData_) {
-                b.cdata_.append(s, static_cast<std::size_t>(len));
-            } else {
-                b.textOpen_ = true;
-                b.run_.append(s, static_cast<std::size_t>(len));
-            }
-        });
-    }
-    static void XMLCALL OnStartCData(void* self) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        b.Guard([&] {
-            b.FlushText();
-            b.inCData_ = true;
-            b.cdata_.clear();
-        });
-    }
-    static void XMLCALL OnEndCData(void* self) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        b.Guard([&] {
-            b.inCData_ = false;
-            if (b.WantsContent()) {
-                b.Hand(XmlNodeKind::CData, {}, b.cdata_);
-            }
-        });
-    }
-    static void XMLCALL OnComment(void* self, const XML_Char* data) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        b.Guard([&] {
-            b.FlushText();
-            if (b.WantsContent()) {
-                b.Hand(XmlNodeKind::Comment, {}, data);
-            }
-        });
-    }
-    static void XMLCALL OnProcessingInstruction(void* self, const XML_Char* target,
-                                                const XML_Char* data) {
-        auto& b = *static_cast<XmlNodeEventBuilder*>(self);
-        b.Guard([&] {
-            b.FlushText();
-            if (b.WantsContent()) {
-                b.Hand(XmlNodeKind::ProcessingInstruction, target, data);
-            }
-        });
-    }
-
-private:
-    bool WantsContent() const {
-        return !wants_.empty() && (wants_.back() & XmlNodeReader::kContent) != 0;
-    }
-
-    // Character data reaches the builder only inside an element that wants
-    // its content: elsewhere the parser need not hand it at all.
-    void HearCharacters() {
-        const bool hear = WantsContent();
-        if (hear != hearing_) {
-            hearing_ = hear;
-            XML_SetCharacterDataHandler(parser_, hear ? &OnCharacters : nullptr);
-        }
-    }
-
-    void Hand(XmlNodeKind kind, std::string_view name, std::string_view value) {
-        CheckTextLength(value.size()); // as a document's node would be
-        reader_.Node(kind, name, value);
-    }
-
-    void FlushText() {
-        if (!textOpen_) {
-            return;
-        }
-        textOpen_ = false;
-        SplitRun(run_, [&](XmlNodeKind kind, std::size_t offset, std::size_t length) {
-            Hand(kind, {}, std::string_view(run_).substr(offset, length));
-        });
-        run_.clear();
-    }
-
-    void StartElement(const XML_Char* name, const XML_Char** atts) {
-        FlushText();
-        elementSeen_ = true;
-        const unsigned wants = reader_.Element(XmlNameOf(name));
-        wants_.push_back(static_cast<std::uint8_t>(wants));
-        HearCharacters();
-        // The walk over the entities' texts needs every tag that comes
-        // from them.
-        const bool haveBlanks = ((wants & XmlNodeReader::kTagBlanks) != 0 || EntitiesDeclared()) &&
-                                ReadTagBlanks(name) && (wants & XmlNodeReader::kTagBlanks) != 0;
-        if ((wants & (XmlNodeReader::kAttributes | XmlNodeReader::kTagBlanks)) == 0) {
-            return;
-        }
-        const bool attributes = (wants & XmlNodeReader::kAttributes) != 0;
-        if (attributes && (!haveBlanks || blanks_.empty())) {
-            reader_.Attributes(atts); // no whitespace node to place among them
-            return;
-        }
-        ForEachTagNode(
-            atts, attributes || haveBlanks ? AttributeCount(atts) : 0,
-            haveBlanks ? &blanks_ : nullptr,
-            [&](const std::string& blanks) { Hand(XmlNodeKind::Whitespace, {}, blanks); },
-            [&](const XML_Char* attrName, const XML_Char* value) {
-                if (attributes) {
-                    Hand(XmlNodeKind::Attribute, XmlNameOf(attrName), value);
-                }
-            });
-    }
-
-    XmlNodeReader& reader_;
-    std::vector<std::uint8_t> wants_; // what each open element asked for
-    std::string run_;                 // the current run of character data
-    std::string cdata_;               // the current CDATA section
-    bool textOpen_ = false;
-    bool inCData_ = false;
-    bool elementSeen_ = false;
-    bool hearing_ = true; // the parser hands character data
-};
-
 XmlDocument::XmlDocument() {
     Clear();
 }
@@ -1263,7 +1084,22 @@ struct ParserInput {
 struct ParserEnd {
     XML_Status status = XML_STATUS_OK;
     bool unreadable = false;
+    std::size_t nulAt = std::string_view::npos; // a NUL refused at the start
 };
+
+// Where a NUL stands among the first two bytes of a document (all of a
+// shorter one), npos when none does or when they are the "<" of UTF-16
+// without a byte-order mark. The parser would take any other pair with a NUL
+// for UTF-16 too, so that a blank and a NUL would be an empty document read
+// whole but a broken one read a byte at a time; a NUL is no character of a
+// document, so either way the document is refused.
+std::size_t NulAtStart(std::string_view first) {
+    first = first.substr(0, 2);
+    if (first == std::string_view("<\0", 2) || first == std::string_view("\0<", 2)) {
+        return std::string_view::npos;
+    }
+    return first.find('\0');
+}
 
 // Sets the handlers of builder on the parser, with the rules every parse
 // keeps, and parses the input.
@@ -1284,7 +1120,10 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
 
     ParserEnd end;
     if (input.source == nullptr) {
-        end.status = ParseBytes(p, input.bytes);
+        end.nulAt = NulAtStart(input.bytes);
+        if (end.nulAt == std::string_view::npos) {
+            end.status = ParseBytes(p, input.bytes);
+        }
         return end;
     }
     // Each block is read straight into the parser's buffer, filled up
@@ -1302,8 +1141,11 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
     constexpr std::size_t kGrowTo = std::size_t{8} << 20;
     std::size_t blockSize =
         std::clamp<std::size_t>(input.blockSize, 1, static_cast<std::size_t>(INT_MAX / 2));
-    for (bool last = false; !last && !end.unreadable && end.status == XML_STATUS_OK;) {
-        auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(blockSize)));
+    // The first block holds the two bytes that the start is checked by.
+    for (bool first = true, last = false; !last && !end.unreadable && end.status == XML_STATUS_OK;
+         first = false) {
+        const std::size_t size = first ? std::max<std::size_t>(blockSize, 2) : blockSize;
+        auto* const buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(size)));
         if (buffer == nullptr) {
             if (XML_GetErrorCode(p) == XML_ERROR_NO_MEMORY) {
                 throw std::bad_alloc();
@@ -1312,19 +1154,26 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
             break;
         }
         std::size_t filled = 0;
-        while (filled < blockSize && !last) {
-            const std::ptrdiff_t got = (*input.source)(buffer + filled, blockSize - filled);
-            if (got < 0 || static_cast<std::size_t>(got) > blockSize - filled) {
+        while (filled < size && !last) {
+            const std::ptrdiff_t got = (*input.source)(buffer + filled, size - filled);
+            if (got < 0 || static_cast<std::size_t>(got) > size - filled) {
                 end.unreadable = true;
                 break;
             }
             last = got == 0;
             filled += static_cast<std::size_t>(got);
         }
-        if (!end.unreadable) {
-            builder.BlockRead(filled);
-            end.status = XML_ParseBuffer(p, static_cast<int>(filled), last ? 1 : 0);
+        if (end.unreadable) {
+            break;
         }
+        if (first) {
+            end.nulAt = NulAtStart(std::string_view(buffer, filled));
+            if (end.nulAt != std::string_view::npos) {
+                break;
+            }
+        }
+        builder.BlockRead(filled);
+        end.status = XML_ParseBuffer(p, static_cast<int>(filled), last ? 1 : 0);
         if (blockSize >= kGrowFrom && blockSize < kGrowTo) {
             blockSize *= 2;
         }
@@ -1387,6 +1236,12 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
         errorReason_ = error_;
         return false;
     }
+    if (end.nulAt != std::string_view::npos) {
+        errorReason_ = XML_ErrorString(XML_ERROR_INVALID_TOKEN);
+        errorPosition_ = {1, static_cast<std::uint32_t>(end.nulAt + 1)};
+        error_ = errorReason_ + " (line 1, column " + std::to_string(end.nulAt) + ")";
+        return false;
+    }
     if (builder.Failed()) {
         error_ = builder.FailReason();
         errorReason_ = error_;
@@ -1409,56 +1264,6 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
         return false;
     }
     return true;
-}
-
-namespace {
-
-bool ReadNodesInput(const ParserInput& input, XmlNodeReader& reader) {
-    const ParserHandle parser(XML_ParserCreate(nullptr));
-    if (!parser) {
-        return false;
-    }
-    XML_Parser p = parser.get();
-    XmlNodeEventBuilder builder(reader, input.bytes, input.source != nullptr, p);
-    const ParserEnd end = RunParser(p, input, builder);
-    if (end.unreadable || builder.Failed()) {
-        return false;
-    }
-    // Ends before its first element: an empty document, as XmlDocument has it.
-    return end.status == XML_STATUS_OK ||
-           (XML_GetErrorCode(p) == XML_ERROR_NO_ELEMENTS && !builder.ElementSeen());
-}
-
-bool ReadNodesGuarded(const ParserInput& input, XmlNodeReader& reader) {
-    try {
-        if (input.source != nullptr && !ParserKeepsContext()) {
-            std::string bytes;
-            return GatherBlocks(*input.source, input.blockSize, bytes) &&
-                   ReadNodesInput({bytes}, reader);
-        }
-        return ReadNodesInput(input, reader);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-} // namespace
-
-void XmlNodeReader::Attributes(const char* const* attributes) {
-    for (; *attributes != nullptr; attributes += 2) {
-        const std::string_view value(attributes[1]);
-        CheckTextLength(value.size()); // as a document's node would be
-        Node(XmlNodeKind::Attribute, XmlNameOf(attributes[0]), value);
-    }
-}
-
-bool ReadXmlNodes(std::string_view bytes, XmlNodeReader& reader) {
-    return ReadNodesGuarded({bytes}, reader);
-}
-
-bool ReadXmlNodes(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                  XmlNodeReader& reader) {
-    return ReadNodesGuarded({{}, &source, blockSize}, reader);
 }
 
 } // namespace bv
