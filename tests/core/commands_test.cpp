@@ -129,6 +129,8 @@ TEST_F(CommandsTest, OpenPriceList) {
     const std::string good = dir.Write("prices.xml", kList);
     const std::string empty = dir.Write("empty.xml", kEmptyList);
     const std::string broken = dir.Write("broken.xml", "<prices><item");
+    const std::string noPieces =
+        dir.Write("nopieces.xml", "<prices><item id='1,2' name='Okno' price='5'/></prices>");
     const Lines start{"Výběr ceníku staveb ...", "<pending>",
                       "<dialog Definice cen|prices.xml in " + dir.path().string() + "/saved>"};
     const Lines reload{"<clear tree>", "<tree buttons off>"};
@@ -147,6 +149,11 @@ TEST_F(CommandsTest, OpenPriceList) {
         {"an empty list", empty,
          Joined({reload,
                  {"Načteno itemů: 0", "Načteno materiálů: 0"},
+                 {"Ceník nesmí být prázdný !!!"}}),
+         false, false},
+        {"items with ids but no pieces", noPieces,
+         Joined({reload,
+                 {"Načteno itemů: 2", "Načteno materiálů: 0"},
                  {"Ceník nesmí být prázdný !!!"}}),
          false, false},
         {"a broken list", broken, {}, false, true},
