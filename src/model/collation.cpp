@@ -1,6 +1,7 @@
 #include "model/collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -40,9 +41,38 @@ std::string SortKeys::Key(std::string_view utf8) {
     return key;
 }
 
-void SortKeys::AppendKey(std::string_view utf8, std::string& out) {
-    if (collator_ == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
+void SortKeys::AppendLongKey(std::string_view utf8, std::string& out) {
+    UCharIterator iterator;
+    uiter_setUTF8(&iterator, utf8.data(), static_cast<std::int32_t>(utf8.size()));
+    std::uint32_t state[2] = {0, 0};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::size_t offset = out.size();
+    out.resize(offset + kLongKeyBytes);
+    const std::int32_t written = ucol_nextSortKeyPart(
+        collator_, &iterator, state, reinterpret_cast<std::uint8_t*>(&out[offset]),
+        static_cast<std::int32_t>(kLongKeyBytes), &status);
+    if (U_FAILURE(status) || written < 0) {
+        out.resize(offset);
         out += utf8;
+        return;
+    }
+    out.resize(offset + static_cast<std::size_t>(written));
+    std::uint64_t hash = 14695981039346656037u; // FNV-1a
+    for (const char c : utf8) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    }
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((hash >> shift) & 0xFF));
+    }
+}
+
+void SortKeys::AppendKey(std::string_view utf8, std::string& out) {
+    if (collator_ == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX)) {
+        out += utf8;
+        return;
+    }
+    if (utf8.size() > kLongText) {
+        AppendLongKey(utf8, out);
         return;
     }
     // UTF-8 to UTF-16: at most one unit per byte.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,21 @@ public:
     SortKeys(SortKeys&& other) noexcept;
     SortKeys& operator=(SortKeys&&) = delete;
 
-    // The key of a UTF-8 text (malformed bytes count as U+FFFD).
+    // The key of a UTF-8 text (malformed bytes count as U+FFFD). A text of
+    // more than kLongText bytes is keyed by the first kLongKeyBytes bytes of
+    // its key, then a hash of its bytes: such texts that begin alike for that
+    // long are ordered by the hash, and equal texts still have equal keys, so
+    // that a huge text is never copied whole to be keyed.
     std::string Key(std::string_view utf8);
     // The same, appended to out.
     void AppendKey(std::string_view utf8, std::string& out);
 
+    static constexpr std::size_t kLongText = std::size_t{64} << 10;
+    static constexpr std::size_t kLongKeyBytes = std::size_t{16} << 10;
+
 private:
+    void AppendLongKey(std::string_view utf8, std::string& out);
+
     UCollator* collator_ = nullptr;
     std::vector<char16_t> text_;
 };

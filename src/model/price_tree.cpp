@@ -24,6 +24,16 @@ std::uint64_t Mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// Makes room in text for `more` bytes and the short texts around them, so
+// that a long name followed by its ending is not copied into twice its room.
+void MakeRoom(std::string& text, std::size_t more) {
+    constexpr std::size_t kAround = 32; // " (id -2147483648)", "x)" and the like
+    const std::size_t needed = text.size() + more + kAround;
+    if (needed > text.capacity()) {
+        text.reserve(needed);
+    }
+}
+
 } // namespace
 
 // Sorting the top-level lines. A line's text is its item's name followed by
@@ -210,7 +220,9 @@ private:
                   std::string& keys) {
         const std::size_t itemCount = tree_.items_.size();
         const auto appendKey = [&](std::size_t item, std::int32_t id) {
-            text_.assign(Name(item));
+            text_.clear();
+            MakeRoom(text_, Name(item).size());
+            text_ += Name(item);
             PriceTree::AppendIdEnding(id, text_);
             sortKeys_.AppendKey(text_, keys);
         };
@@ -243,6 +255,11 @@ private:
         PriceTree::Item item{};
         item.nameOffset = tree_.texts_.size();
         item.nameLength = record.Name.size();
+        std::size_t bytes = record.Name.size();
+        for (const MaterialLine& line : lines) {
+            bytes += line.Name.size();
+        }
+        MakeRoom(tree_.texts_, bytes);
         tree_.texts_ += record.Name;
         item.price = record.Price;
         item.firstMaterial = tree_.materials_.size();
@@ -326,7 +343,9 @@ private:
             Head& head = heads[h];
             tree_.lines_.push_back({head.item, ids[head.next]});
             if (++head.next < start[head.item + 1]) {
-                text_.assign(Name(head.item));
+                text_.clear();
+                MakeRoom(text_, Name(head.item).size());
+                text_ += Name(head.item);
                 PriceTree::AppendIdEnding(ids[head.next], text_);
                 head.key.clear();
                 sortKeys_.AppendKey(text_, head.key);
@@ -365,6 +384,7 @@ void PriceTree::Clear() {
 
 void PriceTree::AppendText(std::size_t row, std::string& out) const {
     const Line& line = lines_[row];
+    MakeRoom(out, ItemName(line.item).size());
     out += ItemName(line.item);
     PriceTree::AppendIdEnding(line.id, out);
 }
@@ -376,6 +396,12 @@ std::string PriceTree::Text(std::size_t row) const {
 }
 
 void PriceTree::AppendListing(std::size_t row, std::string& out) const {
+    const Item& item = items_[lines_[row].item];
+    std::size_t bytes = item.nameLength;
+    for (std::size_t m = 0; m < item.materialCount; ++m) {
+        bytes += materials_[item.firstMaterial + m].nameLength + 32;
+    }
+    MakeRoom(out, bytes);
     AppendText(row, out);
     out += '\n';
     for (std::size_t child = 0; child < ChildCount(row); ++child) {

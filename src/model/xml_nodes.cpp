@@ -739,7 +739,7 @@ public:
                 b.textOpen_ = true;
                 b.textStart_ = b.doc_.text_.size();
             }
-            b.doc_.text_.append(s, static_cast<std::size_t>(len));
+            b.AppendText(std::string_view(s, static_cast<std::size_t>(len)));
         });
     }
     static void XMLCALL OnStartCData(void* self) {
@@ -762,7 +762,7 @@ public:
         b.Guard([&] {
             b.FlushText();
             const std::size_t start = b.doc_.text_.size();
-            b.doc_.text_.append(data);
+            b.AppendText(data);
             b.Append(XmlNodeKind::Comment, 0, start, b.doc_.text_.size() - start);
         });
     }
@@ -773,7 +773,7 @@ public:
             b.FlushText();
             const std::uint32_t name = b.doc_.InternName(target);
             const std::size_t start = b.doc_.text_.size();
-            b.doc_.text_.append(data);
+            b.AppendText(data);
             b.Append(XmlNodeKind::ProcessingInstruction, name, start, b.doc_.text_.size() - start);
         });
     }
@@ -848,6 +848,19 @@ private:
         return entry.id;
     }
 
+    // Appends to the document's text. A value larger than half the room the
+    // text has (a huge attribute, say) gets what it needs and an eighth more
+    // instead of twice the room: the text then holds it once, and the short
+    // values after it fit without copying it again.
+    void AppendText(std::string_view value) {
+        std::string& text = doc_.text_;
+        const std::size_t needed = text.size() + value.size();
+        if (needed > text.capacity() && value.size() > text.capacity() / 2) {
+            text.reserve(needed + needed / 8);
+        }
+        text.append(value);
+    }
+
     XmlNodeId Append(XmlNodeKind kind, std::uint32_t name, std::size_t valueOffset,
                      std::size_t valueLength) {
         auto& nodes = doc_.nodes_;
@@ -880,7 +893,7 @@ private:
 
     void AppendWhitespace(const std::string& blanks) {
         const std::size_t start = doc_.text_.size();
-        doc_.text_ += blanks;
+        AppendText(blanks);
         Append(XmlNodeKind::Whitespace, 0, start, blanks.size());
     }
 
@@ -920,7 +933,7 @@ private:
             [&](const XML_Char* attrName, const XML_Char* value) {
                 const std::uint32_t id = Intern(attrName);
                 const std::size_t start = doc_.text_.size();
-                doc_.text_.append(value);
+                AppendText(value);
                 Append(XmlNodeKind::Attribute, id, start, doc_.text_.size() - start);
             });
         if (doc_.recordPositions_) {
