@@ -2,7 +2,11 @@
 
 #include "model/price_check.h"
 #include "model/report_formats.h"
+#include "tools/errors.h"
 #include "tools/text_file.h"
+
+#include <cerrno>
+#include <cstddef>
 
 namespace bv::cli {
 
@@ -26,9 +30,19 @@ std::string RenderReport(const PriceReport& report, ReportFormat format,
 }
 
 int CheckPriceListFile(const std::string& path, std::ostream& out) {
-    const std::string bytes = ReadFileBytes(path);
-    const PriceListCheckSummary summary =
-        CheckPriceListData(bytes, [&](const PriceListProblem& problem) {
+    // Read in blocks straight into the parser: the file is not held twice.
+    FileBlockReader file(path);
+    constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    const PriceListCheckSummary summary = CheckPriceListBlocks(
+        [&](char* into, std::size_t capacity) {
+            const std::ptrdiff_t got = file.Read(into, capacity);
+            if (got < 0) {
+                throw FileError(FileErrorMessage(path, errno));
+            }
+            return got;
+        },
+        kBlockSize,
+        [&](const PriceListProblem& problem) {
             out << path << ':' << problem.line << ':' << problem.column << ": " << problem.text
                 << '\n';
         });

@@ -209,13 +209,16 @@ private:
 
 } // namespace
 
-PriceListCheckSummary
-CheckPriceListData(std::string_view bytes,
-                   const std::function<void(const PriceListProblem&)>& report) {
+namespace {
+
+// Checks the document that parse reads into the document it is given.
+template <class Parse>
+PriceListCheckSummary Check(const Parse& parse,
+                            const std::function<void(const PriceListProblem&)>& report) {
     PriceListCheckSummary summary;
     XmlDocument doc;
     doc.SetRecordPositions(true);
-    const bool parsed = doc.Parse(bytes);
+    const bool parsed = parse(doc);
     PriceTable prices;
     MaterialTable materials;
     Checker checker(doc, report, summary);
@@ -243,6 +246,20 @@ CheckPriceListData(std::string_view bytes,
     }
     checker.Flush();
     return summary;
+}
+
+} // namespace
+
+PriceListCheckSummary
+CheckPriceListData(std::string_view bytes,
+                   const std::function<void(const PriceListProblem&)>& report) {
+    return Check([bytes](XmlDocument& doc) { return doc.Parse(bytes); }, report);
+}
+
+PriceListCheckSummary
+CheckPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                     const std::function<void(const PriceListProblem&)>& report) {
+    return Check([&](XmlDocument& doc) { return doc.Parse(source, blockSize); }, report);
 }
 
 } // namespace bv

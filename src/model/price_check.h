@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/xml_nodes.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,5 +41,13 @@ struct PriceListCheckSummary {
 PriceListCheckSummary
 CheckPriceListData(std::string_view bytes,
                    const std::function<void(const PriceListProblem&)>& report);
+
+// The same for a price list read from source in blocks of at most blockSize
+// bytes, so that the list is held only where the parser needs it; a source
+// that fails is a document the parser rejects, and what the source throws
+// leaves the check.
+PriceListCheckSummary
+CheckPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
+                     const std::function<void(const PriceListProblem&)>& report);
 
 } // namespace bv
