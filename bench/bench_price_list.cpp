@@ -1,7 +1,6 @@
 // Loading price lists of about 1, 10 and 100 MB (the argument), beside a
 // bare parse of the same bytes by expat, and from a file beside reading the
 // file and the bare parse, with the load's peak heap and resident memory;
-// a list of one huge value, loaded and checked, beside expat's own memory;
 // the check of a list of 10 and 100 MB beside the load of the same list; the
 // load of a list of 10 MB with its items in descending and interleaved order
 // beside the ascending one, and single ids entered into the tables straight
@@ -206,84 +205,6 @@ void LoadPriceListFromFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(LoadPriceListFromFile)->Apply(Sizes);
-
-// A list of one item whose name is one attribute of 100 MiB (or a piece's
-// material name, argument 1), loaded from its file, and checked, with the
-// most resident memory each adds over the file's size; the floor is what
-// expat itself needs for the file read in blocks into its buffer, with a
-// start handler (it keeps the attribute's value once more).
-const std::string& OneHugeValueList(std::int64_t where) {
-    static std::map<std::int64_t, std::string> made;
-    auto found = made.find(where);
-    if (found == made.end()) {
-        const std::string value(std::size_t{100} << 20, 'a');
-        found = made.emplace(where, where == 0 ? "<prices><item id=\"1\" name=\"" + value +
-                                                     "\" price=\"1\"><piece a=\"1\" "
-                                                     "b=\"Prkna\"/></item></prices>"
-                                               : "<prices><item id=\"1\" name=\"Okno\" "
-                                                 "price=\"1\"><piece a=\"1\" b=\"" +
-                                                     value + "\"/></item></prices>")
-                    .first;
-    }
-    return found->second;
-}
-
-void XMLCALL NoElementStart(void*, const XML_Char*, const XML_Char**) {}
-
-void OneHugeValue(benchmark::State& state) {
-    const std::string& bytes = OneHugeValueList(state.range(0));
-    const BenchFile file(bytes, "huge.xml");
-    for (auto _ : state) {
-        bv::PriceTable prices;
-        bv::MaterialTable materials;
-        bv::MemoryLog log;
-        bool failed = false;
-        bv::LoadPriceList(file.Path(), prices, materials, log, failed);
-        if (failed) {
-            state.SkipWithError("the load failed");
-        }
-    }
-    const double fileMegabytes = static_cast<double>(bytes.size()) / (1 << 20);
-    const double expat = rss::PeakGrowthMegabytes([&] {
-        bv::FileBlockReader reader(file.Path());
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetStartElementHandler(parser, NoElementStart);
-        for (;;) {
-            constexpr int kBlock = 256 << 10;
-            void* buffer = XML_GetBuffer(parser, kBlock);
-            const std::ptrdiff_t got =
-                buffer == nullptr ? -1 : reader.Read(static_cast<char*>(buffer), kBlock);
-            if (got < 0 ||
-                XML_ParseBuffer(parser, static_cast<int>(got), got == 0 ? 1 : 0) != XML_STATUS_OK ||
-                got == 0) {
-                break;
-            }
-        }
-        XML_ParserFree(parser);
-    });
-    const double load = rss::PeakGrowthMegabytes([&] {
-        bv::PriceTable prices;
-        bv::MaterialTable materials;
-        bv::MemoryLog log;
-        bool failed = false;
-        bv::LoadPriceList(file.Path(), prices, materials, log, failed);
-    });
-    const double check = rss::PeakGrowthMegabytes([&] {
-        bv::FileBlockReader reader(file.Path());
-        bv::CheckPriceListBlocks(
-            [&](char* into, std::size_t capacity) { return reader.Read(into, capacity); },
-            256 << 10, [](const bv::PriceListProblem&) {});
-    });
-    state.counters["expat_rss_over_file"] = expat / fileMegabytes;
-    state.counters["load_rss_over_file"] = load / fileMegabytes;
-    state.counters["check_rss_over_file"] = check / fileMegabytes;
-}
-BENCHMARK(OneHugeValue)
-    ->ArgName("in_piece")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
 
 // The floor of the check: the load of the same list.
 void LoadBeforeCheck(benchmark::State& state) {
