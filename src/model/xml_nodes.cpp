@@ -854,11 +854,18 @@ private:
     // values after it fit without copying it again.
     void AppendText(std::string_view value) {
         std::string& text = doc_.text_;
-        const std::size_t needed = text.size() + value.size();
-        if (needed > text.capacity() && value.size() > text.capacity() / 2) {
-            text.reserve(needed + needed / 8);
+        if (value.size() > text.capacity() - text.size()) {
+            MakeRoomFor(value.size());
         }
         text.append(value);
+    }
+
+    [[gnu::noinline]] void MakeRoomFor(std::size_t bytes) {
+        std::string& text = doc_.text_;
+        if (bytes > text.capacity() / 2) {
+            const std::size_t needed = text.size() + bytes;
+            text.reserve(needed + needed / 8);
+        }
     }
 
     XmlNodeId Append(XmlNodeKind kind, std::uint32_t name, std::size_t valueOffset,
