@@ -1,60 +1,31 @@
 #include "model/table_storage.h"
 
-#include <cstring>
-#include <functional>
-#include <stdexcept>
-#include <utility>
-
 namespace bv {
 
 void TextStore::Clear() {
     blocks_.clear();
-    free_ = nullptr;
-    room_ = 0;
+    open_ = SIZE_MAX;
     interned_.clear();
-    slots_.clear();
-    hashes_.clear();
     recent_ = {};
     nextRecent_ = 0;
-}
-
-TextStore& TextStore::operator=(TextStore&& other) noexcept {
-    if (this != &other) {
-        blocks_ = std::move(other.blocks_);
-        free_ = std::exchange(other.free_, nullptr);
-        room_ = std::exchange(other.room_, 0);
-        interned_ = std::move(other.interned_);
-        slots_ = std::move(other.slots_);
-        hashes_ = std::move(other.hashes_);
-        recent_ = std::exchange(other.recent_, {});
-        nextRecent_ = std::exchange(other.nextRecent_, 0);
-        other.Clear();
-    }
-    return *this;
 }
 
 std::string_view TextStore::Keep(std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    // A long text gets a block of its own, so that the room left in the
-    // newest block stays for the short ones after it.
     if (text.size() > kBlockBytes / 8) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-        char* kept = blocks_.back().get();
-        std::memcpy(kept, text.data(), text.size());
-        return {kept, text.size()};
+        return blocks_.emplace_back(text);
     }
-    if (text.size() > room_) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
-        free_ = blocks_.back().get();
-        room_ = kBlockBytes;
+    if (open_ >= blocks_.size() ||
+        blocks_[open_].capacity() - blocks_[open_].size() < text.size()) {
+        blocks_.emplace_back().reserve(kBlockBytes);
+        open_ = blocks_.size() - 1;
     }
-    char* kept = free_;
-    std::memcpy(kept, text.data(), text.size());
-    free_ += text.size();
-    room_ -= text.size();
-    return {kept, text.size()};
+    std::string& block = blocks_[open_];
+    const std::size_t at = block.size();
+    block.append(text);
+    return std::string_view(block).substr(at);
 }
 
 std::string_view TextStore::Intern(std::string_view text) {
@@ -63,47 +34,11 @@ std::string_view TextStore::Intern(std::string_view text) {
             return recent;
         }
     }
-    const std::string_view kept = InternInTable(text);
+    const auto found = interned_.find(text);
+    const std::string_view kept =
+        found != interned_.end() ? *found : *interned_.insert(Keep(text)).first;
     recent_[nextRecent_] = kept;
     nextRecent_ = (nextRecent_ + 1) % recent_.size();
-    return kept;
-}
-
-std::string_view TextStore::InternInTable(std::string_view text) {
-    const std::size_t hash = std::hash<std::string_view>{}(text);
-    if (!slots_.empty()) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t k = hash & mask; slots_[k] != 0; k = (k + 1) & mask) {
-            const std::uint32_t index = slots_[k] - 1;
-            if (hashes_[index] == hash && interned_[index] == text) {
-                return interned_[index];
-            }
-        }
-    }
-    if (interned_.size() >= 0x7FFFFFFFu) {
-        throw std::length_error("too many distinct texts");
-    }
-    if (2 * (interned_.size() + 1) > slots_.size()) {
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, 2 * slots_.size()), 0);
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t index = 0; index < interned_.size(); ++index) {
-            std::size_t k = hashes_[index] & mask;
-            while (slots[k] != 0) {
-                k = (k + 1) & mask;
-            }
-            slots[k] = static_cast<std::uint32_t>(index + 1);
-        }
-        slots_ = std::move(slots);
-    }
-    const std::string_view kept = Keep(text);
-    interned_.push_back(kept);
-    hashes_.push_back(hash);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t k = hash & mask;
-    while (slots_[k] != 0) {
-        k = (k + 1) & mask;
-    }
-    slots_[k] = static_cast<std::uint32_t>(interned_.size());
     return kept;
 }
 

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace bv {
@@ -258,10 +259,8 @@ private:
 class TextStore {
 public:
     TextStore() = default;
-    // A store moved from is empty: the room left in its newest block and
-    // its recent texts went with the blocks.
-    TextStore(TextStore&& other) noexcept { *this = std::move(other); }
-    TextStore& operator=(TextStore&& other) noexcept;
+    TextStore(TextStore&&) noexcept = default;
+    TextStore& operator=(TextStore&&) noexcept = default;
     // A copy would give views into the original.
     TextStore(const TextStore&) = delete;
     TextStore& operator=(const TextStore&) = delete;
@@ -277,18 +276,13 @@ public:
 private:
     static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
 
-    // Intern without the look at the recent texts.
-    std::string_view InternInTable(std::string_view text);
-
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr; // room left in the newest block of kBlockBytes
-    std::size_t room_ = 0;
-    // Interned texts, open addressing: the index into interned_ plus one, 0
-    // for an empty slot; the load stays at most a half.
-    std::vector<std::string_view> interned_;
-    std::vector<std::uint32_t> slots_;
-    std::vector<std::size_t> hashes_; // by index into interned_
-    // The texts interned last, looked at before the table: a list names the
+    // Texts one after another in blocks of kBlockBytes, each reserved once
+    // and never filled past it, so that no text moves; a long text has a
+    // block of its own.
+    std::vector<std::string> blocks_;
+    std::size_t open_ = SIZE_MAX; // the block that short texts go into
+    std::unordered_set<std::string_view> interned_;
+    // The texts interned last, looked at before the set: a list names the
     // same few materials over and over.
     std::array<std::string_view, 4> recent_{};
     std::size_t nextRecent_ = 0;
