@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,6 +309,59 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
                   std::string("Soubor „/a/b“ nelze otevřít: ") + c.read);
         EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
                   std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
+    }
+}
+
+// Every error number that a file or socket call can give has words of its
+// own; the number is shown only for one the program does not know.
+TEST(FileMessages, EachErrorNumberHasItsOwnWords) {
+    struct Case {
+        int errnum;
+        const char* reason;
+    };
+    const Case named[] = {
+        {EDQUOT, "překročena disková kvóta"},
+        {ELOOP, "příliš mnoho symbolických odkazů za sebou"},
+        {ENXIO, "zařízení není dostupné (nebo z roury nikdo nečte)"},
+        {EAGAIN, "prostředek je dočasně nedostupný"},
+        {EIO, "chyba čtení nebo zápisu na zařízení"},
+        {ECONNREFUSED, "spojení bylo odmítnuto"},
+        {9999, "chyba vstupu/výstupu (9999)"},
+        {0, "chyba vstupu/výstupu (0)"},
+    };
+    for (const Case& c : named) {
+        EXPECT_EQ(bv::ErrorReason(c.errnum), c.reason) << c.errnum;
+    }
+    // Numbers that share their words: the same fault seen by two calls.
+    const std::set<std::set<int>> shared = {
+        {ENOENT, ENOTDIR},
+        {EACCES, EPERM},
+        {EFBIG, EOVERFLOW},
+        {EINPROGRESS, EALREADY},
+        {EAFNOSUPPORT, EPFNOSUPPORT},
+        {EPROTOTYPE, ENOPROTOOPT, EPROTONOSUPPORT, ESOCKTNOSUPPORT}};
+    const int all[] = {
+        EPERM,        ENOENT,       EINTR,        EIO,          ENXIO,           EBADF,
+        EAGAIN,       ENOMEM,       EACCES,       EFAULT,       EBUSY,           EEXIST,
+        EXDEV,        ENODEV,       ENOTDIR,      EISDIR,       EINVAL,          ENFILE,
+        EMFILE,       ENOTTY,       ETXTBSY,      EFBIG,        ENOSPC,          ESPIPE,
+        EROFS,        EMLINK,       EPIPE,        EDEADLK,      ENAMETOOLONG,    ENOLCK,
+        ENOSYS,       ENOTEMPTY,    ELOOP,        EOVERFLOW,    EILSEQ,          ENOTSOCK,
+        EDESTADDRREQ, EMSGSIZE,     EPROTOTYPE,   ENOPROTOOPT,  EPROTONOSUPPORT, ESOCKTNOSUPPORT,
+        EOPNOTSUPP,   EPFNOSUPPORT, EAFNOSUPPORT, EADDRINUSE,   EADDRNOTAVAIL,   ENETDOWN,
+        ENETUNREACH,  ENETRESET,    ECONNABORTED, ECONNRESET,   ENOBUFS,         EISCONN,
+        ENOTCONN,     ESHUTDOWN,    ETIMEDOUT,    ECONNREFUSED, EHOSTDOWN,       EHOSTUNREACH,
+        EALREADY,     EINPROGRESS,  ESTALE,       EUCLEAN,      EREMOTEIO,       EDQUOT,
+        ENOMEDIUM,    ECANCELED,    EPROTO,
+    };
+    std::map<std::string, std::set<int>> byReason;
+    for (const int errnum : all) {
+        const std::string reason = bv::ErrorReason(errnum);
+        EXPECT_FALSE(reason.starts_with("chyba vstupu/výstupu (")) << errnum;
+        byReason[reason].insert(errnum);
+    }
+    for (const auto& [reason, numbers] : byReason) {
+        EXPECT_TRUE(numbers.size() == 1 || shared.contains(numbers)) << reason;
     }
 }
 
