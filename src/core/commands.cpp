@@ -202,16 +202,38 @@ void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
     LoadArtFiles(*chosen, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
 }
 
+namespace {
+
+// Why a downloaded body may not replace the list: the loader's lines for one
+// that does not load, "Ceník nesmí být prázdný !!!" for an empty one. It is
+// loaded into tables of its own, so that the session's stay as they are.
+std::vector<std::string> DownloadedListProblems(std::string_view body) {
+    PriceTable prices;
+    MaterialTable materials;
+    MemoryLog log;
+    bool failed = false;
+    LoadPriceListData(body, prices, materials, log, failed);
+    if (failed) {
+        return log.lines;
+    }
+    if (prices.Empty() || materials.Empty()) {
+        return {"Ceník nesmí být prázdný !!!"};
+    }
+    return {};
+}
+
+} // namespace
+
 bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& settings,
                        const DownloadSource& source) {
     // The body goes to a temporary file beside the target, which it replaces
-    // only after a complete answer.
+    // only after a complete answer that loads as a list that is not empty.
     const std::string target = DownloadTarget(settings.PricesPath, settings.RewritePrices);
     const std::optional<DeploymentConfig> server = FindDeploymentConfig(source.deploymentPlaces);
     bool stored = false;
     {
         const Busy busy(host);
-        stored = source.client.Download(server, target, s.log);
+        stored = source.client.Download(server, target, s.log, DownloadedListProblems);
     }
     return stored && OpenPriceListFile(s, host, target);
 }

@@ -147,8 +147,10 @@ struct DownloadSource {
 };
 
 // Downloading the price list: the target is decided from the settings, the
-// server read from the deployment file, both afresh; a stored download is
-// then loaded as OpenPriceListFile does. A failed transfer changes nothing
+// server read from the deployment file, both afresh. Only a body that loads
+// (into tables of its own) as a list that is not empty is stored, and then
+// loaded as OpenPriceListFile does. A failed transfer, or a body that does
+// not load or is empty ("Chyba !!!" and the loader's lines), changes nothing
 // but the log. A target that cannot be prepared leaves as a FileError. True
 // when the downloaded list was loaded and shown.
 bool DownloadPriceList(Session& session, CommandHost& host, const ProgramSettings& settings,

@@ -107,6 +107,13 @@ TEST(BvpriceDownload, StoresAndLoadsTheList) {
     EXPECT_EQ(failedOut,
               "Stahuji ceník staveb z internetu ...\nChyba !!!\nHTTP/1.1 404 Not Found\n");
     EXPECT_EQ(bv::ReadFileBytes(saved), "earlier");
+    // a body that is no price list is not stored
+    server.SetScenario(R"({"kind": "ok", "body": "<prices><item"})");
+    const auto [refused, refusedOut] = bvprice.Run(temp.path().string());
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(refusedOut, "Stahuji ceník staveb z internetu ...\nChyba !!!\n"
+                          "Chyba při načítání definic z XML!\n");
+    EXPECT_EQ(bv::ReadFileBytes(saved), "earlier");
     server.SetScenario(R"({"kind": "ok"})");
     EXPECT_EQ(FilesOf(temp.path()), (std::vector<std::string>{"prices.xml", "saved.xml"}));
     EXPECT_EQ(bvprice.Run(temp.path().string()).first, 0);
