@@ -12,6 +12,7 @@
 #include "model/calculate_price.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
+#include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/platform.h"
 
@@ -179,10 +180,16 @@ void TForm1::FormCreate() {
     }
 
     // The settings are read whole now; a missing file gives empty settings
-    // and nothing is created on disk.
+    // and nothing is created on disk. One that cannot be read gives empty
+    // settings too, and its error is shown by the start-up.
     const bv::SettingsLocation where =
         bv::SettingsFileLocation(environment_.ProgramFolder, bv::kSettingsFileName);
-    SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, where.readFrom);
+    try {
+        SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, where.readFrom);
+    } catch (const bv::FileError& error) {
+        settingsError_ = error.what();
+        SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, std::string());
+    }
     const bv::ProgramSettings stored = bv::ProgramSettings::Read(*SettingsFile);
     GraphicPath = QString::fromStdString(stored.GraphicPath);
     PricesPath = QString::fromStdString(stored.PricesPath);
@@ -495,7 +502,17 @@ void TForm1::WMStartup() {
     }
     startedUp_ = true;
     SetUpLogoLayer();
-    bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
+    if (settingsError_.empty()) {
+        bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
+        return;
+    }
+    // Without its settings the start-up loads only what the command line
+    // names; the settings' error came first and is the one shown.
+    try {
+        bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
+    } catch (...) {
+    }
+    throw bv::FileError(settingsError_);
 }
 
 bv::ProgramSettings TForm1::Settings() const {

@@ -243,6 +243,9 @@ private:
     std::unique_ptr<bv::Session> session_;
     bv::StartupOptions startupOptions_;
     bool startedUp_ = false;
+    // Why the settings file could not be read at creation (empty: it could,
+    // or it is not there); the start-up reports it.
+    std::string settingsError_;
     // WM_STARTUP arrived before the window was shown and painted.
     bool startupWaiting_ = false;
     // The window whose first exposure is awaited, once it exists.

@@ -164,6 +164,42 @@ TEST(BvpriceDownload, AKilledDownloadLeavesTheOldListAndNothingElse) {
                                         "bvprice"}));
 }
 
+// A settings file that is there but cannot be read is no missing file: the
+// download does not run on the defaults, and bvprice exits 2 naming the
+// file and the reason. The kernel's files stand in for unreadable ones,
+// since the superuser reads any other.
+TEST(BvpriceDownload, AnUnreadableSettingsFileEndsIt) {
+    HttpsServer server;
+    InstalledBvprice bvprice;
+    TempDir temp;
+    bvprice.WriteDeployment(server);
+    const std::filesystem::path settings = bvprice.dir.path() / "bv_price_calculator.ini";
+    struct Case {
+        const char* target; // of a link in place of the file; nothing: a folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/proc/sys/vm/drop_caches", "přístup odepřen"},
+        {"/proc/self/mem", "chyba čtení nebo zápisu na zařízení"},
+        {nullptr, "je to složka, ne soubor"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(settings);
+        if (c.target != nullptr) {
+            std::filesystem::create_symlink(c.target, settings);
+        } else {
+            std::filesystem::create_directory(settings);
+        }
+        const std::size_t requests = server.Requests().size();
+        const auto [status, out] = bvprice.Run(temp.path().string());
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(out,
+                  "bvprice: Soubor „" + settings.string() + "“ nelze otevřít: " + c.reason + "\n");
+        EXPECT_EQ(server.Requests().size(), requests);
+        EXPECT_EQ(FilesOf(temp.path()), std::vector<std::string>{});
+    }
+}
+
 TEST(BvpriceDownload, NoDeploymentFileFails) {
     InstalledBvprice bvprice;
     TempDir temp;
