@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
@@ -104,6 +105,17 @@ private slots:
         auto* box = dialog.findChild<QDialogButtonBox*>();
         QVERIFY(box != nullptr);
         QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Zrušit"));
+    }
+
+    // Qt names the window's class (WM_CLASS) after the application, and the
+    // desktop entry must name the same, so that docks match the window to it.
+    void desktopEntryNamesTheWindowClass() {
+        QFile entry(QStringLiteral(BV_SOURCE_DIR "/packaging/bv_price_calculator.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("StartupWMClass=") +
+                               QCoreApplication::applicationName()));
+        QCOMPARE(QCoreApplication::applicationName(), bv::app::ApplicationTitle());
     }
 
     void commandLine_data() {
