@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct HeldMessage {
     QByteArray category;
     QString text;
 };
+// Qt may log from threads of its own while it starts.
+std::mutex g_heldMutex;
 std::vector<HeldMessage> g_held;
 QByteArray g_noDisplayLine;
 QtMessageHandler g_previousHandler = nullptr;
@@ -72,11 +75,13 @@ void WhileStarting(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fflush(stderr);
         std::_Exit(1);
     }
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
     g_held.push_back({type, QByteArray(context.category), text});
 }
 
 void StartedWell() {
     qInstallMessageHandler(g_previousHandler);
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
     for (const HeldMessage& message : g_held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
         qt_message_output(message.type, context, message.text);
