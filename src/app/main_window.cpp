@@ -108,11 +108,13 @@ TDrawCheckBox::TDrawCheckBox(const QString& text, QWidget* parent) : QCheckBox(t
 
 void TDrawCheckBox::Untick() {
     setChecked(false);
+    emit Switched();
 }
 
 void TDrawCheckBox::EnableAndTick() {
     setEnabled(true);
     setChecked(true);
+    emit Switched();
 }
 
 TFormEnvironment TFormEnvironment::OfProgram() {
@@ -214,7 +216,7 @@ void TForm1::CreateControls() {
     const Anchors leftBottom = Anchor::Left | Anchor::Bottom;
     const Anchors rightBottom = Anchor::Right | Anchor::Bottom;
 
-    TreeView = new QTreeView(ClientArea);
+    TreeView = new TEmptyHintTreeView(ClientArea);
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -302,15 +304,17 @@ void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     QMenu* mnFile = bar->addMenu(QStringLiteral("Soubor"));
     mnFile->setObjectName(QStringLiteral("mnFile"));
-    AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
-               QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick,
-               QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* open =
+        AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+                   QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick,
+                   QKeySequence(Qt::CTRL | Qt::Key_O));
     mnDownload =
         AddCommand(mnFile, "mnDownload", ThemeIcon("go-down", QStyle::SP_ArrowDown),
                    QStringLiteral("Stáhnout ceník staveb z internetu"), &TForm1::mnDownloadClick);
-    AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
-               QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"), &TForm1::mnUOFilesClick,
-               QKeySequence(Qt::CTRL | Qt::Key_G));
+    QAction* loadArt =
+        AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
+                   QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
+                   &TForm1::mnUOFilesClick, QKeySequence(Qt::CTRL | Qt::Key_G));
     AddCommand(mnFile, "mnQuit", ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
                QStringLiteral("Konec"), &TForm1::mnQuitClick, QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu* mnImport = bar->addMenu(QStringLiteral("Import stavby"));
@@ -321,10 +325,18 @@ void TForm1::CreateMenu() {
     AddCommand(mnImport, "mnUOA", ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
                QStringLiteral("Importovat stavbu (UO Architect UOA)"), &TForm1::mnUOAClick,
                QKeySequence(Qt::CTRL | Qt::Key_U));
-    AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"), &TForm1::mnSettingsClick);
+    QAction* settings = AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"),
+                                   &TForm1::mnSettingsClick);
     for (QMenu* menu : {mnFile, mnImport}) {
         menu->setFont(font());
     }
+
+    // What an empty tree and an empty view lead to; painted over them, so
+    // they are neither lines of the tree nor of the log.
+    TreeView->SetEmptyHint(PriceTreeHint(*open, *mnDownload));
+    ImgView->SetEmptyHint(BuildingViewHint(*loadArt, *settings),
+                          [this] { return session_ == nullptr || !session_->GraphicsLoaded; });
+    connect(chkDraw, &TDrawCheckBox::Switched, ImgView->viewport(), qOverload<>(&QWidget::update));
 }
 
 QAction* TForm1::AddCommand(QWidget* menu, const char* name, const QIcon& icon,

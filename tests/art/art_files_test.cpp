@@ -131,7 +131,7 @@ TEST_F(LoadArtFilesTest, FolderIsThePathUpToItsLastSlash) {
         {base + "/artidx.mul", true},
         {base + "/", true},
         {base + "/whatever.txt", true},
-        {base + "/sub", true}, // a folder without a separator: its parent
+        {base + "/sub", false}, // a folder without a separator: that folder
 #ifndef _WIN32
         {base + "/sub\\artidx.mul", true}, // "\" is part of a file name here
         {base + "/c:art.mul", true},       // and so is ":"
@@ -179,6 +179,27 @@ TEST_F(LoadArtFilesTest, UnreadableFileEndsUnloadedAndUnticked) {
     EXPECT_TRUE(drawSwitch.enabled);
     // The stores read before the failure hold the new files.
     EXPECT_EQ(stores.ArtData, AsBytes("contents of art.mul"));
+}
+
+TEST(ArtLookupFolder, AFolderTypedWithoutSeparatorIsLookedIn) {
+    bv::test::TempDir dir;
+    const std::string root = dir.path().string();
+    fs::create_directory(dir.path() / "uo");
+    std::ofstream(dir.path() / "uo" / "art.mul") << "x";
+    const struct {
+        std::string path;
+        std::string folder;
+    } cases[] = {
+        {root + "/uo", root + "/uo/"},         // an existing folder, typed by hand
+        {root + "/uo/", root + "/uo/"},        // ending in a separator: as written
+        {root + "/uo/art.mul", root + "/uo/"}, // a file: its folder
+        {root + "/uo/missing", root + "/uo/"}, // nothing there: the folder part
+        {root + "/uo/art.mul/", root + "/uo/art.mul/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bv::ArtLookupFolder(c.path), c.folder) << c.path;
+    }
 }
 
 TEST(ArtFolderOf, CutsAtTheLastSlashOnly) {
