@@ -17,8 +17,8 @@ namespace {
 // 16-bit numbers, ten digits of Flags and the line end.
 constexpr std::size_t kLongestLine = 5 + 3 * 6 + 4 + 10 + 1;
 
-// The lines of this many components are put together in one block of some
-// 50 KB, which goes out in one write.
+// The lines of this many components are put together in one block, which
+// goes out in one write: some 50 KB for a usual building, 76 KB at most.
 constexpr std::size_t kBlockComponents = 1 << 11;
 
 // Writes number and the character after it at at; returns the end of the two.
