@@ -310,7 +310,7 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
         {"prices " + prices, "na disku není místo"},
         // far more than one buffer: the write fails on the way
         {"import " + dir.Write("big.txt", big), "na disku není místo"},
-        // a building large enough for helper threads on the plain way
+        // a UOA design of 600 000 components: the listing fails on the way
         {"import " + dir.Write("big.uoa", bigUoa), "na disku není místo"},
     };
     const std::string program = std::string(BV_BINARY_DIR) + "/src/cli/bvprice";
