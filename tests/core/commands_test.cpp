@@ -242,13 +242,53 @@ TEST_F(CommandsTest, ImportBuilding) {
     EXPECT_EQ(host.unexpected, 0);
 }
 
-TEST(DesignFormatOf, UoaByItsEndingInAnyCase) {
-    EXPECT_EQ(&bv::DesignFormatOf("dům.uoa"), &bv::kUoaDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("/a/DŮM.UoA"), &bv::kUoaDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("dům.txt"), &bv::kTxtDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("uoa"), &bv::kTxtDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("x.uoa.txt"), &bv::kTxtDesign);
+// The menu's two commands keep their importer whatever the chosen file
+// holds; a design given by name goes by the one rule, a forced kind first.
+TEST_F(CommandsTest, DesignKindOfTheMenuAndOfANamedFile) {
+    const std::string txtNamedUoa = dir.Write("dum.uoa", kDesign);
+    const std::string uoaNamedTxt = dir.Write("dum.txt", std::string("\x02\x00", 2));
+    const std::string note = dir.Write("note.txt", "a note");
+    const Lines imported{"Hotovo.", "<price button off>"};
+    const Lines badVersion{"Špatná verze souboru !!!"};
+    const Lines badText{"Chyba při zpracování souboru !!!"};
+    const Lines refused{"Soubor nelze otevřít !!!"};
+    struct Case {
+        const char* name;
+        const bv::DesignFormat* menu; // or by name
+        std::string file;
+        std::optional<bv::DesignKind> forced;
+        Lines events;
+    };
+    const Case cases[] = {
+        {"Ctrl+U, a text export", &bv::kUoaDesign, txtNamedUoa, std::nullopt, badVersion},
+        {"Ctrl+T, a UOA file", &bv::kTxtDesign, uoaNamedTxt, std::nullopt, badText},
+        {"Ctrl+T, a text export", &bv::kTxtDesign, txtNamedUoa, std::nullopt, imported},
+        {"by name, a text export named .uoa", nullptr, txtNamedUoa, std::nullopt, imported},
+        {"by name, a UOA file named .txt", nullptr, uoaNamedTxt, std::nullopt, refused},
+        {"by name, no design", nullptr, note, std::nullopt, refused},
+        {"forced UOA", nullptr, txtNamedUoa, bv::DesignKind::Uoa, badVersion},
+        {"forced UOA, named .txt", nullptr, uoaNamedTxt, bv::DesignKind::Uoa, badVersion},
+        {"forced TXT, no design", nullptr, note, bv::DesignKind::Txt, badText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session fresh(log);
+        RecordingHost freshHost(fresh, log);
+        log.events.clear();
+        if (c.menu != nullptr) {
+            freshHost.answers = {c.file};
+            bv::ImportBuilding(fresh, freshHost, *c.menu);
+            ASSERT_GE(log.events.size(), 2u);
+            log.events.erase(log.events.begin(), log.events.begin() + 2); // line and dialog
+        } else {
+            bv::OpenDesignFile(fresh, freshHost, c.file, c.forced);
+        }
+        EXPECT_EQ(log.events, c.events);
+        EXPECT_EQ(fresh.BuildingLoaded, c.events == imported);
+        EXPECT_EQ(fresh.LoadFailed, c.events != imported);
+    }
     EXPECT_EQ(bv::kUoaDesign.filter, std::string("UO Architect UOA|*.uoa"));
+    EXPECT_EQ(bv::kTxtDesign.filter, std::string("UO Architect TXT|*.txt"));
 }
 
 TEST(FolderWithoutSeparator, CutsAtTheLastSlash) {
