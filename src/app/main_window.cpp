@@ -668,7 +668,6 @@ void TForm1::FillPriceTree() {
         TreeColumn->FitTopLevel();
     }
     SelectLine(PriceTree->index(0, 0));
-    s.PricesLoaded = true;
     btnExpand->setEnabled(true);
     btnCollapse->setEnabled(true);
     s.log.Add("Hotovo.");

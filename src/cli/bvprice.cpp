@@ -86,7 +86,7 @@ public:
     void ClearPriceTree() override {}
     void DisableTreeButtons() override {}
     // The tree itself is printed by the prices command.
-    void FillPriceTree() override { session_.PricesLoaded = true; }
+    void FillPriceTree() override {}
     void UpdatePriceButton() override {}
     DrawSwitch& ArtSwitch() override { return drawSwitch_; }
     bool DrawWanted() override { return drawWanted; }

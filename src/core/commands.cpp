@@ -25,6 +25,7 @@ bool LoadAndFillTree(Session& s, CommandHost& host, const std::string& path) {
         return false;
     }
     host.FillPriceTree();
+    s.PricesLoaded = true;
     return true;
 }
 

@@ -37,8 +37,9 @@ public:
     virtual void ClearPriceTree() = 0;
     // Disables the expand and collapse buttons of the tree.
     virtual void DisableTreeButtons() = 0;
-    // Shows the session's tables in the tree, enables the expand and collapse
-    // buttons and sets PricesLoaded.
+    // Shows the session's tables in the tree and enables the expand and
+    // collapse buttons. The flags are the core's: the command that calls this
+    // sets PricesLoaded after it.
     virtual void FillPriceTree() = 0;
     // Enables "Spočítat cenu" exactly when PricesLoaded and BuildingLoaded
     // are both set.
@@ -85,13 +86,15 @@ void OpenPriceList(Session& session, CommandHost& host, const ProgramSettings& s
 
 // Loads a chosen price list as the open command does: clears PricesLoaded,
 // the tree and its buttons and LoadFailed, loads the file, and fills the
-// tree unless the load failed or a table is empty ("Ceník nesmí být prázdný
-// !!!"); then updates the price button. True when the tree was filled.
+// tree and sets PricesLoaded unless the load failed or a table is empty
+// ("Ceník nesmí být prázdný !!!"); then updates the price button. True when
+// the tree was filled.
 bool OpenPriceListFile(Session& session, CommandHost& host, const std::string& path);
 
 // Loads the saved price list at start: the progress line, the load, and the
-// tree unless the load failed or a table is empty. Nothing is cleared first
-// and the price button is left alone. True when the tree was filled.
+// tree with PricesLoaded unless the load failed or a table is empty. Nothing
+// is cleared first and the price button is left alone. True when the tree
+// was filled.
 bool LoadSavedPriceList(Session& session, CommandHost& host, const std::string& path);
 
 // Importing a design: asks for a file of the format, then ImportBuildingFile.

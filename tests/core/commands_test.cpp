@@ -54,9 +54,10 @@ public:
     }
     void ClearPriceTree() override { timeline_.events.push_back("<clear tree>"); }
     void DisableTreeButtons() override { timeline_.events.push_back("<tree buttons off>"); }
+    // The flag is the core's to set, after the tree.
     void FillPriceTree() override {
-        timeline_.events.push_back("<fill tree>");
-        session_.PricesLoaded = true;
+        timeline_.events.push_back(session_.PricesLoaded ? "<fill tree, flag set before>"
+                                                         : "<fill tree>");
     }
     void UpdatePriceButton() override {
         timeline_.events.push_back(session_.PricesLoaded && session_.BuildingLoaded
