@@ -53,6 +53,7 @@ TEST(BvpriceArt, OperandsThatLookLikeOptions) {
     };
     const Case cases[] = {
         {{"art", kArt, "-1", "0"}, "-1 -\n0 -\n"},
+        {{"art", kArt, "-9", "-90"}, "-9 -\n-90 -\n"},
         {{"--decimal-separator", ",", "art", kArt, "-5"}, "-5 -\n"},
         {{"art", kArt, "0", "--decimal-separator=."}, "0 -\n"},
     };

@@ -151,29 +151,33 @@ TEST(Bvprice, UsageAndFileErrorsExitWithTwo) {
         {},
         {"bogus"},
         {"prices"},
-        {"prices", "a", "b"},
-        {"report", "a"},
+        {"prices", a, b},
+        {"report", a},
         {"--decimal-separator"},
-        {"import", "a", "--hexx"},
-        {"import", "a", "-x"},
-        {"--decimal-separator", ",,", "prices", "a"},
-        {"--decimal-separator=", "prices", "a"},
-        {"import", "a", "--as", "pdf"},
-        {"import", "a", "--as"},
-        {"report", "a", "b", "--hex"},
-        {"prices", "a", "--art=dir"},
-        {"check", "a", "--as", "txt"},
-        {"report", "a", "b", "--format", "xml"},
-        {"preview", "dir", "1", "out"},
-        {"render", "a", "b"},
-        {"art", "dir"},
-        {"art", "dir", "abc"},
-        {"art", "dir", " 5"}, // ids have no leading blanks here
+        {"import", b, "--hexx"},
+        {"import", b, "-x"},
+        {"--decimal-separator", ",,", "prices", a},
+        {"--decimal-separator=", "prices", a},
+        {"import", b, "--as", "pdf"},
+        {"import", b, "--as"},
+        {"report", a, b, "--hex"},
+        {"prices", a, "--art=dir"},
+        {"check", a, "--as", "txt"},
+        {"report", a, b, "--format", "xml"},
+        {"preview", folder, "1", "out"},
+        {"render", b, "out"},
+        {"art", folder},
+        {"art", folder, "abc"},
+        {"art", folder, " 5"}, // ids have no leading blanks here
     };
     for (const auto& args : usage) {
         const auto r = RunCli(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_FALSE(r.err.empty());
+        std::string name;
+        for (const std::string& arg : args) {
+            name += " " + arg;
+        }
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_TRUE(r.err.ends_with("Nápověda: bvprice --help\n")) << name << ": " << r.err;
     }
     const auto missing = RunCli({"import", "/nonexistent/house.txt"});
     EXPECT_EQ(missing.status, 2);

@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -485,15 +486,48 @@ TEST_F(CommandsTest, StartUpImportsTheDesignLast) {
     EXPECT_EQ(log.events, Lines{"Soubor nelze otevřít !!!"});
     EXPECT_FALSE(fresh.BuildingLoaded);
 
-    // A download whose target cannot be prepared leaves the start-up with its
-    // error, but only after the design has been imported.
-    bv::Session third(log);
-    RecordingHost thirdHost(third, log);
-    settings.DownloadPrices = true;
+    // A load that leaves with an error (a download whose target cannot be
+    // prepared) still lets the design be tried; the first error is the one
+    // that leaves the start-up.
     setenv("TEMP", (dir.path() / "no such folder").c_str(), 1);
-    EXPECT_THROW(bv::StartUp(third, thirdHost, settings, {"", "", design}, source), bv::FileError);
+    const auto errorOf = [](const auto& run) {
+        try {
+            run();
+        } catch (const bv::FileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(none)");
+    };
+    settings.DownloadPrices = true;
+    const std::string downloadError =
+        errorOf([&] { bv::DownloadPriceList(fresh, freshHost, settings, source); });
+    const std::string missing = (dir.path() / "missing.txt").string();
+    const std::string designError = errorOf([&] { bv::ReadFileBytes(missing); });
+    ASSERT_NE(downloadError, designError);
+    struct Case {
+        const char* name;
+        bool download;
+        std::string design;
+        std::string error;
+        bool buildingLoaded;
+    };
+    const Case cases[] = {
+        {"the load fails", true, design, downloadError, true},
+        {"both fail", true, missing, downloadError, false},
+        {"the design fails", false, missing, designError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session third(log);
+        RecordingHost thirdHost(third, log);
+        settings.DownloadPrices = c.download;
+        EXPECT_EQ(errorOf([&] {
+                      bv::StartUp(third, thirdHost, settings, {"", "", c.design}, source);
+                  }),
+                  c.error);
+        EXPECT_EQ(third.BuildingLoaded, c.buildingLoaded);
+    }
     unsetenv("TEMP");
-    EXPECT_TRUE(third.BuildingLoaded);
 }
 
 // Files dropped on the window: the first list and the first design, each by
