@@ -127,8 +127,10 @@ bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path
 
 // Files dropped on the window: the first price list (named ".xml") is
 // opened as OpenPriceListFile does, then the first design is imported as
-// OpenDesignFile does; every file of neither kind adds "Soubor nelze otevřít
-// !!!". Further lists and designs are passed over.
+// OpenDesignFile does, from the bytes read once when its kind was decided;
+// every file of neither kind adds "Soubor nelze otevřít !!!". Further lists
+// and designs are passed over. A design that cannot be read (by its name,
+// ".uoa" or ".txt") throws its FileError once the list is open.
 void OpenDroppedFiles(Session& session, CommandHost& host, const std::vector<std::string>& paths);
 
 // "Spočítat cenu": CalculatePrice over the session's tables and building,

@@ -540,6 +540,8 @@ TEST_F(CommandsTest, DroppedFiles) {
     const std::string uoa = dir.Write("bad.uoa", std::string("\x02\x00", 2));
     const std::string note = dir.Write("note.pdf", "%PDF");
     const std::string plainTxt = dir.Write("readme.txt", "no design");
+    const std::string folderNamedUoa = (dir.path() / "folder.uoa").string();
+    fs::create_directory(folderNamedUoa);
     const Lines listOpened = Joined({{"<clear tree>", "<tree buttons off>"},
                                      kListLoaded,
                                      {"<fill tree>", "<price button off>"}});
@@ -551,6 +553,7 @@ TEST_F(CommandsTest, DroppedFiles) {
         Lines events;
         bool pricesLoaded;
         bool buildingLoaded;
+        bool fileError = false;
     };
     const Case cases[] = {
         {"a design", {txt}, imported, false, true},
@@ -568,13 +571,19 @@ TEST_F(CommandsTest, DroppedFiles) {
          false,
          true},
         {"a list and a design", {txt, list}, Joined({listOpened, importedPriced}), true, true},
+        // its reading's error, after the list, as the import of a chosen file
+        {"an unreadable design", {folderNamedUoa, txt, list}, listOpened, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bv::Session fresh(log);
         RecordingHost freshHost(fresh, log);
         log.events.clear();
-        bv::OpenDroppedFiles(fresh, freshHost, c.files);
+        if (c.fileError) {
+            EXPECT_THROW(bv::OpenDroppedFiles(fresh, freshHost, c.files), bv::FileError);
+        } else {
+            bv::OpenDroppedFiles(fresh, freshHost, c.files);
+        }
         EXPECT_EQ(log.events, c.events);
         EXPECT_EQ(fresh.PricesLoaded, c.pricesLoaded);
         EXPECT_EQ(fresh.BuildingLoaded, c.buildingLoaded);
