@@ -152,29 +152,27 @@ void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::stri
     std::size_t strangers = 0;
     for (const std::string& path : paths) {
         const bool first = !design && !designError;
-        DesignKind kind = DesignKind::None;
+        bool isDesign = false;
         try {
             if (first) {
                 DesignFile read = ReadDesignFile(path);
-                kind = read.kind;
-                if (kind != DesignKind::None) {
+                isDesign = read.kind != DesignKind::None;
+                if (isDesign) {
                     design = std::move(read);
                 }
             } else {
                 // Passed over: its beginning is enough.
-                kind = DesignKindOfFile(path);
+                isDesign = DesignKindOfFile(path) != DesignKind::None;
             }
         } catch (const FileError&) {
             // Unreadable: by its name, so that the import's own error tells
             // why, as it does for a file chosen in the dialog.
-            if (HasExtension(path, ".uoa") || HasExtension(path, ".txt")) {
-                kind = DesignKind::Txt;
-                if (first) {
-                    designError = std::current_exception();
-                }
+            isDesign = HasExtension(path, ".uoa") || HasExtension(path, ".txt");
+            if (isDesign && first) {
+                designError = std::current_exception();
             }
         }
-        if (kind != DesignKind::None) {
+        if (isDesign) {
             continue;
         }
         if (HasExtension(path, ".xml")) {
