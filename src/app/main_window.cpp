@@ -611,12 +611,10 @@ void TForm1::ShowBusy(bool busy) {
 }
 
 void TForm1::btnPriceClick() {
-    bv::Session& s = session();
-    if (auto report =
-            bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded,
-                               s.log, DecimalSeparator, CollationLocale)) {
-        Memo1->KeepReport(std::move(*report));
-    }
+    bv::PriceBuilding(session(), DecimalSeparator, CollationLocale);
+    // The CSV save waits for the first report, and a later guard message
+    // leaves the last one to be saved.
+    Memo1->SaveReportAction()->setEnabled(session().LastReport.has_value());
 }
 
 bool TForm1::ChooseSaveName(TSaveDialog& dialog) {
@@ -642,10 +640,11 @@ void TForm1::btnSaveClick() {
 
 void TForm1::mnSaveReportCsvClick() {
     // The entry is disabled until there is a report.
-    if (!Memo1->KeptReport() || !ChooseSaveName(SaveReportCsvDialog)) {
+    const std::optional<bv::PriceReport>& report = session().LastReport;
+    if (!report || !ChooseSaveName(SaveReportCsvDialog)) {
         return;
     }
-    Memo1->SaveReportCsv(SaveReportCsvDialog.FileName);
+    TLogMemo::SaveReportCsv(SaveReportCsvDialog.FileName, *report);
     session().log.Add("Uloženo");
 }
 
@@ -680,7 +679,6 @@ void TForm1::FillPriceTree() {
         TreeColumn->FitTopLevel();
     }
     SelectLine(PriceTree->index(0, 0));
-    s.PricesLoaded = true;
     btnExpand->setEnabled(true);
     btnCollapse->setEnabled(true);
     s.log.Add("Hotovo.");
