@@ -6,8 +6,8 @@ namespace bv::app {
 
 namespace {
 
-const QString kPrices = QStringLiteral("prices");
-const QString kArt = QStringLiteral("art");
+constexpr QLatin1String kPrices("prices");
+constexpr QLatin1String kArt("art");
 
 // Qt's own options, which the application object takes from the command
 // line: those that take a value (as the next argument, or after "=") and
@@ -93,7 +93,7 @@ QString MissingValue(const QStringList& arguments) {
         if (arguments[k] == QLatin1String("--")) {
             break;
         }
-        for (const QString& name : {kPrices, kArt}) {
+        for (const QLatin1String name : {kPrices, kArt}) {
             if (arguments[k] == QLatin1String("--") + name && k + 1 == arguments.size()) {
                 return name;
             }

@@ -147,7 +147,7 @@ QRectF TImgView::LayerLocation(const TBitmapLayer& layer) const {
 void TImgView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect picture(PictureOffset(), QSize(bitmap_.width, bitmap_.height));
-    const QRegion exposed = event->region();
+    const QRegion& exposed = event->region();
 
     // The ground around the picture.
     for (const QRect& rect : exposed.subtracted(QRegion(picture))) {

@@ -193,8 +193,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
-    // The tree's payloads go with the tree, before the state they describe.
-    ClearPriceTree();
+    // The tree's payloads go with the tree, before the state they describe
+    // (this window's own step: it runs while the window is destroyed).
+    TForm1::ClearPriceTree();
     // The settings are never written at exit.
     SettingsFile.reset();
 }
@@ -822,7 +823,8 @@ void TForm1::FormResize() {
     PlaceLogoLayer();
 }
 
-void TForm1::ImgViewMouseDown(Qt::MouseButton, Qt::MouseButtons buttons, const QPoint& position) {
+void TForm1::ImgViewMouseDown(Qt::MouseButton /*button*/, Qt::MouseButtons buttons,
+                              const QPoint& position) {
     if (buttons.testFlag(Qt::LeftButton)) {
         DragOrigin = position;
     }

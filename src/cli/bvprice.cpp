@@ -82,7 +82,9 @@ class LineHost : public CommandHost {
 public:
     explicit LineHost(Session& session) : session_(session) {}
 
-    std::optional<std::string> ChooseFile(const FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFile(const FileRequest& /*request*/) override {
+        return std::nullopt;
+    }
     void ClearPriceTree() override {}
     void DisableTreeButtons() override {}
     // The tree itself is printed by the prices command.
@@ -202,7 +204,9 @@ private:
         for (const std::string& given : options.given) {
             if (std::find(command->options.begin(), command->options.end(), given) ==
                 command->options.end()) {
-                throw UsageError{"příkaz " + name + " nebere volbu --" + given};
+                std::string message = "příkaz " + name;
+                message += " nebere volbu --";
+                throw UsageError{message + given};
             }
         }
         const std::vector<std::string> operands(options.operands.begin() + 1,
@@ -218,7 +222,7 @@ private:
         return (this->*(command->run))(options, operands);
     }
 
-    int RunPrices(const Options&, const std::vector<std::string>& operands) {
+    int RunPrices(const Options& /*options*/, const std::vector<std::string>& operands) {
         return Prices(operands[0]);
     }
     int RunImport(const Options& options, const std::vector<std::string>& operands) {
@@ -227,10 +231,10 @@ private:
     int RunReport(const Options& options, const std::vector<std::string>& operands) {
         return Report(operands[0], operands[1], options.format);
     }
-    int RunCheck(const Options&, const std::vector<std::string>& operands) {
+    int RunCheck(const Options& /*options*/, const std::vector<std::string>& operands) {
         return CheckPriceListFile(operands[0], out_);
     }
-    int RunArt(const Options&, const std::vector<std::string>& operands) {
+    int RunArt(const Options& /*options*/, const std::vector<std::string>& operands) {
         return Art(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
     }
     int RunRender(const Options& options, const std::vector<std::string>& operands) {
@@ -239,7 +243,9 @@ private:
     int RunPreview(const Options& options, const std::vector<std::string>& operands) {
         return Preview(*options.art, operands[0], operands[1]);
     }
-    int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
+    int RunDownload(const Options& /*options*/, const std::vector<std::string>& /*operands*/) {
+        return Download();
+    }
 
     const std::string& Separator() {
         if (!separator_) {
@@ -377,6 +383,7 @@ private:
 
     int Art(const std::string& dir, const std::vector<std::string>& ids) {
         std::vector<std::int32_t> parsed;
+        parsed.reserve(ids.size());
         for (const std::string& text : ids) {
             parsed.push_back(ParseId(text));
         }
