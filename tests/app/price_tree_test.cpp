@@ -203,7 +203,14 @@ private slots:
             line = bv::test::Ui(*form).PriceTree->index(line.row(), 0, parent);
         }
         QVERIFY(line.isValid());
+        // The preview shows the art of id 2; unticking the switch changes
+        // nothing until the preview is drawn again.
+        LoadArt(*form, dialogs);
+        Select(*form, Line(*form, QStringLiteral("Dveře (id 2)")));
+        const bv::Bitmap32& preview = bv::test::Ui(*form).Image->Bitmap();
+        QCOMPARE(preview.width, 100);
         Select(*form, line);
+        bv::test::Ui(*form).chkDraw->setChecked(false);
         const long long position = bv::test::Ui(*form).PriceTree->DepthFirstPosition(line);
 
         if (collapseFirst) {
@@ -223,6 +230,12 @@ private slots:
                  position);
         QCOMPARE(bv::test::SelectedLine(*form).data().toString(), selected.trimmed());
         QVERIFY(bv::test::Ui(*form).TreeView->hasFocus());
+        // Selected again, though it already was: a top-level line's preview
+        // is drawn again, now cleared to the window colour; a child line has
+        // none and leaves the picture as it was.
+        QCOMPARE(preview.width, 100);
+        QCOMPARE(preview.Pixel(5, 5),
+                 child ? bv::test::ArtColour(0x001F) : form->BackgroundColour());
     }
 
     void expandAndCollapseOnAnEmptyTree() {

@@ -47,7 +47,8 @@ TEST(SettingsFile, ReadingRules) {
                                           "ignored=before any section\r"
                                           "; a comment\n"
                                           "  [ Settings ]  \r\n"
-                                          "\tGraphic_Path = /home/hráč/uo/ \n"
+                                          // DEL is trimmed like the blanks
+                                          "\x7F\tGraphic_Path\x7F = \x7F/home/hráč/uo/ \x7F\n"
                                           "prices_path==\"quoted\" \n"
                                           "load_files=true\n"
                                           "download_prices=2\n"
