@@ -115,7 +115,7 @@ namespace {
 // The most header bytes taken from one response, its status line included.
 // Below libcurl's own bound for all of them, so that a response too long in
 // headers always ends here, or at libcurl's bound for one line.
-constexpr std::uint64_t kMaxHeaderBytes = 128 * 1024;
+constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{128} << 10;
 
 // What one transfer has seen so far, for the callbacks.
 struct Transfer {
