@@ -153,24 +153,61 @@ void RemoveStaleTemporaries(const std::string& path) {
     ::closedir(dir);
 }
 
+// The signal that came while a temporary had a name of its own, for its
+// holder to raise once the name is final (0: none came).
+volatile std::sig_atomic_t deferredSignal = 0;
+
+extern "C" void DeferSignal(int signal) {
+    deferredSignal = signal;
+}
+
 // Holds back SIGINT, SIGTERM and SIGHUP for its lifetime: one that comes
 // meanwhile takes effect once the temporary has its final name or is gone.
+// The calling thread blocks them, and until then they are caught for the
+// whole process, since another thread (the desktop program has some) would
+// otherwise take one and end the program at once. A signal the program
+// ignores stays ignored.
 class CatchableSignalsHeld {
 public:
     CatchableSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGTERM);
-        sigaddset(&held, SIGHUP);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+        for (const int signal : kSignals) {
+            sigaddset(&held, signal);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &held, &previousMask_);
+        deferredSignal = 0;
+        struct sigaction defer {};
+        defer.sa_handler = DeferSignal;
+        defer.sa_mask = held;
+        defer.sa_flags = SA_RESTART;
+        for (std::size_t k = 0; k < kCount; ++k) {
+            caught_[k] = ::sigaction(kSignals[k], nullptr, &previous_[k]) == 0 &&
+                         previous_[k].sa_handler != SIG_IGN &&
+                         ::sigaction(kSignals[k], &defer, nullptr) == 0;
+        }
     }
-    ~CatchableSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~CatchableSignalsHeld() {
+        for (std::size_t k = 0; k < kCount; ++k) {
+            if (caught_[k]) {
+                ::sigaction(kSignals[k], &previous_[k], nullptr);
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        if (const int signal = deferredSignal) {
+            deferredSignal = 0;
+            ::raise(signal);
+        }
+    }
     CatchableSignalsHeld(const CatchableSignalsHeld&) = delete;
     CatchableSignalsHeld& operator=(const CatchableSignalsHeld&) = delete;
 
 private:
-    sigset_t previous_;
+    static constexpr std::size_t kCount = 3;
+    static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+    sigset_t previousMask_;
+    struct sigaction previous_[kCount];
+    bool caught_[kCount] = {};
 };
 
 bool CanLinkUnnamedFiles() {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace bv {
 namespace {
@@ -171,8 +172,10 @@ struct StoppedWriter {
 };
 
 // Starts a child that replaces target with "new" and stops before the
-// rename; returns once the child is there.
-void StartStoppedWriter(const std::string& target, bool named, StoppedWriter& writer) {
+// rename; returns once the child is there. otherThread gives the child a
+// second thread, as the desktop program has, that only waits.
+void StartStoppedWriter(const std::string& target, bool named, StoppedWriter& writer,
+                        bool otherThread = false) {
     ASSERT_EQ(::pipe(stoppedSays), 0);
     ASSERT_EQ(::pipe(stoppedWaitsFor), 0);
     const pid_t child = ::fork();
@@ -180,6 +183,13 @@ void StartStoppedWriter(const std::string& target, bool named, StoppedWriter& wr
         ::close(stoppedSays[0]);
         ::close(stoppedWaitsFor[1]);
         SetFileFaults({.namedTemporary = named, .beforeRename = StopBeforeRename});
+        if (otherThread) {
+            std::thread([] {
+                for (;;) {
+                    ::pause();
+                }
+            }).detach();
+        }
         try {
             ReplaceFile(target, "new");
         } catch (...) {
@@ -223,20 +233,23 @@ TEST_F(SafeFileTest, ATemporaryLeftByAKilledWriterIsRemovedNextTime) {
 
 // SIGINT, SIGTERM and SIGHUP that come while the temporary has a name wait
 // for the rename: the writer ends with the new file in place and no
-// temporary.
+// temporary, also when the process has another thread that the signal could
+// go to.
 TEST_F(SafeFileTest, ACatchableSignalWaitsForTheRename) {
     const std::string target = dir.Write("prices.xml", "<old/>");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        StoppedWriter writer;
-        StartStoppedWriter(target, false, writer);
-        ::kill(writer.pid, signal);
-        writer.Finish();
-        EXPECT_TRUE(WIFSIGNALED(writer.status) && WTERMSIG(writer.status) == signal)
-            << writer.status;
-        EXPECT_EQ(ReadAll(target), "new");
-        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
-        dir.Write("prices.xml", "<old/>");
+        for (const bool otherThread : {false, true}) {
+            SCOPED_TRACE(testing::Message() << signal << (otherThread ? ", two threads" : ""));
+            StoppedWriter writer;
+            StartStoppedWriter(target, false, writer, otherThread);
+            ::kill(writer.pid, signal);
+            writer.Finish();
+            EXPECT_TRUE(WIFSIGNALED(writer.status) && WTERMSIG(writer.status) == signal)
+                << writer.status;
+            EXPECT_EQ(ReadAll(target), "new");
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+            dir.Write("prices.xml", "<old/>");
+        }
     }
 }
 
