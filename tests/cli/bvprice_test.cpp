@@ -128,8 +128,9 @@ TEST(Bvprice, NamesFromTheListStayOneLineInEveryTextFace) {
         SCOPED_TRACE(c.reference);
         TempDir dir;
         const std::string prices = dir.Write("prices.xml", with(list, c.reference));
-        const std::string house = dir.Write("house.txt", "h\r\nh\r\nh\r\n3\r\n100 0 0 0 0\r\n"
-                                                         "100 1 0 0 0\r\n100 2 0 0 0\r\n");
+        const std::string house =
+            dir.Write("house.txt", "6 version\r\n1 template id\r\n-1 item version\r\n"
+                                   "3 components\r\n100 0 0 0 0\r\n100 1 0 0 0\r\n100 2 0 0 0\r\n");
 
         const auto report = RunCli({"--decimal-separator", ",", "report", prices, house});
         EXPECT_EQ(report.status, 0) << report.err;
