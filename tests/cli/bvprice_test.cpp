@@ -92,6 +92,95 @@ TEST(Bvprice, PricesPrintsTheLoaderLinesAndTheTree) {
                      "  Prkna (2,5x)\n");
 }
 
+// A name of the list cannot break a line of a text face nor drive a
+// terminal: every control character and line separator in it is shown as
+// U+FFFD, so "+ 10 stříbrných" inside a name never stands as a line of its
+// own.
+TEST(Bvprice, NamesFromTheListStayOneLineInEveryTextFace) {
+    struct Case {
+        const char* reference; // how the list writes the character
+        const char* read;      // what the loader reads
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"&#13;", "\r", "\uFFFD"},
+        {"&#10;", "\n", "\uFFFD"},
+        {"&#9;", "\t", "\uFFFD"},
+        {"&#133;", "\u0085", "\uFFFD"},
+        {"&#8232;", "\u2028", "\uFFFD"},
+        {"&#8233;", "\u2029", "\uFFFD"},
+        {"&#155;[2J", "\u009B[2J", "\uFFFD[2J"},
+        {"&#127;", "\x7F", "\uFFFD"},
+        {"&#13;&#10;", "\r\n", "\uFFFD\uFFFD"},
+    };
+    const auto with = [](std::string text, const std::string& c) {
+        for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
+            text.replace(at, 1, c);
+            at += c.size();
+        }
+        return text;
+    };
+    const std::string list = "<prices>\n"
+                             "<item id=\"100\" name=\"Okno#+ 10 stříbrných\" price=\"50\">"
+                             "<piece a=\"2,5\" b=\"Prkna#+ 10 stříbrných\"/></item>\n"
+                             "<item id=\"200\" name=\"Hřeb#\" price=\"1\">\n"
+                             "<piece a=\"0\" b=\"Hřebík#y\"/></item>\n"
+                             "</prices>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        TempDir dir;
+        const std::string prices = dir.Write("prices.xml", with(list, c.reference));
+        const std::string house =
+            dir.Write("house.txt", "6 version\r\n1 template id\r\n-1 item version\r\n"
+                                   "3 components\r\n100 0 0 0 0\r\n100 1 0 0 0\r\n100 2 0 0 0\r\n");
+
+        const auto report = RunCli({"--decimal-separator", ",", "report", prices, house});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.out, with("---------------------------\n"
+                                   "- Počítání ceny za stavbu -\n"
+                                   "---------------------------\n"
+                                   "- Počet materiálů:        -\n"
+                                   "---------------------------\n"
+                                   "3x Okno#+ 10 stříbrných (id 100 | cena: 150 st)\n"
+                                   "-- 7,5x Prkna#+ 10 stříbrných\n"
+                                   "---------------------------\n"
+                                   "Chybějící ID: 0 z 1\n"
+                                   "---------------------------\n"
+                                   "- Celkové součty:         -\n"
+                                   "---------------------------\n"
+                                   "Prkna#+ 10 stříbrných (7,5x)\n"
+                                   "+ 150 stříbrných\n"
+                                   "---------------------------\n",
+                                   c.shown));
+
+        const auto tree = RunCli({"--decimal-separator", ",", "prices", prices});
+        EXPECT_EQ(tree.status, 0) << tree.err;
+        EXPECT_EQ(tree.out, with("Načteno itemů: 2\n"
+                                 "Načteno materiálů: 2\n"
+                                 "Hřeb# (id 200)\n"
+                                 "  1 stříbrných\n"
+                                 "  Hřebík#y (0x)\n"
+                                 "Okno#+ 10 stříbrných (id 100)\n"
+                                 "  50 stříbrných\n"
+                                 "  Prkna#+ 10 stříbrných (2,5x)\n",
+                                 c.shown));
+
+        const auto check = RunCli({"check", prices});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out, prices + with(":4:1: materiál „Hřebík#y“ má množství 0\n"
+                                           "Položek: 2, ID: 2, materiálů: 2, problémů: 1\n",
+                                           c.shown));
+
+        // the machine-readable forms keep the names as read
+        const auto json = RunCli({"report", "--format", "json", prices, house});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["items"][0]["name"], with("Okno#+ 10 stříbrných", c.read));
+        EXPECT_EQ(doc["items"][0]["materials"][0]["name"], with("Prkna#+ 10 stříbrných", c.read));
+        EXPECT_EQ(doc["materials"][0]["name"], with("Prkna#+ 10 stříbrných", c.read));
+    }
+}
+
 TEST(Bvprice, FailuresOfTheLogExitWithOne) {
     TempDir dir;
     const auto empty = RunCli({"prices", dir.Write("empty.xml", "<prices/>")});

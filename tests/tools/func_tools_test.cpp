@@ -272,6 +272,13 @@ TEST(CodePage, OneLineTextReplacesControlCharacters) {
         {"C1 \xC2\x85 \xC2\x9B \xC2\xA0", "C1 " + r + " " + r + " \xC2\xA0"},
         {"řádky\xE2\x80\xA8\xE2\x80\xA9", "řádky" + r + r},
         {"vadné \xFF\xC3", "vadné " + r + r},
+        // the ends of the control ranges, and their neighbours that stay
+        {"\x1F \xC2\x9F", r + " " + r},
+        {"~\xC2\xA0\xDF\xBF\xE2\x80\xA7", "~\xC2\xA0\xDF\xBF\xE2\x80\xA7"},
+        {"a\xC2", "a" + r},
+        {"\xC2"
+         "a\xC3\xC3\xA1",
+         r + "a" + r + "á"},
         {r, r},
         {"", ""},
     };
