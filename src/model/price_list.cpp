@@ -304,7 +304,9 @@ private:
         std::vector<IdRun>& runs = runs_;
         ReadIdList(idText, runs);
         if (runs.empty()) {
-            throw LoadFailure{{kNoDataError, std::string(idText)}, {}};
+            // The id text is echoed on a line of its own, which a line
+            // break in it must not split or forge.
+            throw LoadFailure{{kNoDataError, OneLineText(idText)}, {}};
         }
         if (observer_ != nullptr) {
             observer_->IdsRead(item.item, item.id.node, runs);
