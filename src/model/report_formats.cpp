@@ -48,7 +48,9 @@ void AppendField(std::string& out, std::string_view field) {
 std::string TextField(std::string_view name) {
     if (!name.empty() &&
         std::string_view("=+-@\t\r").find(name.front()) != std::string_view::npos) {
-        return "'" + std::string(name);
+        std::string field = "'";
+        field += name;
+        return field;
     }
     return std::string(name);
 }

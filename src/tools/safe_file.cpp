@@ -95,8 +95,12 @@ constexpr std::size_t kMaxNamePart = kMaxName - 1 - 4 - 10 - 1 - 6;
 // folder: a dot, the target's name (its first kMaxNamePart bytes) and ".bv-".
 std::string TemporaryPrefix(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return "." + name.substr(0, kMaxNamePart) + ".bv-";
+    const std::string_view name =
+        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string prefix = ".";
+    prefix += name.substr(0, kMaxNamePart);
+    prefix += ".bv-";
+    return prefix;
 }
 
 // The beginning of a temporary's name beside path, made by this process:

@@ -348,7 +348,8 @@ TEST(Bvprice, TheDesignKindIsTheWindowsUnlessTheScriptSaysWhich) {
     for (const Case& c : cases) {
         std::string name;
         for (const std::string& arg : c.args) {
-            name += " " + arg.substr(arg.rfind('/') + 1);
+            name += ' ';
+            name += arg.substr(arg.rfind('/') + 1);
         }
         SCOPED_TRACE(name);
         std::filesystem::remove(picture);
