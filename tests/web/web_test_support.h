@@ -224,7 +224,7 @@ inline std::string Receive(int fd, std::chrono::milliseconds wait, bool* closed 
             return got;
         }
         char buffer[65536];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             if (closed != nullptr) {
                 *closed = true;
