@@ -19,6 +19,7 @@ nlohmann-json3-dev
 openssl
 python3
 lintian
+systemd
 desktop-file-utils
 appstream
 fakeroot
