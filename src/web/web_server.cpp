@@ -13,6 +13,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -22,30 +23,46 @@ namespace bv::web {
 namespace {
 
 // A fixed number of slots for the work of a request: a request takes one
-// for its pricing or drawing, waiting at most a given time for it.
+// for its pricing or drawing, waiting at most a given time for it. Slots go
+// to the waiting requests in the order they came, so that none waits much
+// longer than the others.
 class WorkSlots {
 public:
     explicit WorkSlots(unsigned count) : free_(count) {}
 
     bool Take(std::chrono::milliseconds wait) {
         std::unique_lock lock(mutex_);
-        if (!freed_.wait_for(lock, wait, [&] { return free_ > 0; })) {
-            return false;
+        if (free_ > 0 && queue_.empty()) {
+            --free_;
+            return true;
         }
-        --free_;
-        return true;
+        Waiter waiter;
+        const auto place = queue_.insert(queue_.end(), &waiter);
+        if (waiter.turn.wait_for(lock, wait, [&] { return waiter.granted; })) {
+            return true;
+        }
+        queue_.erase(place); // still waiting: Give takes a waiter out as it grants
+        return false;
     }
     void Give() {
-        {
-            const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
             ++free_;
+            return;
         }
-        freed_.notify_one();
+        Waiter* next = queue_.front();
+        queue_.pop_front();
+        next->granted = true;
+        next->turn.notify_one();
     }
 
 private:
+    struct Waiter {
+        std::condition_variable turn;
+        bool granted = false;
+    };
     std::mutex mutex_;
-    std::condition_variable freed_;
+    std::list<Waiter*> queue_;
     unsigned free_;
 };
 
@@ -164,10 +181,10 @@ struct WebServer::Impl {
         link->answering = answering;
     }
 
-    Impl(const ServerState& s, ServerOptions o, unsigned threads)
+    Impl(const ServerState& s, ServerOptions o, unsigned processors)
         : state(s), options(std::move(o)), context{s, options.decimalSeparator,
                                                    options.collationLocale, options.maxDesign},
-          slots(options.workSlots != 0 ? options.workSlots : threads),
+          slots(options.workSlots != 0 ? options.workSlots : processors),
           drawSlots(std::max(1u, options.drawSlots)) {}
 
     void Log(const std::string& line) const {
@@ -400,11 +417,16 @@ bool ParseListenAddress(const std::string& text, std::string& host, std::uint16_
 }
 
 WebServer::WebServer(const ServerState& state, ServerOptions options) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     unsigned threads = options.threads;
     if (threads == 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        // The library keeps each connection on one thread of its pool: with
+        // only one thread per processor, some processors idle while others
+        // hold two busy connections. The work slots, one per processor,
+        // bound what runs at once.
+        threads = 4 * processors;
     }
-    impl_ = std::make_unique<Impl>(state, std::move(options), threads);
+    impl_ = std::make_unique<Impl>(state, std::move(options), processors);
     Impl& impl = *impl_;
     std::uint16_t port = 0;
     if (!ParseListenAddress(impl.options.listen, impl.host, port, impl.ipv6)) {
