@@ -13,8 +13,6 @@ PriceFeed::PriceFeed(ServerState& state, FeedOptions options)
     state_.SetSource(options_.file);
     if (!options_.file.empty()) {
         CheckFile();
-    } else if (options_.loader) {
-        Refresh();
     }
 }
 
@@ -38,6 +36,9 @@ void PriceFeed::Start() {
 
 void PriceFeed::Run() {
     const auto every = options_.file.empty() ? options_.refreshEvery : options_.checkEvery;
+    if (options_.file.empty()) {
+        Refresh(); // the first download, while the server already answers
+    }
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, every, [&] { return stop_; })) {
         lock.unlock();
@@ -113,9 +114,12 @@ bool PriceFeed::Publish(const std::function<bool(Session&, CommandHost&, std::st
         if (reason.empty()) {
             reason = "Ceník nelze načíst !!!";
         }
+        if (!source.empty() && !state_.Prices()) {
+            state_.SetSource(source);
+        }
         state_.RefreshFailed(reason);
-        Log("bvprice serve: ceník " + (source.empty() ? options_.file : source) +
-            " nelze načíst, platí předchozí: " + reason);
+        Log("bvprice serve: ceník " + (source.empty() ? options_.file : source) + " nelze načíst" +
+            (state_.Prices() ? " (platí předchozí)" : "") + ": " + reason);
         return false;
     }
     snapshot->source = source;

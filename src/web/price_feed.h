@@ -51,8 +51,9 @@ struct FeedOptions {
     std::function<void(const std::string&)> log;
 };
 
-// Keeps the state's price list: loads it once when made, then, after
-// Start, keeps it fresh on a thread of its own until destroyed. A list that
+// Keeps the state's price list: loads a file once when made, then, after
+// Start, keeps it fresh on a thread of its own until destroyed (a loader
+// runs first on that thread, so that the server answers meanwhile). A list that
 // fails to load keeps the one before; the failure is in the state and in one
 // log line.
 class PriceFeed {

@@ -148,13 +148,16 @@ TEST(WebRefresh, AFailedDownloadKeepsTheListAndShowsWhy) {
         return bv::OpenPriceListFile(session, host, good);
     };
     bv::web::PriceFeed feed(state, options);
+    EXPECT_TRUE(feed.Refresh());
     const auto first = state.Prices();
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(feed.Refresh());
     EXPECT_EQ(state.Prices(), first);
     EXPECT_EQ(state.LastError(), "Chyba !!! HTTP/1.1 500 Internal Server Error");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("Chyba !!! HTTP/1.1 500"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1], "bvprice serve: ceník " + good +
+                            " nelze načíst (platí předchozí): Chyba !!! HTTP/1.1 500 Internal "
+                            "Server Error");
     EXPECT_TRUE(feed.Refresh());
     EXPECT_NE(state.Prices(), first);
     EXPECT_FALSE(state.LastError());

@@ -19,13 +19,18 @@ using namespace std::chrono_literals;
 // bvprice serve as a child process, its standard error on a pipe.
 class ServeChild {
 public:
-    explicit ServeChild(std::vector<std::string> args) {
+    // ignoreInterrupt: started as a shell starts a background job, with
+    // SIGINT ignored.
+    ServeChild(std::vector<std::string> args, bool ignoreInterrupt) {
         int fds[2];
         if (::pipe(fds) != 0) {
             return;
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (ignoreInterrupt) {
+                std::signal(SIGINT, SIG_IGN);
+            }
             ::dup2(fds[1], STDERR_FILENO);
             ::close(fds[0]);
             ::close(fds[1]);
@@ -95,10 +100,16 @@ private:
 
 TEST(WebSignal, AStopSignalLetsTheRequestsInFlightFinish) {
     const std::string design = bv::ReadFileBytes(bv::test::kSamples + "/house.txt");
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
+    const struct {
+        int signal;
+        bool ignoredAtStart;
+    } kCases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGINT, true}};
+    for (const auto& c : kCases) {
+        const int signal = c.signal;
+        SCOPED_TRACE(std::to_string(signal) + (c.ignoredAtStart ? " ignored at start" : ""));
         ServeChild child({"serve", "--listen", "127.0.0.1:0", "--prices", bv::test::kSamplePrices,
-                          "--art", bv::test::kSampleArt});
+                          "--art", bv::test::kSampleArt},
+                         c.ignoredAtStart);
         const std::uint16_t port = child.Port();
         ASSERT_NE(port, 0) << child.Text();
         // Four uploads, each half sent when the signal comes.
