@@ -21,10 +21,6 @@ namespace {
 
 // Every thread started from here on leaves the stop signals to sigwait.
 sigset_t BlockStopSignals() {
-    // A shell starts a background job with SIGINT ignored; the server ends
-    // on it all the same.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
