@@ -335,9 +335,11 @@ TEST_F(WebApi, EachRequestLeavesOneAccessLineWithoutTheDesign) {
             access.push_back(line);
         }
     }
+    // Written as each answer has gone, in either order.
     ASSERT_EQ(access.size(), 2u);
-    EXPECT_TRUE(access[0].starts_with("bvprice serve: POST /api/report 200 ")) << access[0];
-    EXPECT_TRUE(access[1].starts_with("bvprice serve: GET /api/status 200 ")) << access[1];
+    std::sort(access.begin(), access.end());
+    EXPECT_TRUE(access[0].starts_with("bvprice serve: GET /api/status 200 ")) << access[0];
+    EXPECT_TRUE(access[1].starts_with("bvprice serve: POST /api/report 200 ")) << access[1];
     EXPECT_TRUE(access[1].ends_with(" ms"));
 }
 

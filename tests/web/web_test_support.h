@@ -154,17 +154,20 @@ public:
         return lines_;
     }
 
-    web::ServerState state;
-    std::unique_ptr<web::PriceFeed> feed;
-    std::unique_ptr<web::WebServer> server;
-
 private:
     void Keep(const std::string& line) {
         const std::lock_guard lock(mutex_);
         lines_.push_back(line);
     }
+    // Before the server and the feed, which write into them until they are
+    // gone.
     std::mutex mutex_;
     std::vector<std::string> lines_;
+
+public:
+    web::ServerState state;
+    std::unique_ptr<web::PriceFeed> feed;
+    std::unique_ptr<web::WebServer> server;
 };
 
 // bvprice run in-process: its exit status and standard output.
