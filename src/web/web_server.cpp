@@ -184,7 +184,7 @@ struct WebServer::Impl {
     Impl(const ServerState& s, ServerOptions o, unsigned processors)
         : state(s), options(std::move(o)), context{s, options.decimalSeparator,
                                                    options.collationLocale, options.maxDesign},
-          slots(options.workSlots != 0 ? options.workSlots : processors),
+          slots(options.workSlots != 0 ? options.workSlots : 2 * processors),
           drawSlots(std::max(1u, options.drawSlots)) {}
 
     void Log(const std::string& line) const {
@@ -422,8 +422,9 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
     if (threads == 0) {
         // The library keeps each connection on one thread of its pool: with
         // only one thread per processor, some processors idle while others
-        // hold two busy connections. The work slots, one per processor,
-        // bound what runs at once.
+        // hold two busy connections. The work slots, two per processor,
+        // bound what runs at once (one per processor measured slower: each
+        // handed-over slot costs a thread switch).
         threads = 4 * processors;
     }
     impl_ = std::make_unique<Impl>(state, std::move(options), processors);

@@ -22,7 +22,7 @@ struct ServerOptions {
     unsigned timeoutSeconds = 10;             // a connection without progress is closed
     std::size_t connectionMemory = 64 * 1024; // headers and buffers of one connection
     std::size_t maxDesign = std::size_t{8} << 20;
-    // The pricings and drawings that run at once (0: one per processor), and how
+    // The pricings and drawings that run at once (0: two per processor), and how
     // long a request waits for one before it is told to come back.
     unsigned workSlots = 0;
     std::chrono::milliseconds slotWait{2000};
