@@ -117,7 +117,7 @@ struct WebServer::Impl {
     // A request must have come whole within the timeout, which each 16 KiB
     // of its body lengthens by a second: a client that sends a byte now and
     // then (to hold the connection) is cut, a slow upload is not.
-    static constexpr std::uint64_t kBytesPerSecond = 16 * 1024;
+    static constexpr std::uint64_t kBytesPerSecond = std::uint64_t{16} * 1024;
 
     void Sweep() {
         std::unique_lock lock(linksMutex);
