@@ -284,9 +284,7 @@ BENCHMARK(BM_DrawBuilding_House)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyTiles_House)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlatCopy_House)->Unit(benchmark::kMicrosecond);
 
-// Floor tiles by count, drawn with each pixel converter the processor has
-// (argument 2: 0 one pixel at a time, 1 SSE2, 2 AVX2), beside the plain copy
-// of the same pixels.
+// Floor tiles by count beside the plain copy of the same pixels.
 const std::vector<Part>& FloorOf(int count) {
     static std::map<int, std::vector<Part>> made;
     auto found = made.find(count);
@@ -296,51 +294,21 @@ const std::vector<Part>& FloorOf(int count) {
     return found->second;
 }
 
-// Draws parts with the converter of argument `which`, or skips when the
-// processor lacks it; the converter selected before is selected again after.
-void RunDrawBuildingWith(benchmark::State& state, const std::vector<Part>& parts,
-                         std::size_t which) {
-    const auto converter = static_cast<bv::PixelConverter>(state.range(which));
-    const bv::PixelConverter before = bv::SelectedPixelConverter();
-    if (!bv::SelectPixelConverter(converter)) {
-        state.SkipWithError("the processor lacks this converter");
-        return;
-    }
-    RunDrawBuilding(state, parts);
-    bv::SelectPixelConverter(before);
-}
-
 void BM_DrawBuilding_Floor(benchmark::State& state) {
-    RunDrawBuildingWith(state, FloorOf(static_cast<int>(state.range(0))), 1);
+    RunDrawBuilding(state, FloorOf(static_cast<int>(state.range(0))));
 }
 void BM_CopyTiles_Floor(benchmark::State& state) {
     RunCopyTiles(state, FloorOf(static_cast<int>(state.range(0))));
 }
 
-void FloorArguments(benchmark::internal::Benchmark* b, bool converters) {
+void FloorCounts(benchmark::internal::Benchmark* b) {
     for (const int count : {1000, 10000, 100000, 1000000}) {
-        if (converters) {
-            for (const int converter : {1, 2}) {
-                b->Args({count, converter});
-            }
-        } else {
-            b->Args({count});
-        }
+        b->Arg(count);
     }
+    b->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_DrawBuilding_Floor)
-    ->Apply([](benchmark::internal::Benchmark* b) { FloorArguments(b, true); })
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyTiles_Floor)
-    ->Apply([](benchmark::internal::Benchmark* b) { FloorArguments(b, false); })
-    ->Unit(benchmark::kMillisecond);
-
-// The house with each converter (argument: 1 SSE2, 2 AVX2), beside the plain
-// copy of BM_CopyTiles_House.
-void BM_DrawBuilding_HouseWith(benchmark::State& state) {
-    RunDrawBuildingWith(state, HouseParts(), 0);
-}
-BENCHMARK(BM_DrawBuilding_HouseWith)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBuilding_Floor)->Apply(FloorCounts);
+BENCHMARK(BM_CopyTiles_Floor)->Apply(FloorCounts);
 
 // A drawing refused for its size: a million floor tiles on 1000 x 1000
 // cells, 44 000 pixels wide. The yardstick is reading the components alone.

@@ -241,22 +241,6 @@ void BM_WriteComponentLines(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteComponentLines)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
 
-// The same on the plain path, which every processor has: beside the widest
-// path that this processor takes above.
-void BM_WriteComponentLinesPlain(benchmark::State& state) {
-    const bv::BuildingBuffer& building = UoaBuilding(static_cast<int>(state.range(0)));
-    CopyingSink sink;
-    std::ostream out(&sink);
-    const bv::cli::ListingPath before = bv::cli::SelectedListingPath();
-    bv::cli::SelectListingPath(bv::cli::ListingPath::Plain);
-    for (auto _ : state) {
-        bv::cli::WriteComponentLines(out, building);
-    }
-    bv::cli::SelectListingPath(before);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_WriteComponentLinesPlain)->Apply(ComponentCounts)->Unit(benchmark::kMillisecond);
-
 void BM_WriteListedText(benchmark::State& state) {
     const bv::BuildingBuffer& building = UoaBuilding(static_cast<int>(state.range(0)));
     std::ostringstream listed;

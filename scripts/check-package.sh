@@ -29,6 +29,10 @@ rm -f "$package_build"/bv-price-calculator_*.deb
 deb=$(ls "$package_build"/bv-price-calculator_*.deb)
 echo "== package: $deb"
 dpkg-deb --info "$deb" | grep -E "Package|Version|Depends|Recommends|Installed-Size"
+# Without a platform plugin, which the Qt libraries only recommend, the window
+# cannot start.
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -qE '^ *qt6-qpa-plugins( |$)' ||
+    fail "the package does not depend on qt6-qpa-plugins"
 
 echo "== lintian"
 lintian --fail-on error,warning --tag-display-limit 0 --allow-root "$deb"
@@ -46,7 +50,11 @@ metainfo=$root/usr/share/metainfo/invalid.brisvale.bv_price_calculator.metainfo.
 for f in usr/bin/bvprice usr/bin/bv_price_calculator "${desktop#"$root"/}" "${metainfo#"$root"/}" \
     usr/share/icons/hicolor/scalable/apps/bv_price_calculator.svg \
     usr/share/mime/packages/bv_price_calculator.xml \
-    usr/share/man/man1/bvprice.1.gz usr/share/man/man1/bv_price_calculator.1.gz; do
+    usr/share/man/man1/bvprice.1.gz usr/share/man/man1/bv_price_calculator.1.gz \
+    usr/share/man/cs/man1/bvprice.1.gz usr/share/man/cs/man1/bv_price_calculator.1.gz \
+    usr/share/icons/hicolor/scalable/mimetypes/application-x-uo-architect-uoa.svg \
+    usr/share/bash-completion/completions/bvprice \
+    usr/share/doc/bv-price-calculator/examples/bv_price_calculator.deploy.ini; do
     test -e "$root/$f" || fail "missing from the package: $f"
 done
 
@@ -86,6 +94,69 @@ wait "$serve" || status=$?
 [ "$status" -eq 0 ] || fail "bvprice serve ended with $status on SIGTERM"
 echo "the installed bvprice serve answers as bvprice report"
 
+echo "== icons, manual pages, example deployment"
+# The PNG icons, rendered from the SVG at their own sizes, for the program
+# and for its UOA files.
+for size in 16 22 24 32 48 64 128 256; do
+    for icon in apps/bv_price_calculator.png mimetypes/application-x-uo-architect-uoa.png; do
+        f=$root/usr/share/icons/hicolor/${size}x$size/$icon
+        file -b "$f" | grep -qF "PNG image data, $size x $size," ||
+            fail "not a $size x $size PNG: ${f#"$root"}"
+    done
+done
+grep -qF '<icon name="application-x-uo-architect-uoa"/>' \
+    "$root/usr/share/mime/packages/bv_price_calculator.xml" || fail "the MIME type has no icon"
+# The class Qt gives the window is the application's name.
+grep -qx 'StartupWMClass=Brisvale Price Calculator' "$desktop" ||
+    fail "StartupWMClass is not the window's class"
+# English pages in man1, Czech ones in cs/man1, each with its keyboard section.
+zcat "$root/usr/share/man/man1/bv_price_calculator.1.gz" | grep -qx '.SH KEYBOARD' ||
+    fail "the English page has no keyboard section"
+zcat "$root/usr/share/man/cs/man1/bv_price_calculator.1.gz" | grep -qx '.SH KLÁVESNICE' ||
+    fail "the Czech page has no keyboard section"
+for page in bvprice bv_price_calculator; do
+    zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH DESCRIPTION' ||
+        fail "man1/$page.1 is not the English page"
+    zcat "$root/usr/share/man/cs/man1/$page.1.gz" | grep -q '^\.SH POPIS' ||
+        fail "cs/man1/$page.1 is not the Czech page"
+done
+example=$root/usr/share/doc/bv-price-calculator/examples/bv_price_calculator.deploy.ini
+grep -qx 'password=ZMENTE-HESLO' "$example" || fail "the example's password is not the placeholder"
+
+echo "== bash completion"
+completion=$root/usr/share/bash-completion/completions/bvprice
+bash -n "$completion"
+mkdir -p "$scratch/words/folder"
+touch "$scratch/words/"{list.xml,LIST.XML,house.txt,house.uoa,house.png,note.pdf}
+# The words offered for a command line whose last word is being completed.
+offered() {
+    (cd "$scratch/words" && bash -c 'source "$1"; shift; COMP_WORDS=("$@")
+        COMP_CWORD=$(($# - 1)); _bvprice; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' \
+        sh "$completion" "$@")
+}
+expect_offered() {
+    local want=$1
+    shift
+    local got
+    got=$(offered "$@")
+    [ "$got" = "$want" ] || fail "completing \"$*\": \"$got\", not \"$want\""
+}
+expect_offered "art check download import preview prices render report serve" bvprice ""
+expect_offered "render report" bvprice --decimal-separator , re
+expect_offered "--decimal-separator --help --version" bvprice --
+expect_offered "LIST.XML folder list.xml" bvprice report ""
+expect_offered "folder house.txt house.uoa" bvprice report list.xml ""
+expect_offered "csv json text" bvprice report --format ""
+expect_offered "txt uoa" bvprice import house.txt --as ""
+expect_offered "folder" bvprice render --art ""
+expect_offered "folder house.png" bvprice render --art folder house.txt ""
+expect_offered "folder house.png" bvprice preview --art folder 0x4000 ""
+expect_offered "--art --download --listen --max-design --per-ip-limit --prices --refresh" \
+    bvprice serve --
+expect_offered "LIST.XML folder list.xml" bvprice serve --prices ""
+expect_offered "" bvprice serve --listen ""
+echo "completes commands, options and file kinds"
+
 echo "== desktop entry and AppStream metadata"
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net --pedantic "$metainfo"
@@ -111,6 +182,13 @@ run_installed() {
         TEMP="$scratch/temp" LC_ALL=C.UTF-8 "$@"
 }
 
+# Without a display the window says so in one line and ends with status 1.
+status=0
+err=$(run_installed "$root/usr/bin/bv_price_calculator" 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 1 ] && [ "$(wc -l <<<"$err")" -eq 1 ] ||
+    fail "bv_price_calculator without a display ended with $status: $err"
+echo "$err"
+
 echo "== deployment file: /etc/bv_price_calculator.deploy.ini"
 # Without a deployment file the download names every place it looked.
 status=0
@@ -123,8 +201,8 @@ grep -qF "$root/usr/bin/bv_price_calculator.deploy.ini, /etc/bv_price_calculator
 # port nobody listens on gives the connection failure instead.
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     cp -a /etc "$scratch/etc"
-    printf '[download]\nserver=127.0.0.1:9\nuser=stavbar\npassword=heslo\n' \
-        >"$scratch/etc/bv_price_calculator.deploy.ini"
+    # The shipped example, with a server of the test's own, is a working file.
+    sed 's/^server=.*/server=127.0.0.1:9/' "$example" >"$scratch/etc/bv_price_calculator.deploy.ini"
     status=0
     out=$(unshare -m sh -c 'mount --bind "$1" /etc && shift && exec "$@"' sh "$scratch/etc" \
         env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \

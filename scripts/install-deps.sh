@@ -13,7 +13,9 @@ clang-tidy
 libexpat1-dev
 libicu-dev
 libpng-dev
+librsvg2-bin
 libcurl4-openssl-dev
+libssl-dev
 curl
 libmicrohttpd-dev
 nlohmann-json3-dev

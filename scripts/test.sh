@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds everything and runs every test: the
-# ordinary build and clang-tidy over the core, the Release build (whose
-# optimiser warns where the others do not), then the build with
+# formatting, the ordinary build and clang-tidy over every source folder,
+# the Release build (whose optimiser warns where the others do not), the
+# Debian package, then the build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each
 # fuzz target when clang is there. Every build treats warnings as errors.
 set -euo pipefail
@@ -11,14 +12,18 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+echo "== format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_WERROR=ON
 cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== clang-tidy over the core"
-run-clang-tidy -p build -j "$jobs" -quiet 'src/(tools|model|building|art|net|core)/' >build/clang-tidy.log 2>&1 ||
+echo "== clang-tidy over every source folder"
+# The sources of the checkout only, not those the build generates.
+run-clang-tidy -p build -j "$jobs" -quiet "^$PWD/src/[a-z]+/[^/]*\.cpp\$" >build/clang-tidy.log 2>&1 ||
     { grep -E 'warning:|error:' build/clang-tidy.log || cat build/clang-tidy.log; exit 1; }
 
 echo "== Release build and its tests"

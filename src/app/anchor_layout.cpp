@@ -13,18 +13,16 @@ void Place(int designStart, int designLength, int designSpan, int span, bool nea
            bool farAnchor, int& start, int& length) {
     const int grow = span - designSpan;
     length = designLength;
+    // Anchored at the near side (or at neither, in a span of no size): the
+    // start stays; anchored at both, the control grows with the span.
+    start = designStart;
     if (nearAnchor && farAnchor) {
-        start = designStart;
         length = designLength + grow;
-    } else if (nearAnchor) {
-        start = designStart;
     } else if (farAnchor) {
         start = designStart + grow;
-    } else if (designSpan > 0) {
+    } else if (!nearAnchor && designSpan > 0) {
         const long long centre2 = 2LL * designStart + designLength; // twice the centre
         start = static_cast<int>((centre2 * span / designSpan - designLength) / 2);
-    } else {
-        start = designStart;
     }
     if (length < 0) {
         length = 0;

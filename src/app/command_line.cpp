@@ -6,27 +6,80 @@ namespace bv::app {
 
 namespace {
 
-const QString kPrices = QStringLiteral("prices");
-const QString kArt = QStringLiteral("art");
+constexpr QLatin1String kPrices("prices");
+constexpr QLatin1String kArt("art");
 
-// Before the application object has taken Qt's own options (all of them
-// begin with a single "-", such as -platform or -style), they are left out;
-// a value of theirs may remain, as a stray argument, which then counts for
-// nothing.
+// Qt's own options, which the application object takes from the command
+// line: those that take a value (as the next argument, or after "=") and
+// those that stand alone. Qt accepts them with one dash or two.
+const char* const kQtOptionsWithValue[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qwindowgeometry",
+                                           "geometry",
+                                           "qwindowtitle",
+                                           "title",
+                                           "qwindowicon",
+                                           "icon",
+                                           "session",
+                                           "display",
+                                           "name",
+                                           "visual",
+                                           "style",
+                                           "stylesheet",
+                                           "qmljsdebugger"};
+const char* const kQtOptionsAlone[] = {"reverse", "widgetcount", "nograb",
+                                       "dograb",  "sync",        "testability"};
+
+// The name of a Qt option that argument is, without its dashes and value;
+// empty when it is none. value tells whether its value is the next argument.
+QString QtOptionName(const QString& argument, bool& valueFollows) {
+    valueFollows = false;
+    if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2) {
+        return {};
+    }
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0) {
+        name.truncate(equals);
+    }
+    for (const char* option : kQtOptionsWithValue) {
+        if (name == QLatin1String(option)) {
+            valueFollows = equals < 0;
+            return name;
+        }
+    }
+    for (const char* option : kQtOptionsAlone) {
+        if (name == QLatin1String(option) && equals < 0) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// The arguments without Qt's own options and their values, so that what
+// remains must all be the program's: this runs before the application
+// object exists (which needs a display).
 QStringList WithoutQtOptions(const QStringList& arguments) {
     QStringList ours;
     bool operands = false;
-    bool value = false; // the argument is the value of --prices or --art
+    bool value = false;   // the argument is the value of --prices or --art
+    bool qtValue = false; // the argument is the value of one of Qt's options
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--")) {
+        if (qtValue) {
+            qtValue = false;
+            continue;
+        }
+        if (!operands && !value && argument == QLatin1String("--")) {
             operands = true;
         }
-        const bool qtOption = !operands && !value && argument.startsWith(QLatin1Char('-')) &&
-                              !argument.startsWith(QLatin1String("--")) &&
-                              argument != QLatin1String("-h");
-        if (!qtOption) {
-            ours.push_back(argument);
+        bool valueFollows = false;
+        if (!operands && !value && !QtOptionName(argument, valueFollows).isEmpty()) {
+            qtValue = valueFollows;
+            continue;
         }
+        ours.push_back(argument);
         value =
             !operands && !value &&
             (argument == QLatin1String("--") + kPrices || argument == QLatin1String("--") + kArt);
@@ -40,7 +93,7 @@ QString MissingValue(const QStringList& arguments) {
         if (arguments[k] == QLatin1String("--")) {
             break;
         }
-        for (const QString& name : {kPrices, kArt}) {
+        for (const QLatin1String name : {kPrices, kArt}) {
             if (arguments[k] == QLatin1String("--") + name && k + 1 == arguments.size()) {
                 return name;
             }
@@ -51,7 +104,7 @@ QString MissingValue(const QStringList& arguments) {
 
 } // namespace
 
-TCommandLine ParseCommandLine(const QStringList& arguments, bool strict) {
+TCommandLine ParseCommandLine(const QStringList& arguments, bool qtTaken) {
     TCommandLine result;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -65,7 +118,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments, bool strict) {
     parser.addOption(art);
 
     // QCommandLineParser wants the program's name first.
-    const QStringList ours = strict ? arguments : WithoutQtOptions(arguments);
+    const QStringList ours = qtTaken ? arguments : WithoutQtOptions(arguments);
     QStringList line = ours;
     line.prepend(QStringLiteral("bv_price_calculator"));
     if (!parser.parse(line)) {
@@ -74,15 +127,13 @@ TCommandLine ParseCommandLine(const QStringList& arguments, bool strict) {
             return result;
         }
         const QStringList unknown = parser.unknownOptionNames();
-        if (strict || unknown.isEmpty()) {
-            const QString name = unknown.isEmpty() ? QString() : unknown.front();
-            result.Error =
-                unknown.isEmpty()
-                    ? QStringLiteral("chybně zapsaná volba (%1)").arg(parser.errorText())
-                    : QStringLiteral("neznámá volba „%1%2“")
-                          .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
-            return result;
-        }
+        const QString name = unknown.isEmpty() ? QString() : unknown.front();
+        result.Error =
+            unknown.isEmpty()
+                ? QStringLiteral("chybně zapsaná volba (%1)").arg(parser.errorText())
+                : QStringLiteral("neznámá volba „%1%2“")
+                      .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+        return result;
     }
     result.Help = parser.isSet(help);
     result.Version = parser.isSet(version);
@@ -99,7 +150,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments, bool strict) {
         }
     }
     const QStringList operands = parser.positionalArguments();
-    if (strict && result.Error.isEmpty()) {
+    if (result.Error.isEmpty()) {
         if (operands.size() > 1) {
             result.Error = QStringLiteral("nečekaný argument „%1“: stavba může být jen jedna")
                                .arg(operands[1]);

@@ -16,11 +16,12 @@ struct TCommandLine {
 };
 
 // Reads the arguments (without the program name): --opt value and
-// --opt=value alike, "--" before names beginning with "-". With strict, every
-// argument must be one of the program's options or the one design; without
-// it, Qt's own options (before the application object has taken them) and
-// any operands are passed over.
-TCommandLine ParseCommandLine(const QStringList& arguments, bool strict);
+// --opt=value alike, "--" before names beginning with "-". Every argument
+// must be one of the program's options or the one design. Unless qtTaken
+// (the application object has taken Qt's own options already), Qt's own
+// options, such as -platform NAME or -style=NAME, are passed over with their
+// values, so that the line can be read before there is a display.
+TCommandLine ParseCommandLine(const QStringList& arguments, bool qtTaken);
 
 // The text of --help and of --version.
 QString HelpText();

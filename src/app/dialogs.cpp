@@ -42,7 +42,8 @@ public:
         QFileDialog box(parent);
         box.setAcceptMode(QFileDialog::AcceptSave);
         box.setFileMode(QFileDialog::AnyFile);
-        box.setOption(QFileDialog::DontConfirmOverwrite, true);
+        // An existing file is replaced only when the user says so.
+        box.setOption(QFileDialog::DontConfirmOverwrite, false);
         return RunFileDialog(box, dialog);
     }
 

@@ -38,8 +38,9 @@ public:
     // sets dialog.FileName to the chosen full name.
     virtual bool ExecuteOpen(TOpenDialog& dialog, QWidget* parent) = 0;
 
-    // Shows the save dialog. An existing file is chosen without a question
-    // and no extension is added to a typed name. Returns false when the user
+    // Shows the save dialog. Choosing an existing file asks whether to
+    // replace it (no: the dialog stays open); no extension is added to a
+    // typed name. Returns false when the user
     // cancels; otherwise sets dialog.FileName to the chosen full name.
     virtual bool ExecuteSave(TSaveDialog& dialog, QWidget* parent) = 0;
 

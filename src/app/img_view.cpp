@@ -1,5 +1,7 @@
 #include "app/img_view.h"
 
+#include "app/empty_hint.h"
+
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -121,6 +123,19 @@ void TImgView::ScrollBy(int dx, int dy) {
     verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
 }
 
+void TImgView::SetEmptyHint(const QString& hint, std::function<bool()> wanted) {
+    hint_ = hint;
+    hintWanted_ = std::move(wanted);
+    viewport()->update();
+}
+
+QString TImgView::ShownHint() const {
+    if (hint_.isEmpty() || !bitmap_.Empty() || (hintWanted_ && !hintWanted_())) {
+        return {};
+    }
+    return hint_;
+}
+
 QRectF TImgView::LayerLocation(const TBitmapLayer& layer) const {
     QRectF location = layer.Location;
     if (layer.Scaled) {
@@ -132,7 +147,7 @@ QRectF TImgView::LayerLocation(const TBitmapLayer& layer) const {
 void TImgView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect picture(PictureOffset(), QSize(bitmap_.width, bitmap_.height));
-    const QRegion exposed = event->region();
+    const QRegion& exposed = event->region();
 
     // The ground around the picture.
     for (const QRect& rect : exposed.subtracted(QRegion(picture))) {
@@ -159,6 +174,9 @@ void TImgView::paintEvent(QPaintEvent* event) {
         painter.setOpacity(static_cast<double>(std::clamp(layer->MasterAlpha, 0, 255)) / 255.0);
         painter.drawImage(target, WrapWithAlpha(layer->Bitmap));
         painter.restore();
+    }
+    if (const QString hint = ShownHint(); !hint.isEmpty()) {
+        PaintHint(painter, viewport()->rect(), hint, QColor(200, 200, 200));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QScrollBar>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,12 @@ public:
     // Moves the scroll bars by dx and dy within their ranges.
     void ScrollBy(int dx, int dy);
 
+    // A hint painted over the view, above its layers, while the picture is
+    // empty and wanted() says so; it is part of no picture or layer.
+    void SetEmptyHint(const QString& hint, std::function<bool()> wanted);
+    // The hint as painted now; empty when none is.
+    QString ShownHint() const;
+
 signals:
     // A mouse button was pressed over the view; buttons are all that are
     // held, position is in view pixels.
@@ -96,6 +103,8 @@ private:
     bv::Bitmap32 bitmap_;
     QSize shownSize_; // the size of the picture when it was last changed
     std::vector<std::unique_ptr<TBitmapLayer>> layers_;
+    QString hint_;
+    std::function<bool()> hintWanted_;
 };
 
 } // namespace bv::app

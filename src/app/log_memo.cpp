@@ -37,20 +37,12 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent* event) {
     delete menu;
 }
 
-void TLogMemo::KeepReport(bv::PriceReport report) {
-    report_ = std::move(report);
-    saveReport_->setEnabled(true);
+std::string TLogMemo::ReportCsvBytes(const bv::PriceReport& report) {
+    return "\xEF\xBB\xBF" + bv::PriceReportCsv(report);
 }
 
-std::string TLogMemo::ReportCsvBytes() const {
-    if (!report_) {
-        return {};
-    }
-    return "\xEF\xBB\xBF" + bv::PriceReportCsv(*report_);
-}
-
-void TLogMemo::SaveReportCsv(const QString& path) const {
-    bv::ReplaceFile(path.toStdString(), ReportCsvBytes());
+void TLogMemo::SaveReportCsv(const QString& path, const bv::PriceReport& report) {
+    bv::ReplaceFile(path.toStdString(), ReportCsvBytes(report));
 }
 
 void TLogMemo::Add(const std::string& line) {

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 class QAction;
@@ -45,21 +44,18 @@ public:
     void SaveToFile(const QString& path) const;
 
     // The context menu's entry after the standard ones, "Uložit cenu stavby
-    // jako CSV…": enabled once a report is kept; the window runs it.
+    // jako CSV…": disabled at first; the window enables it once there is a
+    // report, which the session keeps, and runs it.
     QAction* SaveReportAction() const { return saveReport_; }
 
-    // Keeps the numbers of the last price report, for the CSV save.
-    void KeepReport(bv::PriceReport report);
-    const std::optional<bv::PriceReport>& KeptReport() const { return report_; }
+    // The bytes of the saved CSV: the report's CSV form after a UTF-8
+    // byte-order mark.
+    static std::string ReportCsvBytes(const bv::PriceReport& report);
 
-    // The bytes of the saved CSV: the kept report's CSV form after a UTF-8
-    // byte-order mark. Empty when no report is kept.
-    std::string ReportCsvBytes() const;
-
-    // Writes ReportCsvBytes() to the file at path through the program's safe
-    // replacement of a file. Throws bv::FileError when it cannot be written;
-    // the file then keeps what it held before.
-    void SaveReportCsv(const QString& path) const;
+    // Writes ReportCsvBytes(report) to the file at path through the program's
+    // safe replacement of a file. Throws bv::FileError when it cannot be
+    // written; the file then keeps what it held before.
+    static void SaveReportCsv(const QString& path, const bv::PriceReport& report);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -71,7 +67,6 @@ private:
     std::size_t count_ = 0;
     int updateDepth_ = 0;
     QAction* saveReport_ = nullptr;
-    std::optional<bv::PriceReport> report_;
 };
 
 } // namespace bv::app

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,35 +27,90 @@ int UsageError(const QString& message) {
     return 2;
 }
 
+// Why no window can be opened, as one line: the platform that was asked
+// for, or the display that is missing or cannot be reached.
+QByteArray NoDisplayLine(const QStringList& arguments) {
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (qsizetype k = 0; k + 1 < arguments.size(); ++k) {
+        if (arguments[k] == QLatin1String("-platform") ||
+            arguments[k] == QLatin1String("--platform")) {
+            platform = arguments[k + 1];
+        }
+    }
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    QString reason;
+    if (!platform.isEmpty()) {
+        reason = QStringLiteral("grafickou platformu „%1“ nelze spustit").arg(platform);
+    } else if (display.isEmpty() && wayland.isEmpty()) {
+        reason = QStringLiteral("není k dispozici žádný displej (DISPLAY ani WAYLAND_DISPLAY "
+                                "nejsou nastaveny)");
+    } else {
+        reason = QStringLiteral("k displeji „%1“ se nelze připojit")
+                     .arg(display.isEmpty() ? wayland : display);
+    }
+    return QStringLiteral("bv_price_calculator: okno nelze otevřít: %1\n")
+        .arg(reason)
+        .toLocal8Bit();
+}
+
+// While the application object starts, Qt's complaints about its platform
+// are held back: when no platform can be started, Qt ends the program as a
+// fatal error, and the user gets one line saying why instead, and status 1.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+// Qt may log from threads of its own while it starts.
+std::mutex g_heldMutex;
+std::vector<HeldMessage> g_held;
+QByteArray g_noDisplayLine;
+QtMessageHandler g_previousHandler = nullptr;
+
+void WhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::fwrite(g_noDisplayLine.constData(), 1,
+                    static_cast<std::size_t>(g_noDisplayLine.size()), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.push_back({type, QByteArray(context.category), text});
+}
+
+void StartedWell() {
+    qInstallMessageHandler(g_previousHandler);
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    for (const HeldMessage& message : g_held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+    g_held.clear();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version need no window, and so no display.
+    // The command line is read, and --help, --version and usage errors are
+    // answered, before anything needs a display.
     QStringList arguments;
     for (int k = 1; k < argc; ++k) {
         arguments.push_back(QString::fromLocal8Bit(argv[k]));
     }
-    const bv::app::TCommandLine early = bv::app::ParseCommandLine(arguments, false);
-    if (!early.Error.isEmpty()) {
-        return UsageError(early.Error);
+    const bv::app::TCommandLine options = bv::app::ParseCommandLine(arguments, false);
+    if (!options.Error.isEmpty()) {
+        return UsageError(options.Error);
     }
-    if (early.Help) {
+    if (options.Help) {
         Print(stdout, bv::app::HelpText());
         return 0;
     }
-    if (early.Version) {
+    if (options.Version) {
         Print(stdout, bv::app::VersionText());
         return 0;
     }
 
-    bv::app::TApplication application(argc, argv);
-    // Qt has taken its own options; the rest must be ours.
-    QStringList rest = QCoreApplication::arguments();
-    rest.removeFirst();
-    const bv::app::TCommandLine options = bv::app::ParseCommandLine(rest, true);
-    if (!options.Error.isEmpty()) {
-        return UsageError(options.Error);
-    }
     if (!options.PricesFile.isEmpty() && !QFileInfo(options.PricesFile).isFile()) {
         return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.PricesFile));
     }
@@ -62,6 +120,11 @@ int main(int argc, char** argv) {
     if (!options.DesignFile.isEmpty() && !QFileInfo(options.DesignFile).isFile()) {
         return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.DesignFile));
     }
+
+    g_noDisplayLine = NoDisplayLine(arguments);
+    g_previousHandler = qInstallMessageHandler(WhileStarting);
+    bv::app::TApplication application(argc, argv);
+    StartedWell();
 
     // The settings decide what the start-up loads; an option takes the place
     // of what the settings choose for the same thing.

@@ -12,6 +12,7 @@
 #include "model/calculate_price.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
+#include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/platform.h"
 
@@ -108,11 +109,13 @@ TDrawCheckBox::TDrawCheckBox(const QString& text, QWidget* parent) : QCheckBox(t
 
 void TDrawCheckBox::Untick() {
     setChecked(false);
+    emit Switched();
 }
 
 void TDrawCheckBox::EnableAndTick() {
     setEnabled(true);
     setChecked(true);
+    emit Switched();
 }
 
 TFormEnvironment TFormEnvironment::OfProgram() {
@@ -179,10 +182,16 @@ void TForm1::FormCreate() {
     }
 
     // The settings are read whole now; a missing file gives empty settings
-    // and nothing is created on disk.
+    // and nothing is created on disk. One that cannot be read gives empty
+    // settings too, and its error is shown by the start-up.
     const bv::SettingsLocation where =
         bv::SettingsFileLocation(environment_.ProgramFolder, bv::kSettingsFileName);
-    SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, where.readFrom);
+    try {
+        SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, where.readFrom);
+    } catch (const bv::FileError& error) {
+        settingsError_ = error.what();
+        SettingsFile = std::make_unique<bv::SettingsFile>(where.writeTo, std::string());
+    }
     const bv::ProgramSettings stored = bv::ProgramSettings::Read(*SettingsFile);
     GraphicPath = QString::fromStdString(stored.GraphicPath);
     PricesPath = QString::fromStdString(stored.PricesPath);
@@ -191,8 +200,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
-    // The tree's payloads go with the tree, before the state they describe.
-    ClearPriceTree();
+    // The tree's payloads go with the tree, before the state they describe
+    // (this window's own step: it runs while the window is destroyed).
+    TForm1::ClearPriceTree();
     // The settings are never written at exit.
     SettingsFile.reset();
 }
@@ -214,7 +224,7 @@ void TForm1::CreateControls() {
     const Anchors leftBottom = Anchor::Left | Anchor::Bottom;
     const Anchors rightBottom = Anchor::Right | Anchor::Bottom;
 
-    TreeView = new QTreeView(ClientArea);
+    TreeView = new TEmptyHintTreeView(ClientArea);
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderHidden(true);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -302,15 +312,17 @@ void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     QMenu* mnFile = bar->addMenu(QStringLiteral("Soubor"));
     mnFile->setObjectName(QStringLiteral("mnFile"));
-    AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
-               QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick,
-               QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* open =
+        AddCommand(mnFile, "mnOpen", ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+                   QStringLiteral("Otevřít ceník staveb  ze souboru"), &TForm1::mnOpenClick,
+                   QKeySequence(Qt::CTRL | Qt::Key_O));
     mnDownload =
         AddCommand(mnFile, "mnDownload", ThemeIcon("go-down", QStyle::SP_ArrowDown),
                    QStringLiteral("Stáhnout ceník staveb z internetu"), &TForm1::mnDownloadClick);
-    AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
-               QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"), &TForm1::mnUOFilesClick,
-               QKeySequence(Qt::CTRL | Qt::Key_G));
+    QAction* loadArt =
+        AddCommand(mnFile, "mnUOFiles", ThemeIcon("folder-open", QStyle::SP_DirOpenIcon),
+                   QStringLiteral("Nahrát UO Soubory (pro zobrazení grafiky)"),
+                   &TForm1::mnUOFilesClick, QKeySequence(Qt::CTRL | Qt::Key_G));
     AddCommand(mnFile, "mnQuit", ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
                QStringLiteral("Konec"), &TForm1::mnQuitClick, QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu* mnImport = bar->addMenu(QStringLiteral("Import stavby"));
@@ -321,10 +333,18 @@ void TForm1::CreateMenu() {
     AddCommand(mnImport, "mnUOA", ThemeIcon("document-import", QStyle::SP_FileDialogContentsView),
                QStringLiteral("Importovat stavbu (UO Architect UOA)"), &TForm1::mnUOAClick,
                QKeySequence(Qt::CTRL | Qt::Key_U));
-    AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"), &TForm1::mnSettingsClick);
+    QAction* settings = AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"),
+                                   &TForm1::mnSettingsClick);
     for (QMenu* menu : {mnFile, mnImport}) {
         menu->setFont(font());
     }
+
+    // What an empty tree and an empty view lead to; painted over them, so
+    // they are neither lines of the tree nor of the log.
+    TreeView->SetEmptyHint(PriceTreeHint(*open, *mnDownload));
+    ImgView->SetEmptyHint(BuildingViewHint(*loadArt, *settings),
+                          [this] { return session_ == nullptr || !session_->GraphicsLoaded; });
+    connect(chkDraw, &TDrawCheckBox::Switched, ImgView->viewport(), qOverload<>(&QWidget::update));
 }
 
 QAction* TForm1::AddCommand(QWidget* menu, const char* name, const QIcon& icon,
@@ -495,7 +515,17 @@ void TForm1::WMStartup() {
     }
     startedUp_ = true;
     SetUpLogoLayer();
-    bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
+    if (settingsError_.empty()) {
+        bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
+        return;
+    }
+    // Without its settings the start-up loads only what the command line
+    // names; the settings' error came first and is the one shown.
+    try {
+        bv::StartUp(session(), *this, Settings(), startupOptions_, DownloadSource());
+    } catch (...) {
+    }
+    throw bv::FileError(settingsError_);
 }
 
 bv::ProgramSettings TForm1::Settings() const {
@@ -599,12 +629,10 @@ void TForm1::ShowBusy(bool busy) {
 }
 
 void TForm1::btnPriceClick() {
-    bv::Session& s = session();
-    if (auto report =
-            bv::CalculatePrice(s.prices, s.materials, s.building, s.PricesLoaded, s.BuildingLoaded,
-                               s.log, DecimalSeparator, CollationLocale)) {
-        Memo1->KeepReport(std::move(*report));
-    }
+    bv::PriceBuilding(session(), DecimalSeparator, CollationLocale);
+    // The CSV save waits for the first report, and a later guard message
+    // leaves the last one to be saved.
+    Memo1->SaveReportAction()->setEnabled(session().LastReport.has_value());
 }
 
 bool TForm1::ChooseSaveName(TSaveDialog& dialog) {
@@ -630,10 +658,11 @@ void TForm1::btnSaveClick() {
 
 void TForm1::mnSaveReportCsvClick() {
     // The entry is disabled until there is a report.
-    if (!Memo1->KeptReport() || !ChooseSaveName(SaveReportCsvDialog)) {
+    const std::optional<bv::PriceReport>& report = session().LastReport;
+    if (!report || !ChooseSaveName(SaveReportCsvDialog)) {
         return;
     }
-    Memo1->SaveReportCsv(SaveReportCsvDialog.FileName);
+    TLogMemo::SaveReportCsv(SaveReportCsvDialog.FileName, *report);
     session().log.Add("Uloženo");
 }
 
@@ -668,7 +697,6 @@ void TForm1::FillPriceTree() {
         TreeColumn->FitTopLevel();
     }
     SelectLine(PriceTree->index(0, 0));
-    s.PricesLoaded = true;
     btnExpand->setEnabled(true);
     btnCollapse->setEnabled(true);
     s.log.Add("Hotovo.");
@@ -812,7 +840,8 @@ void TForm1::FormResize() {
     PlaceLogoLayer();
 }
 
-void TForm1::ImgViewMouseDown(Qt::MouseButton, Qt::MouseButtons buttons, const QPoint& position) {
+void TForm1::ImgViewMouseDown(Qt::MouseButton /*button*/, Qt::MouseButtons buttons,
+                              const QPoint& position) {
     if (buttons.testFlag(Qt::LeftButton)) {
         DragOrigin = position;
     }

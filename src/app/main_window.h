@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/empty_hint.h"
 #include "app/img_view.h"
 #include "app/log_memo.h"
 #include "app/preview_image.h"
@@ -44,6 +45,10 @@ public:
     TDrawCheckBox(const QString& text, QWidget* parent);
     void Untick() override;
     void EnableAndTick() override;
+
+signals:
+    // The art loader set the box: a load began or succeeded.
+    void Switched();
 };
 
 // What the window takes from the computer it runs on. The program uses
@@ -190,7 +195,7 @@ private:
 
     // Controls, in tab order where they take focus.
     QWidget* ClientArea = nullptr;
-    QTreeView* TreeView = nullptr;
+    TEmptyHintTreeView* TreeView = nullptr;
     TLogMemo* Memo1 = nullptr;
     TImgView* ImgView = nullptr;
     TDrawCheckBox* chkDraw = nullptr;
@@ -243,6 +248,9 @@ private:
     std::unique_ptr<bv::Session> session_;
     bv::StartupOptions startupOptions_;
     bool startedUp_ = false;
+    // Why the settings file could not be read at creation (empty: it could,
+    // or it is not there); the start-up reports it.
+    std::string settingsError_;
     // WM_STARTUP arrived before the window was shown and painted.
     bool startupWaiting_ = false;
     // The window whose first exposure is awaited, once it exists.

@@ -20,7 +20,7 @@ QRect TPreviewImage::PictureRect() const {
     return {QPoint(0, 0), size};
 }
 
-void TPreviewImage::paintEvent(QPaintEvent*) {
+void TPreviewImage::paintEvent(QPaintEvent* /*event*/) {
     if (bitmap_.Empty() || !bitmap_.Consistent()) {
         return;
     }

@@ -112,7 +112,7 @@ int TPriceTreeModel::rowCount(const QModelIndex& parent) const {
     return static_cast<int>(tree_.ChildCount(static_cast<std::size_t>(parent.row())));
 }
 
-int TPriceTreeModel::columnCount(const QModelIndex&) const {
+int TPriceTreeModel::columnCount(const QModelIndex& /*parent*/) const {
     return 1;
 }
 

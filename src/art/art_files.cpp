@@ -52,12 +52,22 @@ std::string ArtFolderOf(const std::string& path) {
     return std::string();
 }
 
+std::string ArtLookupFolder(const std::string& path) {
+    if (!path.empty() && !IsSeparator(path.back())) {
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::path(path), error)) {
+            return path + '/';
+        }
+    }
+    return ArtFolderOf(path);
+}
+
 void LoadArtFiles(const std::string& path, ArtStores& stores, bool& graphicsLoaded,
                   DrawSwitch& drawSwitch, Log& log) {
     log.Add("Nahrávám grafické soubory do paměti ...");
     log.ProcessPendingMessages();
 
-    const std::string folder = ArtFolderOf(path);
+    const std::string folder = ArtLookupFolder(path);
     for (const ArtFile& file : kArtFiles) {
         if (!IsRegularFile(folder + file.name)) {
             log.Add("Nebyly nalezeny všechny potřebné soubory:");

@@ -33,9 +33,15 @@ struct PlainDrawSwitch : DrawSwitch {
 // ("/" here; "\", "/" and ":" on Windows); empty when it has none.
 std::string ArtFolderOf(const std::string& path);
 
+// The folder in which the loader looks for the art files: path itself, with
+// a separator added, when it names an existing folder and does not end in a
+// separator (a folder typed by hand); otherwise ArtFolderOf(path), so that
+// the name of a file, or a folder ending in a separator, stands as written.
+std::string ArtLookupFolder(const std::string& path);
+
 // Loads the four art files into the stores. path names any file of the art
-// folder, or the folder itself ending in a separator; the files are looked
-// up in the folder part of path (the current folder when it is empty).
+// folder, or the folder itself; the files are looked up in
+// ArtLookupFolder(path) (the current folder when that is empty).
 //
 // Adds "Nahrávám grafické soubory do paměti ..." and lets the window process
 // its pending messages once. When one of artidx.mul, art.mul, bvartidx.mul

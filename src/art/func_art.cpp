@@ -4,19 +4,10 @@
 #include "tools/little_endian.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 namespace bv {
 
@@ -74,165 +65,37 @@ std::optional<TileLocation> LocateTile(const ArtStores& stores, std::int32_t id)
     return tile;
 }
 
-// Color16To32 of every 16-bit colour (bit 15 plays no part, so 32768 of
-// them), made once: a table look-up per pixel instead of a call.
-const std::uint32_t* ColourTable() {
-    static const std::array<std::uint32_t, 0x8000> table = [] {
-        std::array<std::uint32_t, 0x8000> colours{};
-        for (std::size_t c = 0; c < colours.size(); ++c) {
-            colours[c] = Color16To32(static_cast<std::uint16_t>(c));
-        }
-        return colours;
-    }();
-    return table.data();
-}
-
-// Decodes count pixels from src into dst, leaving the transparent ones out,
-// one pixel at a time.
-void CopyPixels(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
-                const std::uint32_t* colours) {
+// Converts count pixels from src, none of them transparent, into dst by the
+// Color16To32 rule: one loop without branches, which the compiler can do
+// several pixels at a time.
+void ConvertPixels(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
-        const std::uint16_t pixel = ReadUInt16Le(src + 2 * k);
-        if (pixel != kTransparent) {
-            dst[k] = colours[pixel & 0x7FFFu];
+        dst[k] = Color16To32(ReadUInt16Le(src + 2 * k));
+    }
+}
+
+// visit(first, end) for each stretch [first, end) of the count pixels at run
+// that holds no transparent pixel, from left to right; stops when visit
+// returns false, and returns false then.
+template <class Visit>
+bool ForEachOpaqueStretch(const std::uint8_t* run, std::size_t count, Visit&& visit) {
+    const auto transparent = [&](std::size_t k) {
+        return ReadUInt16Le(run + 2 * k) == kTransparent;
+    };
+    for (std::size_t k = 0; k < count;) {
+        while (k < count && transparent(k)) {
+            ++k;
+        }
+        const std::size_t first = k;
+        while (k < count && !transparent(k)) {
+            ++k;
+        }
+        if (first < k && !visit(first, k)) {
+            return false;
         }
     }
+    return true;
 }
-
-#if defined(__SSE2__)
-// The same colours as Color16To32, eight pixels at a time: within each 16-bit
-// lane blue and green become the low half of the 32-bit colour
-// ((c << 3) & 0x00F8 | (c << 6) & 0xF800) and red and alpha the high half
-// ((c >> 7) & 0x00F8 | 0xFF00).
-struct Sse2Colours {
-    static __m128i LowHalves(__m128i c) {
-        return _mm_or_si128(
-            _mm_and_si128(_mm_slli_epi16(c, 3), _mm_set1_epi16(0x00F8)),
-            _mm_and_si128(_mm_slli_epi16(c, 6), _mm_set1_epi16(static_cast<short>(0xF800))));
-    }
-    static __m128i HighHalves(__m128i c) {
-        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 7), _mm_set1_epi16(0x00F8)),
-                            _mm_set1_epi16(static_cast<short>(0xFF00)));
-    }
-    static __m128i Transparent(__m128i c) {
-        return _mm_cmpeq_epi16(c, _mm_set1_epi16(static_cast<short>(kTransparent)));
-    }
-    // Writes drawn where keep is clear; the bitmap is read only where a
-    // pixel is transparent.
-    static void Blend(__m128i* out, __m128i drawn, __m128i keep) {
-        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(out)),
-                                           _mm_andnot_si128(keep, drawn)));
-    }
-
-    // Pixels [0, 8) of src.
-    static void Eight(const std::uint8_t* src, std::uint32_t* dst) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i low = LowHalves(pixels);
-        const __m128i high = HighHalves(pixels);
-        const __m128i first = _mm_unpacklo_epi16(low, high);
-        const __m128i second = _mm_unpackhi_epi16(low, high);
-        auto* out = reinterpret_cast<__m128i*>(dst);
-        const __m128i keep = Transparent(pixels);
-        if (_mm_movemask_epi8(keep) == 0) {
-            _mm_storeu_si128(out, first);
-            _mm_storeu_si128(out + 1, second);
-        } else {
-            Blend(out, first, _mm_unpacklo_epi16(keep, keep));
-            Blend(out + 1, second, _mm_unpackhi_epi16(keep, keep));
-        }
-    }
-
-    // Pixels [0, 4) of src.
-    static void Four(const std::uint8_t* src, std::uint32_t* dst) {
-        const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
-        const __m128i drawn = _mm_unpacklo_epi16(LowHalves(pixels), HighHalves(pixels));
-        auto* out = reinterpret_cast<__m128i*>(dst);
-        const __m128i keep = Transparent(pixels);
-        if ((_mm_movemask_epi8(keep) & 0xFF) == 0) {
-            _mm_storeu_si128(out, drawn);
-        } else {
-            Blend(out, drawn, _mm_unpacklo_epi16(keep, keep));
-        }
-    }
-};
-
-// Runs of four pixels or more go in blocks; the last block of a run whose
-// length is no multiple of the block ends at the run's end and so covers
-// some pixels a second time, with the same colours.
-void CopyPixelsSse2(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
-                    const std::uint32_t* colours) {
-    if (count < 4) {
-        CopyPixels(src, dst, count, colours);
-        return;
-    }
-    if (count < 8) {
-        Sse2Colours::Four(src, dst);
-        Sse2Colours::Four(src + 2 * (count - 4), dst + (count - 4));
-        return;
-    }
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        Sse2Colours::Eight(src + 2 * k, dst + k);
-    }
-    if (k < count) {
-        Sse2Colours::Eight(src + 2 * (count - 8), dst + (count - 8));
-    }
-}
-#endif
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define BV_PIXELS_AVX2 1
-// Sixteen pixels at a time in the 256-bit registers of AVX2, for processors
-// that have them; the same lane arithmetic as above.
-__attribute__((target("avx2"))) inline void Avx2Sixteen(const std::uint8_t* src,
-                                                        std::uint32_t* dst) {
-    const __m256i byteMask = _mm256_set1_epi16(0x00F8);
-    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i low =
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pixels, 3), byteMask),
-                        _mm256_and_si256(_mm256_slli_epi16(pixels, 6),
-                                         _mm256_set1_epi16(static_cast<short>(0xF800))));
-    const __m256i high = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pixels, 7), byteMask),
-                                         _mm256_set1_epi16(static_cast<short>(0xFF00)));
-    // The unpacking works within each 128-bit half: pixels 0-3 and 8-11,
-    // then 4-7 and 12-15, put back in order by the permutes.
-    const __m256i a = _mm256_unpacklo_epi16(low, high);
-    const __m256i b = _mm256_unpackhi_epi16(low, high);
-    const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
-    const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
-    auto* out = reinterpret_cast<__m256i*>(dst);
-    const __m256i keep =
-        _mm256_cmpeq_epi16(pixels, _mm256_set1_epi16(static_cast<short>(kTransparent)));
-    if (_mm256_testz_si256(keep, keep) != 0) {
-        _mm256_storeu_si256(out, first);
-        _mm256_storeu_si256(out + 1, second);
-        return;
-    }
-    const __m256i keepA = _mm256_unpacklo_epi16(keep, keep);
-    const __m256i keepB = _mm256_unpackhi_epi16(keep, keep);
-    _mm256_storeu_si256(out, _mm256_blendv_epi8(first, _mm256_loadu_si256(out),
-                                                _mm256_permute2x128_si256(keepA, keepB, 0x20)));
-    _mm256_storeu_si256(out + 1, _mm256_blendv_epi8(second, _mm256_loadu_si256(out + 1),
-                                                    _mm256_permute2x128_si256(keepA, keepB, 0x31)));
-}
-
-// Runs of fewer than sixteen pixels go the SSE2 way.
-__attribute__((target("avx2"))) void CopyPixelsAvx2(const std::uint8_t* src, std::uint32_t* dst,
-                                                    std::size_t count,
-                                                    const std::uint32_t* colours) {
-    if (count < 16) {
-        CopyPixelsSse2(src, dst, count, colours);
-        return;
-    }
-    std::size_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        Avx2Sixteen(src + 2 * k, dst + k);
-    }
-    if (k < count) {
-        Avx2Sixteen(src + 2 * (count - 16), dst + (count - 16));
-    }
-}
-#endif
 
 // Where converted spans are copied to: the bitmap's pixels, its size, and the
 // tile's top-left pixel.
@@ -244,11 +107,9 @@ struct SpanTarget {
     std::int64_t y = 0;
 };
 
-// Copies the spans' pixels into the bitmap, each clipped to it, with
-// copy(from, to, count) for a count of at least 1.
-template <class Copy>
-inline void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
-                      const std::uint32_t* converted, const SpanTarget& to, Copy copy) {
+// Copies the spans' pixels into the bitmap, each clipped to it.
+void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+               const std::uint32_t* converted, const SpanTarget& to) {
     for (; span != end; ++span) {
         const std::int64_t row = to.y + span->row;
         if (row < 0 || row >= to.height) {
@@ -262,122 +123,9 @@ inline void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Sp
             first = 0;
         }
         if (first < last) {
-            copy(from, to.pixels + row * to.width + first, static_cast<std::size_t>(last - first));
+            std::memcpy(to.pixels + row * to.width + first, from,
+                        static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
         }
-    }
-}
-
-void CopySpansPlain(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
-                    const std::uint32_t* converted, const SpanTarget& to) {
-    CopySpans(span, end, converted, to,
-              [](const std::uint32_t* from, std::uint32_t* dst, std::size_t count) {
-                  std::memcpy(dst, from, count * sizeof(std::uint32_t));
-              });
-}
-
-#if defined(__SSE2__)
-// One to three pixels: the first and the last pair of a run of two or three
-// overlap.
-inline void CopyFewPixels(const std::uint32_t* from, std::uint32_t* dst, std::size_t count) {
-    if (count == 1) {
-        dst[0] = from[0];
-        return;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
-                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + count - 2),
-                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 2)));
-}
-
-// Four pixels at a time, the last four ending at the span's end.
-inline void CopyPixelsBy4(const std::uint32_t* from, std::uint32_t* dst, std::size_t count) {
-    if (count < 4) {
-        CopyFewPixels(from, dst, count);
-        return;
-    }
-    for (std::size_t k = 0; k + 4 < count; k += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 4),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 4)));
-}
-
-void CopySpansSse2(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
-                   const std::uint32_t* converted, const SpanTarget& to) {
-    CopySpans(span, end, converted, to, &CopyPixelsBy4);
-}
-#endif
-
-#if defined(BV_PIXELS_AVX2)
-// Eight pixels at a time, the last eight ending at the span's end.
-__attribute__((target("avx2"))) inline void CopyPixelsBy8(const std::uint32_t* from,
-                                                          std::uint32_t* dst, std::size_t count) {
-    if (count < 8) {
-        CopyPixelsBy4(from, dst, count);
-        return;
-    }
-    for (std::size_t k = 0; k + 8 < count; k += 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k)));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + count - 8),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + count - 8)));
-}
-
-// Flattened, so that the copy is inlined into the loop with AVX2 on.
-__attribute__((target("avx2"), flatten)) void CopySpansAvx2(const ConvertedTiles::Span* span,
-                                                            const ConvertedTiles::Span* end,
-                                                            const std::uint32_t* converted,
-                                                            const SpanTarget& to) {
-    CopySpans(
-        span, end, converted, to,
-        [](const std::uint32_t* from, std::uint32_t* dst, std::size_t count)
-            __attribute__((target("avx2"))) { CopyPixelsBy8(from, dst, count); });
-}
-#endif
-
-using CopyFunction = void (*)(const std::uint8_t* src, std::uint32_t* dst, std::size_t count,
-                              const std::uint32_t* colours);
-using SpanFunction = void (*)(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
-                              const std::uint32_t* converted, const SpanTarget& to);
-
-PixelConverter WidestPixelConverter() {
-#if defined(BV_PIXELS_AVX2)
-    if (__builtin_cpu_supports("avx2")) {
-        return PixelConverter::Avx2;
-    }
-#endif
-#if defined(__SSE2__)
-    return PixelConverter::Sse2;
-#else
-    return PixelConverter::Plain;
-#endif
-}
-
-std::atomic<PixelConverter>& SelectedConverter() {
-    static std::atomic<PixelConverter> selected{WidestPixelConverter()};
-    return selected;
-}
-
-// The run decoder and the span copy of the selected converter.
-struct ConverterFunctions {
-    CopyFunction copyRun = nullptr;
-    SpanFunction copySpans = nullptr;
-};
-
-ConverterFunctions SelectedFunctions() {
-    switch (SelectedConverter().load(std::memory_order_relaxed)) {
-#if defined(BV_PIXELS_AVX2)
-    case PixelConverter::Avx2:
-        return {&CopyPixelsAvx2, &CopySpansAvx2};
-#endif
-#if defined(__SSE2__)
-    case PixelConverter::Sse2:
-        return {&CopyPixelsSse2, &CopySpansSse2};
-#endif
-    default:
-        return {&CopyPixels, &CopySpansPlain};
     }
 }
 
@@ -412,18 +160,23 @@ void ForEachRun(const std::uint8_t* bytes, std::size_t size, std::size_t pos, st
 // Draws one row's run list, which starts at byte pos of the store, into row
 // of the bitmap with the tile's left edge at bitmap column x.
 void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
-             std::uint32_t* row, std::int64_t width, const std::uint32_t* colours,
-             CopyFunction copyRun) {
+             std::uint32_t* row, std::int64_t width) {
     ForEachRun(bytes, size, pos, x, width,
                [&](const std::uint8_t* pixels, std::int64_t column, std::size_t present) {
                    const std::int64_t first = std::max<std::int64_t>(0, -column);
                    const std::int64_t last =
                        std::min<std::int64_t>(static_cast<std::int64_t>(present), width - column);
-                   if (first < last) {
-                       copyRun(pixels + 2 * static_cast<std::size_t>(first), row + (column + first),
-                               static_cast<std::size_t>(last - first), colours);
+                   if (first >= last) {
+                       return true;
                    }
-                   return true;
+                   const std::uint8_t* shown = pixels + 2 * static_cast<std::size_t>(first);
+                   std::uint32_t* to = row + (column + first);
+                   return ForEachOpaqueStretch(shown, static_cast<std::size_t>(last - first),
+                                               [&](std::size_t from, std::size_t end) {
+                                                   ConvertPixels(shown + 2 * from, to + from,
+                                                                 end - from);
+                                                   return true;
+                                               });
                });
 }
 
@@ -435,8 +188,6 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
     const std::size_t size = tile.data->size();
     const std::size_t table = tile.lookup + kTileHeaderSize;
     const std::size_t base = table + 2 * static_cast<std::size_t>(tile.height);
-    const std::uint32_t* colours = ColourTable();
-    const CopyFunction copyRun = SelectedFunctions().copyRun;
 
     // Only the rows that land inside the bitmap are decoded.
     const std::int64_t firstRow = std::max<std::int64_t>(0, -static_cast<std::int64_t>(y));
@@ -466,37 +217,11 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
         }
         const std::size_t start = base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + entry));
         std::uint32_t* row = bitmap.Row(static_cast<std::int32_t>(y + r));
-        DrawRow(bytes, size, start, x, row, bitmap.width, colours, copyRun);
+        DrawRow(bytes, size, start, x, row, bitmap.width);
     }
 }
 
 } // namespace
-
-std::vector<PixelConverter> AvailablePixelConverters() {
-    std::vector<PixelConverter> converters{PixelConverter::Plain};
-#if defined(__SSE2__)
-    converters.push_back(PixelConverter::Sse2);
-#endif
-#if defined(BV_PIXELS_AVX2)
-    if (__builtin_cpu_supports("avx2")) {
-        converters.push_back(PixelConverter::Avx2);
-    }
-#endif
-    return converters;
-}
-
-PixelConverter SelectedPixelConverter() {
-    return SelectedConverter().load(std::memory_order_relaxed);
-}
-
-bool SelectPixelConverter(PixelConverter converter) {
-    const std::vector<PixelConverter> available = AvailablePixelConverters();
-    if (std::find(available.begin(), available.end(), converter) == available.end()) {
-        return false;
-    }
-    SelectedConverter().store(converter, std::memory_order_relaxed);
-    return true;
-}
 
 bool ArtExists(const ArtStores& stores, std::int32_t id) {
     return LocateTile(stores, id).has_value();
@@ -561,8 +286,6 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
     const std::size_t size = tile->data->size();
     const std::size_t table = tile->lookup + kTileHeaderSize;
     const std::size_t base = table + 2 * static_cast<std::size_t>(tile->height);
-    const std::uint32_t* colours = ColourTable();
-    const CopyFunction copyRun = SelectedFunctions().copyRun;
     const std::size_t pixelsBefore = pixels_.size();
     // A span takes as much memory as four pixels.
     constexpr std::size_t kSpanPixels = sizeof(Span) / sizeof(std::uint32_t);
@@ -579,28 +302,15 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
             full = true;
             return false;
         }
-        const auto transparent = [&](std::size_t k) {
-            return ReadUInt16Le(run + 2 * k) == kTransparent;
-        };
-        for (std::size_t k = 0; k < count;) {
-            while (k < count && transparent(k)) {
-                ++k;
-            }
-            const std::size_t first = k;
-            while (k < count && !transparent(k)) {
-                ++k;
-            }
-            if (first == k) {
-                continue;
-            }
+        return ForEachOpaqueStretch(run, count, [&](std::size_t first, std::size_t end) {
             const std::size_t at = pixels_.size();
-            if (at + (k - first) + kSpanPixels * (spans_.size() + 1) > pixelBound_) {
+            if (at + (end - first) + kSpanPixels * (spans_.size() + 1) > pixelBound_) {
                 full = true;
                 return false;
             }
             const auto spanColumn =
                 static_cast<std::uint32_t>(column + static_cast<std::int64_t>(first));
-            const auto spanLength = static_cast<std::uint32_t>(k - first);
+            const auto spanLength = static_cast<std::uint32_t>(end - first);
             if (spans_.size() > entry.firstSpan && spans_.back().row == r &&
                 spans_.back().column + spans_.back().length == spanColumn) {
                 // A run that goes on where the one before ended: one span
@@ -610,9 +320,9 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
                 spans_.push_back({r, spanColumn, spanLength, static_cast<std::uint32_t>(at)});
             }
             pixels_.resize(at + spanLength);
-            copyRun(run + 2 * first, pixels_.data() + at, spanLength, colours);
-        }
-        return true;
+            ConvertPixels(run + 2 * first, pixels_.data() + at, spanLength);
+            return true;
+        });
     };
     for (std::uint32_t r = 0; r < tile->height && !full; ++r) {
         const std::size_t pos =
@@ -661,7 +371,7 @@ void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitma
             return std::int64_t{y} + span.row < std::int64_t{bitmap.height};
         });
     }
-    SelectedFunctions().copySpans(first, last, pixels_.data(), to);
+    CopySpans(first, last, pixels_.data(), to);
 }
 
 void MakeColorTransparent(Bitmap32& bitmap, std::uint32_t colour) {

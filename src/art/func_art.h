@@ -104,18 +104,6 @@ private:
     std::vector<std::uint32_t> pixels_;
 };
 
-// The ways the tile decoder converts 16-bit pixels, narrowest first: one at a
-// time, eight at a time with SSE2, sixteen at a time with AVX2. All give the
-// same pixels. The decoder starts with the widest that the processor has.
-enum class PixelConverter : std::uint8_t { Plain, Sse2, Avx2 };
-
-// The converters this build and this processor have, narrowest first.
-std::vector<PixelConverter> AvailablePixelConverters();
-PixelConverter SelectedPixelConverter();
-// Makes the decoder use converter; false, changing nothing, when it is not
-// available.
-bool SelectPixelConverter(PixelConverter converter);
-
 // Clears the alpha bits of every pixel whose red, green and blue equal those of
 // colour; the alpha of colour and of the pixels plays no part in the match.
 void MakeColorTransparent(Bitmap32& bitmap, std::uint32_t colour);

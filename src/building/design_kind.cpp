@@ -4,12 +4,14 @@
 #include "tools/errors.h"
 #include "tools/text_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace bv {
 
@@ -35,43 +37,72 @@ bool IsHeaderLine(std::string_view line, std::string_view words) {
     return pos > digits && pos < line.size() && line[pos] == ' ' && line.substr(pos + 1) == words;
 }
 
-// The first bytes of a regular file; nothing for a pipe, a device or the
-// like, which are opened without waiting and never read.
-std::optional<std::string> ReadBeginning(const std::string& path) {
+// A regular file opened to be read, closed when the object goes.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    ~OpenFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile& operator=(OpenFile&&) = delete;
+
+    int get() const { return fd_; }
+    // Its size when it was opened.
+    std::size_t size() const { return size_; }
+    void SetSize(std::size_t size) { size_ = size; }
+
+private:
+    int fd_;
+    std::size_t size_ = 0;
+};
+
+// Opens a file without waiting for a writer or a device. A folder, like a
+// file that cannot be opened, throws FileError; nothing for a file that is
+// not a regular one.
+std::optional<OpenFile> OpenRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         throw FileError(FileErrorMessage(path, errno));
     }
+    OpenFile file(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(fd);
+    const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
         throw FileError(FileErrorMessage(path, error));
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
         return std::nullopt;
     }
-    std::string bytes(kHeaderBytes, '\0');
+    file.SetSize(static_cast<std::size_t>(info.st_size));
+    return file;
+}
+
+// Appends up to limit bytes of the file to bytes, all that is left when
+// limit is npos.
+void ReadInto(const OpenFile& file, const std::string& path, std::string& bytes,
+              std::size_t limit = std::string::npos) {
+    char chunk[65536];
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < limit) {
+        const std::size_t want = std::min(sizeof chunk, limit - got);
+        const ssize_t n = ::read(file.get(), chunk, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw FileError(FileErrorMessage(path, error));
+            throw FileError(FileErrorMessage(path, errno));
         }
         if (n == 0) {
             break;
         }
+        bytes.append(chunk, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
 }
 
 } // namespace
@@ -111,11 +142,49 @@ DesignKind DesignKindOfFile(const std::string& path, std::optional<DesignKind> f
     if (forced) {
         return *forced;
     }
-    const std::optional<std::string> beginning = ReadBeginning(path);
-    if (!beginning) {
+    const std::optional<OpenFile> file = OpenRegularFile(path);
+    if (!file) {
         return DesignKind::None;
     }
-    return DecideDesignKind(path, *beginning);
+    std::string beginning;
+    ReadInto(*file, path, beginning, kHeaderBytes);
+    return DecideDesignKind(path, beginning);
+}
+
+DesignFile ReadDesignFile(const std::string& path, std::optional<DesignKind> forced) {
+    if (forced) {
+        return {*forced, ReadFileBytes(path)};
+    }
+    const std::optional<OpenFile> file = OpenRegularFile(path);
+    if (!file) {
+        return {};
+    }
+    DesignFile design;
+    ReadInto(*file, path, design.bytes, kHeaderBytes);
+    design.kind = DecideDesignKind(path, design.bytes);
+    if (design.kind == DesignKind::None) {
+        design.bytes.clear();
+    } else {
+        design.bytes.reserve(file->size());
+        ReadInto(*file, path, design.bytes);
+    }
+    return design;
+}
+
+void ImportDesignBytes(DesignKind kind, std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                       bool& loadFailed) {
+    switch (kind) {
+    case DesignKind::Txt:
+        ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
+        return;
+    case DesignKind::Uoa:
+        ImportUoaBuildingBytes(bytes, buffer, log, loadFailed);
+        return;
+    case DesignKind::None:
+        break;
+    }
+    log.Add("Soubor nelze otevřít !!!");
+    loadFailed = true;
 }
 
 } // namespace bv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "building/func_multi.h"
+#include "tools/log.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +34,27 @@ DesignKind DecideDesignKind(std::string_view name, std::string_view beginning,
 DesignKind DesignKindOfFile(const std::string& path,
                             std::optional<DesignKind> forced = std::nullopt);
 
-// The same with nothing forced, as before.
-inline DesignKind DesignKindByContent(const std::string& path) {
-    return DesignKindOfFile(path);
-}
+// A design file read once, for the decision and the import alike.
+struct DesignFile {
+    DesignKind kind = DesignKind::None;
+    // The whole file when it is a design; nothing otherwise.
+    std::string bytes;
+};
+
+// Decides a file's kind as DesignKindOfFile does and, for a design, reads
+// the rest of it from where the decision stopped, so that the importer need
+// not open it again. A file that is no design is read no further than its
+// first bytes. A forced kind reads the file whatever it is, as the importer
+// of that kind would (a pipe until its writer closes it). A file that cannot
+// be opened or read throws FileError, with the same message as the
+// importers give.
+DesignFile ReadDesignFile(const std::string& path, std::optional<DesignKind> forced = std::nullopt);
+
+// Imports a design's bytes with the importer of its kind (ImportTxtBuildingBytes
+// or ImportUoaBuildingBytes). For no design: adds "Soubor nelze otevřít !!!"
+// and sets loadFailed; the buffer keeps what it held.
+void ImportDesignBytes(DesignKind kind, std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                       bool& loadFailed);
 
 // Whether a name ends in the given extension (with its dot), in any letter
 // case.

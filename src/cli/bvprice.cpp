@@ -46,8 +46,9 @@ Použití:
   bvprice [--decimal-separator Z] prices SOUBOR
       načte ceník a vypíše jeho stromový seznam
   bvprice [--decimal-separator Z] import SOUBOR [--hex] [--as txt|uoa]
-      naimportuje stavbu (UO Architect TXT, nebo UOA podle přípony .uoa)
-      a vypíše její komponenty (ItemId X Y Z Flags), s --hex oba proudy bajtů
+      naimportuje stavbu (UO Architect TXT podle hlavičky, jinak UOA podle
+      přípony .uoa) a vypíše její komponenty (ItemId X Y Z Flags), s --hex
+      oba proudy bajtů
   bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]
       spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
       zpracování, s desetinnou tečkou)
@@ -73,7 +74,7 @@ Použití:
 
 Volba --decimal-separator určuje desetinný oddělovač množství materiálů
 (právě jeden znak); bez ní platí oddělovač národního prostředí. Volba --as
-určuje druh stavby místo přípony souboru. Hodnotu volby lze psát jako
+určuje druh stavby místo obsahu a přípony souboru. Hodnotu volby lze psát jako
 --volba HODNOTA i --volba=HODNOTA; po -- už nic není volba.
 Návratový kód: 0 hotovo, 1 chyba v záznamu (načtení, import, prázdný ceník,
 chybějící grafika, stavba příliš velká na vykreslení), 2 chybné použití,
@@ -89,11 +90,13 @@ class LineHost : public CommandHost {
 public:
     explicit LineHost(Session& session) : session_(session) {}
 
-    std::optional<std::string> ChooseFile(const FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFile(const FileRequest& /*request*/) override {
+        return std::nullopt;
+    }
     void ClearPriceTree() override {}
     void DisableTreeButtons() override {}
     // The tree itself is printed by the prices command.
-    void FillPriceTree() override { session_.PricesLoaded = true; }
+    void FillPriceTree() override {}
     void UpdatePriceButton() override {}
     DrawSwitch& ArtSwitch() override { return drawSwitch_; }
     bool DrawWanted() override { return drawWanted; }
@@ -216,7 +219,9 @@ private:
         for (const std::string& given : options.given) {
             if (std::find(command->options.begin(), command->options.end(), given) ==
                 command->options.end()) {
-                throw UsageError{"příkaz " + name + " nebere volbu --" + given};
+                std::string message = "příkaz " + name;
+                message += " nebere volbu --";
+                throw UsageError{message + given};
             }
         }
         const std::vector<std::string> operands(options.operands.begin() + 1,
@@ -232,7 +237,7 @@ private:
         return (this->*(command->run))(options, operands);
     }
 
-    int RunPrices(const Options&, const std::vector<std::string>& operands) {
+    int RunPrices(const Options& /*options*/, const std::vector<std::string>& operands) {
         return Prices(operands[0]);
     }
     int RunImport(const Options& options, const std::vector<std::string>& operands) {
@@ -241,10 +246,10 @@ private:
     int RunReport(const Options& options, const std::vector<std::string>& operands) {
         return Report(operands[0], operands[1], options.format);
     }
-    int RunCheck(const Options&, const std::vector<std::string>& operands) {
+    int RunCheck(const Options& /*options*/, const std::vector<std::string>& operands) {
         return CheckPriceListFile(operands[0], out_);
     }
-    int RunArt(const Options&, const std::vector<std::string>& operands) {
+    int RunArt(const Options& /*options*/, const std::vector<std::string>& operands) {
         return Art(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
     }
     int RunRender(const Options& options, const std::vector<std::string>& operands) {
@@ -253,8 +258,10 @@ private:
     int RunPreview(const Options& options, const std::vector<std::string>& operands) {
         return Preview(*options.art, operands[0], operands[1]);
     }
-    int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
-    int RunServe(const Options& options, const std::vector<std::string>&) {
+    int RunDownload(const Options& /*options*/, const std::vector<std::string>& /*operands*/) {
+        return Download();
+    }
+    int RunServe(const Options& options, const std::vector<std::string>& /*operands*/) {
         return Serve(options, Separator(), err_);
     }
 
@@ -313,7 +320,8 @@ private:
     int Import(const std::string& path, bool hex) {
         // Only the importer's lines: no drawing and no closing line.
         session_.LoadFailed = false;
-        FormatOf(path).importer(path, session_.building, log_, session_.LoadFailed);
+        const DesignFile design = ReadDesignFile(path, as_);
+        ImportDesignBytes(design.kind, design.bytes, session_.building, log_, session_.LoadFailed);
         PrintLog();
         if (session_.LoadFailed) {
             return 1;
@@ -325,14 +333,6 @@ private:
         }
         WriteComponentLines(out_, session_.building);
         return 0;
-    }
-
-    // The importer of a design: by its name, unless the script said which.
-    const DesignFormat& FormatOf(const std::string& path) const {
-        if (!as_) {
-            return DesignFormatOf(path);
-        }
-        return *as_ == DesignKind::Uoa ? kUoaDesign : kTxtDesign;
     }
 
     // Opens a price list as the open command does. A list that cannot be
@@ -376,13 +376,11 @@ private:
     int Report(const std::string& pricesPath, const std::string& buildingPath,
                ReportFormat format) {
         machineReport_ = format != ReportFormat::Text;
-        if (!OpenPrices(pricesPath) ||
-            !ImportBuildingFile(session_, host_, FormatOf(buildingPath).importer, buildingPath)) {
+        if (!OpenPrices(pricesPath) || !OpenDesignFile(session_, host_, buildingPath, as_)) {
             return Finish(true);
         }
-        const std::optional<PriceReport> report = CalculatePrice(
-            session_.prices, session_.materials, session_.building, session_.PricesLoaded,
-            session_.BuildingLoaded, log_, Separator(), EnvironmentCollationLocale());
+        const std::optional<PriceReport> report =
+            PriceBuilding(session_, Separator(), EnvironmentCollationLocale());
         // A guard message alone means that there was nothing to price.
         if (!report || format == ReportFormat::Text) {
             return Finish(!report);
@@ -403,6 +401,7 @@ private:
 
     int Art(const std::string& dir, const std::vector<std::string>& ids) {
         std::vector<std::int32_t> parsed;
+        parsed.reserve(ids.size());
         for (const std::string& text : ids) {
             parsed.push_back(ParseId(text));
         }
@@ -427,7 +426,7 @@ private:
             return Finish(true);
         }
         host_.drawWanted = true;
-        if (!ImportBuildingFile(session_, host_, FormatOf(buildingPath).importer, buildingPath)) {
+        if (!OpenDesignFile(session_, host_, buildingPath, as_)) {
             return Finish(true);
         }
         if (!host_.drawn) {

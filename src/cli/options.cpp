@@ -33,7 +33,7 @@ bool IsNegativeNumber(const char* text) {
 
 // The separator is one character, of any script.
 std::string OneCharacter(const char* text) {
-    const std::string value = text;
+    std::string value = text;
     std::size_t pos = 0;
     if (!value.empty()) {
         NextUtf8(value, pos);
@@ -110,6 +110,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     storage.emplace_back("bvprice");
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string& arg : storage) {
         argv.push_back(arg.data());
     }
@@ -155,7 +156,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         if (code == ':') {
             throw UsageError{"volba " + offending + " potřebuje hodnotu"};
         }
-        options.given.push_back(longIndex >= 0 ? kLongOptions[longIndex].name : "help");
+        options.given.emplace_back(longIndex >= 0 ? kLongOptions[longIndex].name : "help");
         switch (code) {
         case kOptHelp:
             options.help = true;

@@ -25,6 +25,7 @@ bool LoadAndFillTree(Session& s, CommandHost& host, const std::string& path) {
         return false;
     }
     host.FillPriceTree();
+    s.PricesLoaded = true;
     return true;
 }
 
@@ -40,6 +41,28 @@ std::optional<std::string> ChooseFileToRead(Session& s, CommandHost& host,
         chosen.reset();
     }
     return chosen;
+}
+
+// An import command from the step after its file dialog: clears
+// BuildingLoaded and LoadFailed, imports, draws the building when the switch
+// is ticked and the art is loaded, adds "Hotovo.", sets BuildingLoaded and
+// updates the price button. A failed import stops after the importer's
+// message.
+template <class Import> bool ImportThenShow(Session& s, CommandHost& host, const Import& import) {
+    s.BuildingLoaded = false;
+    s.LoadFailed = false;
+    import();
+    if (s.LoadFailed) {
+        return false;
+    }
+    if (host.DrawWanted() && s.GraphicsLoaded) {
+        s.log.Add("Kreslení stavby ...");
+        host.ShowBuilding();
+    }
+    s.log.Add("Hotovo.");
+    s.BuildingLoaded = true;
+    host.UpdatePriceButton();
+    return true;
 }
 
 // Shows the busy state for the lifetime of the object.
@@ -58,22 +81,6 @@ private:
 
 const DesignFormat kTxtDesign{"UO Architect TXT|*.txt", &ImportTxtBuilding};
 const DesignFormat kUoaDesign{"UO Architect UOA|*.uoa", &ImportUoaBuilding};
-
-const DesignFormat& DesignFormatOf(const std::string& path) {
-    return HasExtension(path, ".uoa") ? kUoaDesign : kTxtDesign;
-}
-
-const DesignFormat* DesignFormatByContent(const std::string& path) {
-    switch (DesignKindByContent(path)) {
-    case DesignKind::Txt:
-        return &kTxtDesign;
-    case DesignKind::Uoa:
-        return &kUoaDesign;
-    case DesignKind::None:
-        break;
-    }
-    return nullptr;
-}
 
 std::string FolderWithoutSeparator(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -122,47 +129,53 @@ void ImportBuilding(Session& s, CommandHost& host, const DesignFormat& format) {
 }
 
 bool ImportBuildingFile(Session& s, CommandHost& host, Importer importer, const std::string& path) {
-    s.BuildingLoaded = false;
-    s.LoadFailed = false;
-    importer(path, s.building, s.log, s.LoadFailed);
-    if (s.LoadFailed) {
-        return false;
-    }
-    if (host.DrawWanted() && s.GraphicsLoaded) {
-        s.log.Add("Kreslení stavby ...");
-        host.ShowBuilding();
-    }
-    s.log.Add("Hotovo.");
-    s.BuildingLoaded = true;
-    host.UpdatePriceButton();
-    return true;
+    return ImportThenShow(s, host, [&] { importer(path, s.building, s.log, s.LoadFailed); });
 }
 
-bool OpenDesignFile(Session& s, CommandHost& host, const std::string& path) {
-    const DesignFormat* format = DesignFormatByContent(path);
-    if (format == nullptr) {
-        s.log.Add("Soubor nelze otevřít !!!");
-        return false;
-    }
-    return ImportBuildingFile(s, host, format->importer, path);
+bool ImportDesign(Session& s, CommandHost& host, DesignKind kind, std::string_view bytes) {
+    return ImportThenShow(s, host,
+                          [&] { ImportDesignBytes(kind, bytes, s.building, s.log, s.LoadFailed); });
+}
+
+bool OpenDesignFile(Session& s, CommandHost& host, const std::string& path,
+                    std::optional<DesignKind> forced) {
+    const DesignFile design = ReadDesignFile(path, forced);
+    return ImportDesign(s, host, design.kind, design.bytes);
 }
 
 void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::string>& paths) {
     std::optional<std::string> priceList;
-    std::optional<std::string> design;
+    // The first design, read whole while its kind was decided; or the error
+    // that its reading gave, which its import reports.
+    std::optional<DesignFile> design;
+    std::exception_ptr designError;
     std::size_t strangers = 0;
     for (const std::string& path : paths) {
+        const bool first = !design && !designError;
         bool isDesign = false;
         try {
-            isDesign = DesignFormatByContent(path) != nullptr;
+            if (first) {
+                DesignFile read = ReadDesignFile(path);
+                isDesign = read.kind != DesignKind::None;
+                if (isDesign) {
+                    design = std::move(read);
+                }
+            } else {
+                // Passed over: its beginning is enough.
+                isDesign = DesignKindOfFile(path) != DesignKind::None;
+            }
         } catch (const FileError&) {
             // Unreadable: by its name, so that the import's own error tells
             // why, as it does for a file chosen in the dialog.
             isDesign = HasExtension(path, ".uoa") || HasExtension(path, ".txt");
+            if (isDesign && first) {
+                designError = std::current_exception();
+            }
         }
         if (isDesign) {
-            design = design.value_or(path);
-        } else if (HasExtension(path, ".xml")) {
+            continue;
+        }
+        if (HasExtension(path, ".xml")) {
             priceList = priceList.value_or(path);
         } else {
             ++strangers;
@@ -174,8 +187,11 @@ void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::stri
     if (priceList) {
         OpenPriceListFile(s, host, *priceList);
     }
+    if (designError) {
+        std::rethrow_exception(designError);
+    }
     if (design) {
-        OpenDesignFile(s, host, *design);
+        ImportDesign(s, host, design->kind, design->bytes);
     }
 }
 
@@ -202,16 +218,38 @@ void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
     LoadArtFiles(*chosen, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
 }
 
+namespace {
+
+// Why a downloaded body may not replace the list: the loader's lines for one
+// that does not load, "Ceník nesmí být prázdný !!!" for an empty one. It is
+// loaded into tables of its own, so that the session's stay as they are.
+std::vector<std::string> DownloadedListProblems(std::string_view body) {
+    PriceTable prices;
+    MaterialTable materials;
+    MemoryLog log;
+    bool failed = false;
+    LoadPriceListData(body, prices, materials, log, failed);
+    if (failed) {
+        return log.lines;
+    }
+    if (prices.Empty() || materials.Empty()) {
+        return {"Ceník nesmí být prázdný !!!"};
+    }
+    return {};
+}
+
+} // namespace
+
 bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& settings,
                        const DownloadSource& source) {
     // The body goes to a temporary file beside the target, which it replaces
-    // only after a complete answer.
+    // only after a complete answer that loads as a list that is not empty.
     const std::string target = DownloadTarget(settings.PricesPath, settings.RewritePrices);
     const std::optional<DeploymentConfig> server = FindDeploymentConfig(source.deploymentPlaces);
     bool stored = false;
     {
         const Busy busy(host);
-        stored = source.client.Download(server, target, s.log);
+        stored = source.client.Download(server, target, s.log, DownloadedListProblems);
     }
     return stored && OpenPriceListFile(s, host, target);
 }

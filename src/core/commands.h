@@ -1,12 +1,14 @@
 #pragma once
 
 #include "art/art_files.h"
+#include "building/design_kind.h"
 #include "core/program_settings.h"
 #include "core/session.h"
 #include "net/download.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bv {
@@ -35,8 +37,9 @@ public:
     virtual void ClearPriceTree() = 0;
     // Disables the expand and collapse buttons of the tree.
     virtual void DisableTreeButtons() = 0;
-    // Shows the session's tables in the tree, enables the expand and collapse
-    // buttons and sets PricesLoaded.
+    // Shows the session's tables in the tree and enables the expand and
+    // collapse buttons. The flags are the core's: the command that calls this
+    // sets PricesLoaded after it.
     virtual void FillPriceTree() = 0;
     // Enables "Spočítat cenu" exactly when PricesLoaded and BuildingLoaded
     // are both set.
@@ -60,7 +63,9 @@ public:
 using Importer = void (*)(const std::string& path, BuildingBuffer& building, Log& log,
                           bool& loadFailed);
 
-// A kind of design file: the filter of its file dialog and its importer.
+// A kind of design file as its import command asks for it: the filter of its
+// file dialog and its importer, which reads the chosen file whatever it
+// holds.
 struct DesignFormat {
     const char* filter;
     Importer importer;
@@ -69,17 +74,6 @@ struct DesignFormat {
 // UO Architect's text export and its UOA file.
 extern const DesignFormat kTxtDesign;
 extern const DesignFormat kUoaDesign;
-
-// The format of a design file by its name: a name ending in ".uoa" (any
-// letter case) is a UOA file, any other a text export.
-const DesignFormat& DesignFormatOf(const std::string& path);
-
-// The format of a design file given by name rather than chosen in a file
-// dialog (the program's design argument, a dropped file, a double click): a
-// file that begins with the text export's header is a text export whatever
-// its name, any other named ".uoa" (any letter case) a UOA file. Nothing for
-// any other file. A file that cannot be read throws FileError.
-const DesignFormat* DesignFormatByContent(const std::string& path);
 
 // The folder part of a path without its trailing separator (the root folder
 // keeps it); empty when the path has no folder part.
@@ -92,13 +86,15 @@ void OpenPriceList(Session& session, CommandHost& host, const ProgramSettings& s
 
 // Loads a chosen price list as the open command does: clears PricesLoaded,
 // the tree and its buttons and LoadFailed, loads the file, and fills the
-// tree unless the load failed or a table is empty ("Ceník nesmí být prázdný
-// !!!"); then updates the price button. True when the tree was filled.
+// tree and sets PricesLoaded unless the load failed or a table is empty
+// ("Ceník nesmí být prázdný !!!"); then updates the price button. True when
+// the tree was filled.
 bool OpenPriceListFile(Session& session, CommandHost& host, const std::string& path);
 
 // Loads the saved price list at start: the progress line, the load, and the
-// tree unless the load failed or a table is empty. Nothing is cleared first
-// and the price button is left alone. True when the tree was filled.
+// tree with PricesLoaded unless the load failed or a table is empty. Nothing
+// is cleared first and the price button is left alone. True when the tree
+// was filled.
 bool LoadSavedPriceList(Session& session, CommandHost& host, const std::string& path);
 
 // Importing a design: asks for a file of the format, then ImportBuildingFile.
@@ -114,16 +110,27 @@ void ImportBuilding(Session& session, CommandHost& host, const DesignFormat& for
 bool ImportBuildingFile(Session& session, CommandHost& host, Importer importer,
                         const std::string& path);
 
-// Imports a design given by name as the import commands do from the step
-// after their file dialog, with the importer its content shows
-// (DesignFormatByContent). A file that is no design adds "Soubor nelze
-// otevřít !!!". True when the design was imported.
-bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path);
+// Imports a design already in memory as ImportBuildingFile does, with the
+// importer of its kind (ImportDesignBytes). No design fails as an import
+// does, its message being "Soubor nelze otevřít !!!". True when the design
+// was imported.
+bool ImportDesign(Session& session, CommandHost& host, DesignKind kind, std::string_view bytes);
+
+// Imports a design given by name rather than chosen in a file dialog (the
+// program's design argument, a dropped file, the command line): the file is
+// read once (ReadDesignFile), which decides its kind by the one rule, a
+// forced kind first, then ImportDesign. A file that cannot be read throws
+// FileError, as the importers do, before any flag changes. True when the
+// design was imported.
+bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path,
+                    std::optional<DesignKind> forced = std::nullopt);
 
 // Files dropped on the window: the first price list (named ".xml") is
 // opened as OpenPriceListFile does, then the first design is imported as
-// OpenDesignFile does; every file of neither kind adds "Soubor nelze otevřít
-// !!!". Further lists and designs are passed over.
+// OpenDesignFile does, from the bytes read once when its kind was decided;
+// every file of neither kind adds "Soubor nelze otevřít !!!". Further lists
+// and designs are passed over. A design that cannot be read (by its name,
+// ".uoa" or ".txt") throws its FileError once the list is open.
 void OpenDroppedFiles(Session& session, CommandHost& host, const std::vector<std::string>& paths);
 
 // "Spočítat cenu": CalculatePrice over the session's tables and building,
@@ -147,8 +154,10 @@ struct DownloadSource {
 };
 
 // Downloading the price list: the target is decided from the settings, the
-// server read from the deployment file, both afresh; a stored download is
-// then loaded as OpenPriceListFile does. A failed transfer changes nothing
+// server read from the deployment file, both afresh. Only a body that loads
+// (into tables of its own) as a list that is not empty is stored, and then
+// loaded as OpenPriceListFile does. A failed transfer, or a body that does
+// not load or is empty ("Chyba !!!" and the loader's lines), changes nothing
 // but the log. A target that cannot be prepared leaves as a FileError. True
 // when the downloaded list was loaded and shown.
 bool DownloadPriceList(Session& session, CommandHost& host, const ProgramSettings& settings,

@@ -1,6 +1,7 @@
 #include "model/calculate_price.h"
 
 #include "model/collation.h"
+#include "tools/code_page.h"
 #include "tools/func_tools.h"
 
 #include <cstdint>
@@ -109,11 +110,11 @@ std::optional<PriceReport> CalculatePrice(const PriceTable& prices, const Materi
     PriceReport report = ComputePriceReport(prices, materials, building, collationLocale);
 
     for (const PriceReport::Item& item : report.items) {
-        log.Add(std::to_string(item.count) + "x " + item.name + " (id " + std::to_string(item.id) +
-                " | cena: " + std::to_string(item.subtotal) + " st)");
+        log.Add(std::to_string(item.count) + "x " + OneLineText(item.name) + " (id " +
+                std::to_string(item.id) + " | cena: " + std::to_string(item.subtotal) + " st)");
         for (const PriceReport::Material& material : item.materials) {
             log.Add("-- " + FormatGeneral(material.amount, decimalSeparator) + "x " +
-                    material.name);
+                    OneLineText(material.name));
         }
     }
 
@@ -134,7 +135,8 @@ std::optional<PriceReport> CalculatePrice(const PriceTable& prices, const Materi
     log.Add("- Celkové součty:         -");
     log.Add(kFrame);
     for (const PriceReport::Material& material : report.totals) {
-        log.Add(material.name + " (" + FormatGeneral(material.amount, decimalSeparator) + "x)");
+        log.Add(OneLineText(material.name) + " (" +
+                FormatGeneral(material.amount, decimalSeparator) + "x)");
     }
     log.Add("+ " + FormatThousands(report.total) + " stříbrných");
     log.Add(kFrame);

@@ -57,8 +57,9 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
 // item id of the building in ascending order, its count, name and price and
 // the materials its tiles take; then the ids the price list does not know,
 // the total of every material and the total price in silver. Amounts are
-// written in the general form with decimalSeparator. Returns the numbers it
-// wrote.
+// written in the general form with decimalSeparator; every name is written as
+// one line (OneLineText), so that no name can break a line of the log or
+// forge one. Returns the numbers it wrote, with the names as read.
 //
 // When PriceReportGuard gives a message, only adds that message (the log is
 // not cleared) and returns nothing.

@@ -70,9 +70,10 @@ std::string FoldedName(std::string_view name) {
 
 class Checker : public PriceListObserver {
 public:
-    Checker(const XmlDocument& doc, const std::function<void(const PriceListProblem&)>& report,
+    Checker(const XmlDocument& doc, const PriceTable& prices,
+            const std::function<void(const PriceListProblem&)>& report,
             PriceListCheckSummary& summary)
-        : doc_(doc), report_(report), summary_(summary) {}
+        : doc_(doc), prices_(prices), report_(report), summary_(summary) {}
 
     // The problems of one item are told in the order of the file once the
     // item is done (the loader reads its pieces before the rest of its ids).
@@ -158,6 +159,10 @@ public:
     void MaterialRead(XmlNodeId piece, const MaterialLine& line) override {
         if (line.Amount == 0.0) {
             Problem(piece, "materiál „" + MessageText(line.Name) + "“ má množství 0");
+        } else if (line.Amount < 0.0) {
+            // written as the list writes amounts, with a decimal comma
+            Problem(piece, "materiál „" + MessageText(line.Name) + "“ má záporné množství " +
+                               FormatGeneral(line.Amount, ","));
         }
         if (!spellings_.insert(std::string(line.Name)).second) {
             return;
@@ -181,6 +186,12 @@ public:
     void PiecesRead(XmlNodeId item, std::size_t lines) override {
         if (lines == 0) {
             Problem(item, "položka nemá žádný materiál");
+        } else if (record_ != kNoRecord && prices_.Record(record_).Price < 0) {
+            // A negative price is allowed (a credit line of the list), but
+            // not for a part that takes materials: it lowers the total of
+            // every house that uses it.
+            Problem(item, "položka s materiálem má zápornou cenu " +
+                              std::to_string(prices_.Record(record_).Price));
         }
     }
 
@@ -195,6 +206,7 @@ private:
     }
 
     const XmlDocument& doc_;
+    const PriceTable& prices_;
     const std::function<void(const PriceListProblem&)>& report_;
     PriceListCheckSummary& summary_;
     std::vector<PriceListProblem> pending_;
@@ -218,7 +230,7 @@ CheckPriceListData(std::string_view bytes,
     const bool parsed = doc.Parse(bytes);
     PriceTable prices;
     MaterialTable materials;
-    Checker checker(doc, report, summary);
+    Checker checker(doc, prices, report, summary);
     try {
         ReadPriceListItems(doc, prices, materials, checker);
     } catch (const std::bad_alloc&) {

@@ -32,7 +32,9 @@ struct PriceListCheckSummary {
 // - ids that an earlier item (or the item's own list) already names, which
 //   the loader skips;
 // - ids outside 0 to 65535, which no building can use;
-// - items without material, materials of amount 0, and material names that
+// - items without material, items with material and a negative price (a
+//   negative price is allowed, but only a part without material, a credit,
+//   can mean it), materials of amount 0 or below, and material names that
 //   differ only in letter case or in the blanks around them;
 // - a list that the open command would refuse as empty.
 PriceListCheckSummary

@@ -80,6 +80,8 @@ public:
     // Keeps a record, with a copy of its name, that ids can then be entered
     // with.
     RecordHandle AddRecord(TPrice record);
+    // A record that AddRecord kept.
+    const TPrice& Record(RecordHandle record) const { return records_[record]; }
 
     // The runs of ids of [lo, hi] that the table does not hold, ascending.
     std::vector<IdRun> MissingRuns(std::int32_t lo, std::int32_t hi) const;

@@ -1,6 +1,7 @@
 #include "model/price_tree.h"
 
 #include "model/collation.h"
+#include "tools/code_page.h"
 #include "tools/func_tools.h"
 
 #include <algorithm>
@@ -418,20 +419,40 @@ private:
         return clones;
     }
 
+    // The names are kept as the lines show them: each one line (OneLineText),
+    // so that a name from the file can neither break a line of the tree or
+    // of a listing nor drive a terminal.
     void AddItem(const TPrice& record, std::span<const MaterialLine> lines) {
+        std::string& texts = tree_.texts_;
         PriceTree::Item item{};
-        item.nameOffset = tree_.texts_.size();
-        item.nameLength = record.Name.size();
-        tree_.texts_ += record.Name;
+        item.nameOffset = texts.size();
+        AppendOneLineText(texts, record.Name);
+        item.nameLength = texts.size() - item.nameOffset;
         item.price = record.Price;
         item.firstMaterial = tree_.materials_.size();
         item.materialCount = lines.size();
         for (const MaterialLine& line : lines) {
-            tree_.materials_.push_back({tree_.texts_.size(), line.Name.size(), line.Amount});
-            tree_.texts_ += line.Name;
+            // The table keeps each material name once, for all the items that
+            // use it: a name met again at the same place is kept once.
+            KeptName& kept = keptNames_[Mix(reinterpret_cast<std::uintptr_t>(line.Name.data())) &
+                                        (keptNames_.size() - 1)];
+            if (kept.data != line.Name.data() || kept.size != line.Name.size()) {
+                kept = {line.Name.data(), line.Name.size(), texts.size(), 0};
+                AppendOneLineText(texts, line.Name);
+                kept.length = texts.size() - kept.offset;
+            }
+            tree_.materials_.push_back({kept.offset, kept.length, line.Amount});
         }
         tree_.items_.push_back(item);
     }
+
+    // Where a material name of the table was kept in the tree's texts.
+    struct KeptName {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
 
     std::string_view Name(std::size_t item) const {
         const PriceTree::Item& it = tree_.items_[item];
@@ -507,8 +528,9 @@ private:
 
     PriceTree& tree_;
     SortKeys sortKeys_;
-    std::vector<PriceTree::Line> lines_; // as collected, in ascending id order
-    std::string text_;                   // room for one line's text
+    std::vector<PriceTree::Line> lines_;    // as collected, in ascending id order
+    std::array<KeptName, 256> keptNames_{}; // by a hash of where the table holds them
+    std::string text_;                      // room for one line's text
 };
 
 PriceTree PriceTree::Build(const PriceTable& prices, const MaterialTable& materials,

@@ -13,7 +13,8 @@ namespace bv {
 // The lines of the price-list tree for a loaded list: one top-level line for
 // every id from 0 to 65535 that the price table holds ("Okno (id 1201)"),
 // under it the price ("50 stříbrných"), then one line for each material line
-// of the id in table order ("Prkna (2,5x)").
+// of the id in table order ("Prkna (2,5x)"). Every name is shown as one line:
+// its control characters and line separators become U+FFFD (OneLineText).
 //
 // The ids of one item share its texts: the tree keeps the name and the
 // materials once per item and a few bytes per id, and writes a line's text

@@ -42,6 +42,17 @@ void AppendField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
+// A name as a text field: one that a spreadsheet would take for a formula
+// (beginning with "=", "+", "-", "@", a tab or a carriage return) gets a
+// "'" before it, which makes it text.
+std::string TextField(std::string_view name) {
+    if (!name.empty() &&
+        std::string_view("=+-@\t\r").find(name.front()) != std::string_view::npos) {
+        return "'" + std::string(name);
+    }
+    return std::string(name);
+}
+
 void AppendRow(std::string& out, std::initializer_list<std::string_view> fields) {
     bool first = true;
     for (const std::string_view field : fields) {
@@ -99,10 +110,10 @@ std::string PriceReportCsv(const PriceReport& report) {
     AppendRow(out, {"druh", "id", "název", "počet", "cena za kus", "mezisoučet", "množství"});
     for (const PriceReport::Item& item : report.items) {
         const std::string id = std::to_string(item.id);
-        AppendRow(out, {"položka", id, item.name, std::to_string(item.count),
+        AppendRow(out, {"položka", id, TextField(item.name), std::to_string(item.count),
                         std::to_string(item.unitPrice), std::to_string(item.subtotal), ""});
         for (const PriceReport::Material& material : item.materials) {
-            AppendRow(out, {"materiál položky", id, material.name, "", "", "",
+            AppendRow(out, {"materiál položky", id, TextField(material.name), "", "", "",
                             RoundTripNumber(material.amount)});
         }
     }
@@ -111,8 +122,8 @@ std::string PriceReportCsv(const PriceReport& report) {
                   {"chybějící", std::to_string(m.id), "", std::to_string(m.count), "", "", ""});
     }
     for (const PriceReport::Material& material : report.totals) {
-        AppendRow(out,
-                  {"materiál", "", material.name, "", "", "", RoundTripNumber(material.amount)});
+        AppendRow(out, {"materiál", "", TextField(material.name), "", "", "",
+                        RoundTripNumber(material.amount)});
     }
     AppendRow(out, {"celkem", "", "", "", "", std::to_string(report.total), ""});
     return out;

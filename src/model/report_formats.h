@@ -26,7 +26,10 @@ std::string PriceReportJson(const PriceReport& report, const std::string& design
 // first column: "položka" for each priced id, followed by one "materiál
 // položky" row for each of its material lines; "chybějící" for each id the
 // price list lacks; "materiál" for each material total; and last "celkem"
-// with the total price in the mezisoučet column.
+// with the total price in the mezisoučet column. A name that begins with "=",
+// "+", "-", "@", a tab or a carriage return is written after a "'", so that
+// a spreadsheet does not take it for a formula; numbers are written as they
+// are.
 std::string PriceReportCsv(const PriceReport& report);
 
 // The shortest text that reads back as the same double, with "." as the

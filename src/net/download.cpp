@@ -12,6 +12,8 @@
 #include <charconv>
 #include <chrono>
 #include <curl/curl.h>
+#include <new>
+#include <openssl/ssl.h>
 #include <string_view>
 
 namespace bv {
@@ -110,18 +112,25 @@ PriceListDownloader::~PriceListDownloader() {
 
 namespace {
 
+// The most header bytes taken from one response, its status line included.
+// Below libcurl's own bound for all of them, so that a response too long in
+// headers always ends here, or at libcurl's bound for one line.
+constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{128} << 10;
+
 // What one transfer has seen so far, for the callbacks.
 struct Transfer {
     CURL* handle = nullptr;
-    FileReplacement* body = nullptr;
     std::uint64_t maxBodyBytes = 0;
-    std::uint64_t received = 0;
-    std::string statusLine;   // of the last response
-    bool hasLocation = false; // the last response names a place to go
-    bool connected = false;   // the current request went out on an open connection
+    std::string body;              // of the 2xx answer, held until it is judged complete
+    std::string statusLine;        // of the last response
+    std::uint64_t headerBytes = 0; // of the last response
+    bool headersDone = false;      // the last response's headers are all in
+    bool chunked = false;          // the last response's body comes in chunks
+    bool hasLocation = false;      // the last response names a place to go
+    bool closeNotified = false;    // the server ended TLS with close_notify
+    bool connected = false;        // the current request went out on an open connection
     // Why a callback ended the transfer.
-    enum class Stop { None, ErrorStatus, TooLarge, WriteFailed } stop = Stop::None;
-    std::string writeError;
+    enum class Stop { None, ErrorStatus, TooLarge, HeadersTooLong, NoMemory } stop = Stop::None;
 };
 
 long ResponseCode(CURL* handle) {
@@ -132,6 +141,15 @@ long ResponseCode(CURL* handle) {
 
 bool Successful(long status) {
     return status >= 200 && status <= 299;
+}
+
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (EqualsIgnoringAsciiCase(text.substr(at, word.size()), word)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Called before each request of the transfer is sent, its connection made.
@@ -155,15 +173,31 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     }
     if (line.starts_with("HTTP/")) {
         transfer->statusLine = std::string(line);
+        transfer->headerBytes = 0;
+        transfer->headersDone = false;
+        transfer->chunked = false;
         transfer->hasLocation = false;
+        transfer->closeNotified = false;
+    }
+    transfer->headerBytes += bytes;
+    if (transfer->headerBytes > kMaxHeaderBytes) {
+        transfer->stop = Transfer::Stop::HeadersTooLong;
+        return 0;
+    }
+    if (line.starts_with("HTTP/")) {
         return bytes;
     }
     if (!line.empty()) {
         if (StartsWithIgnoringAsciiCase(line, "location:")) {
             transfer->hasLocation = true;
         }
+        if (StartsWithIgnoringAsciiCase(line, "transfer-encoding:") &&
+            ContainsIgnoringAsciiCase(line, "chunked")) {
+            transfer->chunked = true;
+        }
         return bytes;
     }
+    transfer->headersDone = true;
     const long status = ResponseCode(transfer->handle);
     if (status >= 100 && status <= 199) {
         return bytes; // an interim answer; the real one follows
@@ -182,11 +216,18 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
         transfer->stop = Transfer::Stop::TooLarge;
         return 0;
     }
+    if (length > 0 && Successful(status)) {
+        try {
+            transfer->body.reserve(static_cast<std::size_t>(length));
+        } catch (const std::bad_alloc&) {
+            transfer->stop = Transfer::Stop::NoMemory;
+            return 0;
+        }
+    }
     return bytes;
 }
 
-// The body of a 2xx answer, into the replacement of the target, up to the
-// largest size accepted.
+// The body of a 2xx answer, into memory, up to the largest size accepted.
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
@@ -194,19 +235,43 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
         transfer->stop = Transfer::Stop::ErrorStatus;
         return 0;
     }
-    if (bytes > transfer->maxBodyBytes - transfer->received) {
+    if (bytes > transfer->maxBodyBytes - transfer->body.size()) {
         transfer->stop = Transfer::Stop::TooLarge;
         return 0;
     }
     try {
-        transfer->body->Write(std::string_view(data, bytes));
-    } catch (const FileError& e) {
-        transfer->stop = Transfer::Stop::WriteFailed;
-        transfer->writeError = e.what();
+        transfer->body.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        transfer->stop = Transfer::Stop::NoMemory;
         return 0;
     }
-    transfer->received += bytes;
     return bytes;
+}
+
+// The place of the transfer among the data of a TLS context.
+int TransferIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Notes the server's close_notify, the one sign that a body ended by the
+// end of the connection is whole.
+void WatchAlerts(const SSL* ssl, int where, int value) {
+    if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL_AD_CLOSE_NOTIFY) {
+        auto* transfer =
+            static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TransferIndex()));
+        if (transfer != nullptr) {
+            transfer->closeNotified = true;
+        }
+    }
+}
+
+// Called by libcurl with the TLS context of each new connection.
+CURLcode PrepareTls(CURL* /*handle*/, void* context, void* user) {
+    auto* tls = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_ex_data(tls, TransferIndex(), user);
+    SSL_CTX_set_info_callback(tls, WatchAlerts);
+    return CURLE_OK;
 }
 
 std::string Reason(CURLcode code, const char* detail) {
@@ -267,6 +332,15 @@ void Fail(Log& log, const std::string& reason) {
     log.Add(reason);
 }
 
+// Whether libcurl gave up on a header line longer than it takes.
+bool HeaderTooLong(CURLcode code, const Transfer& transfer) {
+    bool tooLarge = code == CURLE_OUT_OF_MEMORY;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    tooLarge = tooLarge || code == CURLE_TOO_LARGE;
+#endif
+    return tooLarge && transfer.connected && !transfer.headersDone;
+}
+
 struct CurlHandle {
     CURL* handle = curl_easy_init();
     ~CurlHandle() {
@@ -289,7 +363,8 @@ struct HeaderList {
 } // namespace
 
 bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config,
-                                   const std::string& targetPath, Log& log) {
+                                   const std::string& targetPath, Log& log,
+                                   const BodyCheck& check) {
     FileReplacement part(targetPath);
     log.Add("Stahuji ceník staveb z internetu ...");
     log.ProcessPendingMessages();
@@ -316,7 +391,6 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
     CURL* h = curl.handle;
     Transfer transfer;
     transfer.handle = h;
-    transfer.body = &part;
     transfer.maxBodyBytes = config->maxSize != 0 ? config->maxSize : maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     const std::string url = "https://" + config->server + "/pricexml/prices.xml";
@@ -366,6 +440,10 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    // Where libcurl has no OpenSSL to hand over, no close_notify is ever
+    // seen, and a body ended by the connection counts as cut short.
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, PrepareTls);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &transfer);
 
     const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
@@ -381,8 +459,12 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
              "Ceník je příliš velký (více než " + std::to_string(transfer.maxBodyBytes) + " B)");
         return false;
     }
-    if (transfer.stop == Transfer::Stop::WriteFailed) {
-        Fail(log, transfer.writeError);
+    if (transfer.stop == Transfer::Stop::HeadersTooLong || HeaderTooLong(code, transfer)) {
+        Fail(log, "Server poslal příliš dlouhou hlavičku");
+        return false;
+    }
+    if (transfer.stop == Transfer::Stop::NoMemory) {
+        Fail(log, "Nedostatek paměti pro stažený ceník");
         return false;
     }
     // libcurl ends a transfer too slow and one too long with the same code;
@@ -408,7 +490,27 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
         Fail(log, Reason(code, errorText));
         return false;
     }
+    // A body announced neither by its length nor by chunks ends with the
+    // connection, and only the server's close_notify shows that the end was
+    // meant; libcurl takes a bare end of the connection as the end too.
+    curl_off_t length = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0 && !transfer.chunked && status != 204 && !transfer.closeNotified) {
+        Fail(log, "Přenos byl přerušen (spojení skončilo bez ohlášeného konce dat)");
+        return false;
+    }
+    if (check) {
+        const std::vector<std::string> refused = check(transfer.body);
+        if (!refused.empty()) {
+            log.Add("Chyba !!!");
+            for (const std::string& line : refused) {
+                log.Add(line);
+            }
+            return false;
+        }
+    }
     try {
+        part.Write(transfer.body);
         part.Commit();
     } catch (const FileError& e) {
         Fail(log, e.what());

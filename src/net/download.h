@@ -3,9 +3,11 @@
 #include "tools/log.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bv {
@@ -42,6 +44,10 @@ DeploymentConfig FindDeploymentConfig(const std::vector<std::string>& places);
 // Whether the HTTPS library offers TLS at run time.
 bool TlsSupported();
 
+// Judges a complete body before it may replace the target: the lines that
+// say why it may not (nothing: it may).
+using BodyCheck = std::function<std::vector<std::string>(std::string_view body)>;
+
 // The HTTPS client of the price list. It keeps the cookies the server sets in
 // memory for its lifetime and sends them back on later requests.
 class PriceListDownloader {
@@ -73,12 +79,20 @@ public:
     // answer is stored; an error answer ends the transfer as soon as its
     // headers are in. On a complete 2xx answer the new file replaces the
     // target, keeping the old file's mode (a new file: 0666 & ~umask), and
-    // the result is true. On any failure it logs "Chyba !!!" and the reason
-    // (for an error status, the response's status line), leaves the target
-    // as it was and nothing else beside it, and returns false. config is
-    // nothing when the deployment file is missing or names no server.
+    // the result is true; when a check is given, only a body it accepts
+    // does, and the lines of one it refuses are the reason. On any failure
+    // it logs "Chyba !!!" and the reason (for an error status, the
+    // response's status line), leaves the target as it was and nothing else
+    // beside it, and returns false. config is nothing when the deployment
+    // file is missing or names no server.
+    //
+    // A body is complete when it has the length the answer announced, ends
+    // its chunks, or, announced neither way, ends with the server's TLS
+    // close_notify: a connection that merely ends is a transfer cut short.
+    // Headers are bounded too: a response whose header lines exceed what
+    // libcurl takes, or 128 KiB together, fails as such.
     bool Download(const std::optional<DeploymentConfig>& config, const std::string& targetPath,
-                  Log& log);
+                  Log& log, const BodyCheck& check = {});
 
 private:
     struct Share;

@@ -143,11 +143,42 @@ std::string EncodeAnsi(std::string_view utf8) {
     return out;
 }
 
-std::string OneLineText(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+namespace {
+
+// The end of the run from pos of characters that are kept as they stand and
+// are quick to tell: printable ASCII, and the two-byte sequences above the C1
+// controls (all of Czech).
+std::size_t PlainRunEnd(std::string_view utf8, std::size_t pos) {
+    const std::size_t n = utf8.size();
+    while (pos < n) {
+        const auto b = static_cast<unsigned char>(utf8[pos]);
+        if (b >= 0x20 && b < 0x7F) {
+            ++pos;
+            continue;
+        }
+        if (b < 0xC2 || b > 0xDF || pos + 1 == n) {
+            break;
+        }
+        const auto next = static_cast<unsigned char>(utf8[pos + 1]);
+        if ((next & 0xC0) != 0x80 || (b == 0xC2 && next < 0xA0)) {
+            break;
+        }
+        pos += 2;
+    }
+    return pos;
+}
+
+} // namespace
+
+void AppendOneLineText(std::string& out, std::string_view utf8) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        const std::size_t end = PlainRunEnd(utf8, pos);
+        out.append(utf8.substr(pos, end - pos));
+        pos = end;
+        if (pos == utf8.size()) {
+            break;
+        }
         const std::size_t from = pos;
         const char32_t cp = NextUtf8(utf8, pos);
         const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
@@ -158,6 +189,12 @@ std::string OneLineText(std::string_view utf8) {
             out.append(utf8.substr(from, pos - from));
         }
     }
+}
+
+std::string OneLineText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    AppendOneLineText(out, utf8);
     return out;
 }
 

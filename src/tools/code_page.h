@@ -29,6 +29,8 @@ char32_t AnsiToUnicode(unsigned char byte);
 // neither break the line nor drive a terminal. The saved log writes U+FFFD
 // as "?".
 std::string OneLineText(std::string_view utf8);
+// OneLineText of the text, appended to out.
+void AppendOneLineText(std::string& out, std::string_view utf8);
 
 // Appends the UTF-8 form of a code point; surrogates and values above
 // U+10FFFF become U+FFFD.

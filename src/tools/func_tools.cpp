@@ -55,13 +55,6 @@ std::string FormatThousands(std::int64_t value) {
     return out;
 }
 
-std::uint32_t Color16To32(std::uint16_t colour) {
-    const std::uint32_t red = ((colour >> 10) & 31u) * 8u;
-    const std::uint32_t green = ((colour >> 5) & 31u) * 8u;
-    const std::uint32_t blue = (colour & 31u) * 8u;
-    return 0xFF000000u | (red << 16) | (green << 8) | blue;
-}
-
 namespace {
 
 int HexDigit(char c) {

@@ -19,8 +19,14 @@ std::vector<std::string>& SplitByDelimiter(std::string_view text, std::string_vi
 std::string FormatThousands(std::int64_t value);
 
 // Converts a 16-bit art colour (5 bits each of red, green and blue; bit 15
-// ignored) to 32-bit ARGB, fully opaque.
-std::uint32_t Color16To32(std::uint16_t colour);
+// ignored) to 32-bit ARGB, fully opaque. Inline, so that a loop over a row
+// of pixels can convert several at a time.
+inline std::uint32_t Color16To32(std::uint16_t colour) {
+    const std::uint32_t red = ((colour >> 10) & 31u) * 8u;
+    const std::uint32_t green = ((colour >> 5) & 31u) * 8u;
+    const std::uint32_t blue = (colour & 31u) * 8u;
+    return 0xFF000000u | (red << 16) | (green << 8) | blue;
+}
 
 // The integer syntax of ids, prices, counts and fields: optional leading
 // blanks (U+0020), an optional "+" or "-", then decimal digits, or

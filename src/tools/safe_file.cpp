@@ -3,12 +3,15 @@
 #include "tools/errors.h"
 #include "tools/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +28,7 @@ std::atomic<int> faultFsync{0};
 std::atomic<int> faultRename{0};
 std::atomic<int> faultError{ENOSPC};
 std::atomic<bool> faultNamed{false};
+std::atomic<void (*)()> faultBeforeRename{nullptr};
 std::atomic<int> writeCalls{0};
 std::atomic<int> fsyncCalls{0};
 std::atomic<int> renameCalls{0};
@@ -50,6 +54,9 @@ int SysFsync(int fd) {
 }
 
 int SysRename(const char* from, const char* to) {
+    if (void (*hook)() = faultBeforeRename.load()) {
+        hook();
+    }
     return Faulted(faultRename, renameCalls) ? -1 : ::rename(from, to);
 }
 
@@ -78,10 +85,130 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// The beginning of a temporary's name beside path.
-std::string TemporaryStem(const std::string& path) {
-    return FolderPart(path) + ".bv-";
+// The longest name a folder entry may have, and the most of the target's
+// name a temporary's name holds, so that it stays within that bound:
+// "." name ".bv-" pid "-" and six letters.
+constexpr std::size_t kMaxName = 255;
+constexpr std::size_t kMaxNamePart = kMaxName - 1 - 4 - 10 - 1 - 6;
+
+// The beginning of the temporaries' names of the target path, without the
+// folder: a dot, the target's name (its first kMaxNamePart bytes) and ".bv-".
+std::string TemporaryPrefix(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return "." + name.substr(0, kMaxNamePart) + ".bv-";
 }
+
+// The beginning of a temporary's name beside path, made by this process:
+// the prefix, the process id and "-".
+std::string TemporaryStem(const std::string& path) {
+    return FolderPart(path) + TemporaryPrefix(path) + std::to_string(::getpid()) + "-";
+}
+
+// The process id of a temporary's name of the prefix, or 0 when the name is
+// not one: the prefix, digits, "-" and six letters or digits.
+pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return 0;
+    }
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() != dash + 7) {
+        return 0;
+    }
+    long long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return 0;
+        }
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (const char c : name.substr(dash + 1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            return 0;
+        }
+    }
+    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporaries of the target path that processes left behind
+// when they were killed between naming and renaming one: only those whose
+// process no longer runs. Nothing here may stop the replacement.
+void RemoveStaleTemporaries(const std::string& path) {
+    std::string folder = FolderPart(path);
+    if (folder.empty()) {
+        folder.push_back('.');
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string prefix = TemporaryPrefix(path);
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, prefix);
+        if (owner != 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// The signal that came while a temporary had a name of its own, for its
+// holder to raise once the name is final (0: none came).
+volatile std::sig_atomic_t deferredSignal = 0;
+
+extern "C" void DeferSignal(int signal) {
+    deferredSignal = signal;
+}
+
+// Holds back SIGINT, SIGTERM and SIGHUP for its lifetime: one that comes
+// meanwhile takes effect once the temporary has its final name or is gone.
+// The calling thread blocks them, and until then they are caught for the
+// whole process, since another thread (the desktop program has some) would
+// otherwise take one and end the program at once. A signal the program
+// ignores stays ignored.
+class CatchableSignalsHeld {
+public:
+    CatchableSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : kSignals) {
+            sigaddset(&held, signal);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &held, &previousMask_);
+        deferredSignal = 0;
+        struct sigaction defer {};
+        defer.sa_handler = DeferSignal;
+        defer.sa_mask = held;
+        defer.sa_flags = SA_RESTART;
+        for (std::size_t k = 0; k < kCount; ++k) {
+            caught_[k] = ::sigaction(kSignals[k], nullptr, &previous_[k]) == 0 &&
+                         previous_[k].sa_handler != SIG_IGN &&
+                         ::sigaction(kSignals[k], &defer, nullptr) == 0;
+        }
+    }
+    ~CatchableSignalsHeld() {
+        for (std::size_t k = 0; k < kCount; ++k) {
+            if (caught_[k]) {
+                ::sigaction(kSignals[k], &previous_[k], nullptr);
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        if (const int signal = deferredSignal) {
+            deferredSignal = 0;
+            ::raise(signal);
+        }
+    }
+    CatchableSignalsHeld(const CatchableSignalsHeld&) = delete;
+    CatchableSignalsHeld& operator=(const CatchableSignalsHeld&) = delete;
+
+private:
+    static constexpr std::size_t kCount = 3;
+    static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+    sigset_t previousMask_;
+    struct sigaction previous_[kCount];
+    bool caught_[kCount] = {};
+};
 
 bool CanLinkUnnamedFiles() {
     return !faultNamed && ::access("/proc/self/fd", X_OK) == 0;
@@ -143,6 +270,7 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
         mode_ = 0666 & ~CurrentUmask();
     }
 
+    RemoveStaleTemporaries(path_);
     std::string folder = FolderPart(path_);
     if (folder.empty()) {
         folder.push_back('.'); // not = ".": GCC 12 -O3 warns falsely (-Wrestrict) there
@@ -158,8 +286,8 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
             Fail(errno);
         }
     }
-    // The temporary's name is short, so that a target whose name is as
-    // long as a name may be can still be replaced.
+    // The temporary's name holds the process's id, so that a later
+    // replacement knows a temporary left by a killed process.
     named_ = TemporaryStem(path_) + "XXXXXX";
     fd_ = ::mkostemp(named_.data(), O_CLOEXEC);
     if (fd_ < 0) {
@@ -210,6 +338,10 @@ void FileReplacement::Commit() {
     if (::fchmod(fd_, mode_) != 0 || SysFsync(fd_) != 0) {
         Fail(errno);
     }
+    // From the name given to the rename, a signal that would end the program
+    // waits; only SIGKILL can leave the name, for the next replacement to
+    // remove.
+    const CatchableSignalsHeld held;
     if (named_.empty()) {
         // The unnamed file gets a name of its own beside the target first:
         // a link cannot take the place of an existing file.
@@ -275,6 +407,7 @@ void SetFileFaults(const FileFaults& faults) {
     faultRename = faults.failRename;
     faultError = faults.error;
     faultNamed = faults.namedTemporary;
+    faultBeforeRename = faults.beforeRename;
     writeCalls = 0;
     fsyncCalls = 0;
     renameCalls = 0;

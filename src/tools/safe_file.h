@@ -14,7 +14,11 @@ namespace bv {
 // target's name by rename; the folder is synced after. Until Commit()
 // succeeds the target stays byte for byte as it was, and a replacement that
 // is not committed removes its temporary. A process killed in the middle
-// leaves no named temporary behind where O_TMPFILE is there.
+// leaves no named temporary behind where O_TMPFILE is there; SIGINT, SIGTERM
+// and SIGHUP wait while the temporary has a name of its own. A temporary is
+// named ".<target's name>.bv-<process id>-XXXXXX", so that one left by a
+// process killed otherwise (SIGKILL) is removed by the next replacement of
+// the same target once that process no longer runs.
 //
 // A target that exists but may not be written (no write access, or marked
 // read-only for everyone, which holds for the superuser too) is refused at
@@ -61,13 +65,15 @@ void ReplaceFile(const std::string& target, std::string_view contents);
 // rename made by a FileReplacement fails with error (0: never). Calling it
 // again restarts the counts; SetFileFaults({}) turns the faults off.
 // namedTemporary makes the temporary a named file from the start, as on a
-// file system without unnamed files.
+// file system without unnamed files. beforeRename, when set, is called just
+// before each rename, with the temporary named and the signals held.
 struct FileFaults {
     int failWrite = 0;
     int failFsync = 0;
     int failRename = 0;
     int error = ENOSPC;
     bool namedTemporary = false;
+    void (*beforeRename)() = nullptr;
 };
 void SetFileFaults(const FileFaults& faults);
 

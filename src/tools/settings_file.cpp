@@ -6,6 +6,7 @@
 #include "tools/safe_file.h"
 #include "tools/text_file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -63,15 +64,23 @@ SettingsFile::SettingsFile(std::string path, const std::string& readFrom) : path
     if (readFrom.empty()) {
         return;
     }
-    try {
-        // Something other than an ordinary file (a FIFO that would keep the
-        // start waiting, a device, a folder) counts as no file.
-        const std::optional<std::string> bytes = ReadRegularFileBytes(readFrom);
-        Parse(bytes ? *bytes : std::string_view());
-    } catch (const FileError&) {
-        sections_.clear();
-        sectionIndex_.clear();
+    // Only a file that is not there is missing: one that is there and cannot
+    // be read would otherwise pass for empty settings without a word.
+    struct stat info {};
+    if (::stat(readFrom.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return;
+        }
+        throw FileError(FileErrorMessage(readFrom, error));
     }
+    if (S_ISDIR(info.st_mode)) {
+        throw FileError(FileErrorMessage(readFrom, EISDIR));
+    }
+    // A FIFO (that would keep the start waiting) or a device counts as no
+    // file.
+    const std::optional<std::string> bytes = ReadRegularFileBytes(readFrom);
+    Parse(bytes ? *bytes : std::string_view());
 }
 
 SettingsFile SettingsFile::FromText(std::string_view text, std::string path) {

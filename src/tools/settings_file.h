@@ -24,13 +24,15 @@ inline constexpr const char* kSettingsFileName = "bv_price_calculator.ini";
 // was.
 class SettingsFile {
 public:
-    // Opens the settings of the file at path: read now if it exists; a missing
-    // or unreadable file, or one that is not an ordinary file (a FIFO, a
-    // device, a folder), gives an empty set (nothing is created on disk).
+    // Opens the settings of the file at path: read now if it exists. A file
+    // that is not there (nor a folder on its way), or one that is not an
+    // ordinary file (a FIFO, a device), gives an empty set (nothing is
+    // created on disk); one that is there and cannot be read, a folder among
+    // them, throws FileError naming the file and the reason.
     explicit SettingsFile(const std::string& path);
     // The settings of the file readFrom, written to the file path: an
     // installed program reads a file beside itself but writes its own copy.
-    // An empty path cannot be written.
+    // An empty path cannot be written; an empty readFrom gives an empty set.
     SettingsFile(std::string path, const std::string& readFrom);
 
     // Settings parsed from text, with no file behind them until one is named.

@@ -11,33 +11,140 @@
 namespace bv {
 
 std::string ErrorReason(int errnum) {
-    std::string reason;
     switch (errnum) {
     case ENOENT:
     case ENOTDIR:
-        reason = "soubor neexistuje";
-        break;
+        return "soubor neexistuje";
     case EACCES:
     case EPERM:
-        reason = "přístup odepřen";
-        break;
+        return "přístup odepřen";
     case EISDIR:
-        reason = "je to složka, ne soubor";
-        break;
+        return "je to složka, ne soubor";
     case ENOMEM:
-        reason = "nedostatek paměti";
-        break;
+        return "nedostatek paměti";
     case ENOSPC:
-        reason = "na disku není místo";
-        break;
+        return "na disku není místo";
+    case EDQUOT:
+        return "překročena disková kvóta";
     case EROFS:
-        reason = "disk je jen pro čtení";
-        break;
+        return "disk je jen pro čtení";
+    case EIO:
+        return "chyba čtení nebo zápisu na zařízení";
+    case ELOOP:
+        return "příliš mnoho symbolických odkazů za sebou";
+    case ENAMETOOLONG:
+        return "název je příliš dlouhý";
+    case ENXIO:
+        return "zařízení není dostupné (nebo z roury nikdo nečte)";
+    case ENODEV:
+        return "zařízení neexistuje";
+    case ENOMEDIUM:
+        return "v jednotce není médium";
+    case EAGAIN:
+        return "prostředek je dočasně nedostupný";
+    case EINTR:
+        return "operace byla přerušena signálem";
+    case EBADF:
+        return "neplatný popisovač souboru";
+    case EBUSY:
+        return "soubor nebo zařízení se právě používá";
+    case ETXTBSY:
+        return "soubor je právě spuštěn jako program";
+    case EEXIST:
+        return "soubor už existuje";
+    case ENOTEMPTY:
+        return "složka není prázdná";
+    case EXDEV:
+        return "přesun mezi různými souborovými systémy není možný";
+    case EMLINK:
+        return "příliš mnoho odkazů na soubor";
+    case EINVAL:
+        return "neplatný požadavek";
+    case ENFILE:
+        return "systém má otevřeno příliš mnoho souborů";
+    case EMFILE:
+        return "program má otevřeno příliš mnoho souborů";
+    case EFBIG:
+    case EOVERFLOW:
+        return "soubor je příliš velký";
+    case ESPIPE:
+        return "v souboru nelze měnit pozici";
+    case ENOTTY:
+        return "operace se pro toto zařízení nehodí";
+    case ENOLCK:
+        return "soubor nelze zamknout";
+    case EDEADLK:
+        return "zámek by vedl k uváznutí";
+    case ESTALE:
+        return "síťový soubor už neplatí";
+    case EUCLEAN:
+        return "souborový systém je poškozený";
+    case EREMOTEIO:
+        return "chyba vzdáleného zařízení";
+    case EOPNOTSUPP:
+        return "operace není podporována";
+    case ENOSYS:
+        return "operace není v systému k dispozici";
+    case EILSEQ:
+        return "neplatný znak";
+    case ECANCELED:
+        return "operace byla zrušena";
+    case EFAULT:
+        return "neplatná adresa v paměti";
+    case EPIPE:
+        return "druhá strana uzavřela rouru nebo spojení";
+    case ECONNREFUSED:
+        return "spojení bylo odmítnuto";
+    case ECONNRESET:
+        return "druhá strana spojení zrušila";
+    case ECONNABORTED:
+        return "spojení bylo přerušeno";
+    case ETIMEDOUT:
+        return "vypršel čas na odpověď";
+    case EHOSTUNREACH:
+        return "počítač není dosažitelný";
+    case EHOSTDOWN:
+        return "počítač je vypnutý";
+    case ENETUNREACH:
+        return "síť není dosažitelná";
+    case ENETDOWN:
+        return "síť nefunguje";
+    case ENETRESET:
+        return "síť spojení zrušila";
+    case EADDRINUSE:
+        return "adresa se už používá";
+    case EADDRNOTAVAIL:
+        return "adresa není k dispozici";
+    case ENOTCONN:
+        return "spojení není navázáno";
+    case EISCONN:
+        return "spojení už je navázáno";
+    case ESHUTDOWN:
+        return "spojení už bylo ukončeno";
+    case EDESTADDRREQ:
+        return "chybí cílová adresa";
+    case ENOTSOCK:
+        return "není to soket";
+    case ENOBUFS:
+        return "nedostatek místa pro síťová data";
+    case EMSGSIZE:
+        return "zpráva je příliš dlouhá";
+    case EPROTO:
+        return "chyba protokolu";
+    case EPROTOTYPE:
+    case ENOPROTOOPT:
+    case EPROTONOSUPPORT:
+    case ESOCKTNOSUPPORT:
+        return "protokol není podporován";
+    case EAFNOSUPPORT:
+    case EPFNOSUPPORT:
+        return "druh adresy není podporován";
+    case EINPROGRESS:
+    case EALREADY:
+        return "operace ještě probíhá";
     default:
-        reason = "chyba vstupu/výstupu (" + std::to_string(errnum) + ")";
-        break;
+        return "chyba vstupu/výstupu (" + std::to_string(errnum) + ")";
     }
-    return reason;
 }
 
 std::string FileErrorMessage(const std::string& path, int errnum) {

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
@@ -106,6 +107,17 @@ private slots:
         QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Zrušit"));
     }
 
+    // Qt names the window's class (WM_CLASS) after the application, and the
+    // desktop entry must name the same, so that docks match the window to it.
+    void desktopEntryNamesTheWindowClass() {
+        QFile entry(QStringLiteral(BV_SOURCE_DIR "/packaging/bv_price_calculator.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("StartupWMClass=") +
+                               QCoreApplication::applicationName()));
+        QCOMPARE(QCoreApplication::applicationName(), bv::app::ApplicationTitle());
+    }
+
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("strict");
@@ -164,6 +176,17 @@ private slots:
             << QStringList{"--prices", "--help"} << true << "--help"
             << ""
             << "" << false << false;
+        QTest::newRow("unknown, early") << QStringList{"--bogus"} << false << ""
+                                        << ""
+                                        << "" << false << true;
+        QTest::newRow("unknown short, early") << QStringList{"-x"} << false << ""
+                                              << ""
+                                              << "" << false << true;
+        QTest::newRow("Qt's own in every form, early")
+            << QStringList{"-style=fusion", "--platform", "offscreen", "-reverse", "house.txt"}
+            << false << ""
+            << ""
+            << "house.txt" << false << false;
         QTest::newRow("a value beginning with one dash, not strict")
             << QStringList{"--prices", "-ra.xml", "--art", "-dir"} << false << "-ra.xml"
             << "-dir"
@@ -188,22 +211,47 @@ private slots:
         }
     }
 
-    // --help and --version print and end without a window, or a display.
-    void helpAndVersionNeedNoWindow_data() {
+    // The command line is answered without a window, or a display; without a
+    // display the program says so in one line instead of aborting.
+    void commandLineNeedsNoDisplay_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
+        QTest::addColumn<QString>("display");  // DISPLAY; empty: not set
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "1.0.0\n"
+        const QString none;
+        const QString bogus = QStringLiteral("no-such-platform");
+        QTest::newRow("version") << QStringList{"--version"} << bogus << none << 0 << "1.0.0\n"
                                  << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--prices SOUBOR"
+        QTest::newRow("help") << QStringList{"--help"} << none << none << 0 << "--prices SOUBOR"
                               << "";
-        QTest::newRow("missing value") << QStringList{"--art"} << 2 << ""
+        QTest::newRow("missing value") << QStringList{"--art"} << bogus << none << 2 << ""
                                        << "volba --art potřebuje hodnotu";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << none << none << 2 << ""
+                                        << "neznámá volba „--bogus“";
+        QTest::newRow("unknown after Qt's own")
+            << QStringList{"-platform", "offscreen", "-x"} << none << none << 2 << ""
+            << "neznámá volba „-x“";
+        QTest::newRow("missing file")
+            << QStringList{"--prices", "/nonexistent/prices.xml"} << none << none << 2 << ""
+            << "soubor „/nonexistent/prices.xml“ neexistuje";
+        QTest::newRow("no display") << QStringList{} << none << none << 1 << ""
+                                    << "okno nelze otevřít: není k dispozici žádný displej";
+        QTest::newRow("display out of reach")
+            << QStringList{} << QStringLiteral("xcb") << QStringLiteral(":9999") << 1 << ""
+            << "okno nelze otevřít";
+        QTest::newRow("no such platform") << QStringList{} << bogus << none << 1 << ""
+                                          << "platformu „no-such-platform“ nelze spustit";
+        QTest::newRow("no such platform named on the line")
+            << QStringList{"-platform", "no-such-platform"} << none << none << 1 << ""
+            << "platformu „no-such-platform“ nelze spustit";
     }
 
-    void helpAndVersionNeedNoWindow() {
+    void commandLineNeedsNoDisplay() {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
@@ -211,7 +259,13 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        }
+        if (!display.isEmpty()) {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        }
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(BV_APP_EXECUTABLE), arguments);
         QVERIFY(process.waitForFinished(30000));
@@ -225,6 +279,11 @@ private slots:
             QVERIFY2(printed.contains(out), qPrintable(printed));
         }
         QVERIFY2(errors.contains(err), qPrintable(errors));
+        if (status == 1) {
+            // one line, and nothing of Qt's own
+            QCOMPARE(errors.count(QLatin1Char('\n')), 1);
+            QVERIFY(errors.endsWith(QLatin1Char('\n')));
+        }
     }
 };
 

@@ -27,8 +27,21 @@ namespace {
 const char* const kDesign = "6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n"
                             "100 0 0 0 0\r\n101 1 0 0 0\r\n";
 
-// Sends a drop of the given files to the window, as a file manager does.
-bool Drop(TForm1& form, const QStringList& files) {
+// How a drop went: whether the window took the drag, the action that the
+// drop proposed, the action the window chose when the drag entered, and the
+// action of the drop.
+struct DropResult {
+    bool accepted = false;
+    Qt::DropAction proposed = Qt::IgnoreAction;
+    Qt::DropAction onEnter = Qt::IgnoreAction;
+    Qt::DropAction onDrop = Qt::IgnoreAction;
+};
+
+// Sends a drop of the given files to the window, as a file manager does: a
+// copy or a move offered, the one the modifiers choose proposed (Shift: a
+// move).
+DropResult Drop(TForm1& form, const QStringList& files,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& file : files) {
@@ -36,14 +49,20 @@ bool Drop(TForm1& form, const QStringList& files) {
     }
     data.setUrls(urls);
     const QPoint centre = form.rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(centre, offered, &data, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(&form, &enter);
+    DropResult result;
     if (!enter.isAccepted()) {
-        return false;
+        return result;
     }
-    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    result.accepted = true;
+    result.onEnter = enter.dropAction();
+    QDropEvent drop(QPointF(centre), offered, &data, Qt::LeftButton, modifiers);
+    result.proposed = drop.proposedAction();
     QCoreApplication::sendEvent(&form, &drop);
-    return true;
+    result.onDrop = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    return result;
 }
 
 } // namespace
@@ -68,6 +87,8 @@ private slots:
         txt_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("dum.txt")), kDesign);
         uoa_ = bv::test::SamplePath("house.uoa");
         note_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("note.pdf")), "%PDF-1.4");
+        uoaNamedTxt_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("uoa.txt")),
+                                           QByteArray("\x01\x00", 2));
     }
 
     // The design of the command line is imported after the art and the list,
@@ -94,6 +115,32 @@ private slots:
                  qPrintable(report.join(QLatin1Char('\n'))));
     }
 
+    // The design argument is read as a drop is: by the text export's header
+    // whatever the name, else as a UOA file by its name; anything else is
+    // refused.
+    void designArgumentKinds_data() {
+        QTest::addColumn<QString>("design");
+        QTest::addColumn<bool>("buildingLoaded");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("text export named .uoa") << txtNamedUoa_ << true << "Hotovo.";
+        QTest::newRow("UOA file") << uoa_ << true << "Hotovo.";
+        QTest::newRow("UOA file named .txt") << uoaNamedTxt_ << false << "Soubor nelze otevřít !!!";
+        QTest::newRow("anything else") << note_ << false << "Soubor nelze otevřít !!!";
+    }
+
+    void designArgumentKinds() {
+        QFETCH(QString, design);
+        QFETCH(bool, buildingLoaded);
+        QFETCH(QString, line);
+        TForm1 form(bv::test::IsolatedEnvironment());
+        form.SetStartupOptions({"", "", design.toStdString()});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(bv::test::LogLines(form).contains(line));
+        QCOMPARE(form.session().BuildingLoaded, buildingLoaded);
+        QCOMPARE(bv::test::LogLines(form).back(), line);
+    }
+
     // The program refuses a design that is not there before it opens a
     // window, like a missing price list.
     void missingDesignIsAUsageError() {
@@ -114,17 +161,25 @@ private slots:
         QTest::addColumn<bool>("pricesLoaded");
         QTest::addColumn<bool>("buildingLoaded");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         const QString imported = QStringLiteral("Hotovo.");
         const QString listed = QStringLiteral("Srovnávání podle abecedy ...");
         const QString refused = QStringLiteral("Soubor nelze otevřít !!!");
-        QTest::newRow("TXT design") << QStringList{txt_} << false << true << imported;
+        const Qt::KeyboardModifiers copy = Qt::NoModifier;
+        QTest::newRow("TXT design") << QStringList{txt_} << false << true << imported << copy;
         QTest::newRow("TXT design named .uoa")
-            << QStringList{txtNamedUoa_} << false << true << imported;
-        QTest::newRow("UOA design") << QStringList{uoa_} << false << true << imported;
-        QTest::newRow("price list") << QStringList{prices_} << true << false << listed;
-        QTest::newRow("anything else") << QStringList{note_} << false << false << refused;
+            << QStringList{txtNamedUoa_} << false << true << imported << copy;
+        QTest::newRow("UOA design") << QStringList{uoa_} << false << true << imported << copy;
+        QTest::newRow("price list") << QStringList{prices_} << true << false << listed << copy;
+        QTest::newRow("anything else") << QStringList{note_} << false << false << refused << copy;
+        QTest::newRow("UOA file named .txt")
+            << QStringList{uoaNamedTxt_} << false << false << refused << copy;
         QTest::newRow("a list and a design, and something else")
-            << QStringList{note_, txt_, prices_} << true << true << imported;
+            << QStringList{note_, txt_, prices_} << true << true << imported << copy;
+        // A move would let the source delete the user's file: a copy it is.
+        QTest::newRow("a design dragged as a move")
+            << QStringList{txt_} << false << true << imported
+            << Qt::KeyboardModifiers(Qt::ShiftModifier);
     }
 
     // A dropped design is imported and a dropped list opened (each leaving
@@ -135,9 +190,15 @@ private slots:
         QFETCH(bool, pricesLoaded);
         QFETCH(bool, buildingLoaded);
         QFETCH(QString, line);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
         bv::test::FakeDialogs dialogs;
         auto form = bv::test::ShownForm();
-        QVERIFY(Drop(*form, files));
+        const DropResult dropped = Drop(*form, files, modifiers);
+        QVERIFY(dropped.accepted);
+        QCOMPARE(dropped.proposed,
+                 modifiers.testFlag(Qt::ShiftModifier) ? Qt::MoveAction : Qt::CopyAction);
+        QCOMPARE(dropped.onEnter, Qt::CopyAction);
+        QCOMPARE(dropped.onDrop, Qt::CopyAction);
         QCOMPARE(form->session().PricesLoaded, pricesLoaded);
         QCOMPARE(form->session().BuildingLoaded, buildingLoaded);
         const bv::test::MainControls ui(*form);
@@ -177,6 +238,7 @@ private:
     QString txtNamedUoa_;
     QString uoa_;
     QString note_;
+    QString uoaNamedTxt_;
 };
 
 BV_APP_TEST_MAIN(DesktopFilesTest)

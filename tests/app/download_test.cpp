@@ -184,41 +184,10 @@ private slots:
                  QStringLiteral("---------------------------"));
     }
 
-    // The stored body replaces the list in memory even when it does not load.
-    void downloadedBodyThatDoesNotLoad_data() {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("lastLine");
-        QTest::newRow("not a price list") << QByteArray("<prices><item id=") << QString();
-        QTest::newRow("empty list")
-            << PriceListBytes("") << QStringLiteral("Ceník nesmí být prázdný !!!");
-    }
-
-    void downloadedBodyThatDoesNotLoad() {
-        QFETCH(QByteArray, body);
-        QFETCH(QString, lastLine);
-        FakeDialogs dialogs;
-        auto form = bv::test::ShownForm(Environment());
-        Prepare(*form, dialogs, true, false);
-        Answer(body);
-        const qsizetype before = bv::test::Ui(*form).Memo1->Lines().size();
-        bv::test::Ui(*form).mnDownload->trigger();
-        const QStringList lines = bv::test::LogLinesSince(*form, before);
-        QCOMPARE(lines.front(), QStringLiteral("Stahuji ceník staveb z internetu ..."));
-        QVERIFY(!lines.contains(QStringLiteral("Chyba !!!")));
-        if (!lastLine.isEmpty()) {
-            QCOMPARE(lines.back(), lastLine);
-        } else {
-            QVERIFY(form->session().LoadFailed);
-        }
-        QCOMPARE(ReadBytes(TempTarget()), body);
-        QVERIFY(!form->session().PricesLoaded);
-        QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
-        QVERIFY(!bv::test::Ui(*form).btnExpand->isEnabled());
-        QVERIFY(!bv::test::Ui(*form).btnCollapse->isEnabled());
-    }
-
     // A failed download changes neither the list, the tree, the flags, the
-    // buttons, nor an earlier file at the target.
+    // buttons, nor an earlier file at the target. A body that does not load
+    // as a list that is not empty is a failed download too: the loader's
+    // line follows "Chyba !!!".
     void failedDownloadChangesNothing_data() {
         QTest::addColumn<QByteArray>("scenario");
         QTest::addColumn<QByteArray>("maxSize"); // max_size of the deployment file
@@ -239,6 +208,35 @@ private slots:
         QTest::newRow("max_size not a number")
             << QByteArray(R"({"kind": "ok"})") << QByteArray("64M")
             << QStringLiteral("Hodnota „64M“ klíče max_size");
+        const QString notLoaded = QStringLiteral("Chyba při načítání definic z XML!");
+        QTest::newRow("garbage") << QByteArray(R"({"kind": "ok", "body": "nesmysl <<< \u0001"})")
+                                 << QByteArray() << notLoaded;
+        QTest::newRow("empty list")
+            << QByteArray(R"({"kind": "ok", "body": "<prices/>"})") << QByteArray()
+            << QStringLiteral("Ceník nesmí být prázdný !!!");
+        QTest::newRow("items without materials")
+            << QByteArray(
+                   R"({"kind": "ok", "body": "<prices><item id='5' name='a' price='1'/></prices>"})")
+            << QByteArray() << QStringLiteral("Ceník nesmí být prázdný !!!");
+        QTest::newRow("half a list, the connection cut without close_notify")
+            << QByteArray(R"({"kind": "raw", "cut": 70})") << QByteArray()
+            << QStringLiteral("Přenos byl přerušen");
+        QTest::newRow("half a list, closed with close_notify")
+            << QByteArray(R"({"kind": "raw", "cut": 70, "end": "notify"})") << QByteArray()
+            << notLoaded;
+        QTest::newRow("Content-Length shorter than the body")
+            << QByteArray(
+                   R"({"kind": "raw", "head": "HTTP/1.1 200 OK\r\nContent-Length: 70\r\n\r\n"})")
+            << QByteArray() << notLoaded;
+        QTest::newRow("gzip never asked for")
+            << QByteArray(R"({"kind": "raw", "gzip": true, "head": "HTTP/1.1 200 OK\r\n)"
+                          R"(Content-Encoding: gzip\r\nContent-Length: {length}\r\n\r\n"})")
+            << QByteArray() << notLoaded;
+        QTest::newRow("10 MiB gzip bomb")
+            << QByteArray(R"({"kind": "raw", "gzip": true, "zeros": 10485760, "head": )"
+                          R"("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n)"
+                          R"(Content-Length: {length}\r\n\r\n"})")
+            << QByteArray() << notLoaded;
     }
 
     void failedDownloadChangesNothing() {

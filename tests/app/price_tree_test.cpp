@@ -151,6 +151,46 @@ private slots:
                                                        "Srovnávání podle abecedy ...", "Hotovo."}));
     }
 
+    // A name of the list is one line in the tree and in the report of the
+    // log panel, which would show a line break as a line of its own.
+    void namesAreOneLineInTheTreeAndTheLog_data() {
+        QTest::addColumn<QString>("reference");
+        for (const char* reference :
+             {"&#13;", "&#10;", "&#9;", "&#133;", "&#8232;", "&#8233;", "&#155;", "&#127;"}) {
+            QTest::newRow(reference) << QString::fromLatin1(reference);
+        }
+    }
+    void namesAreOneLineInTheTreeAndTheLog() {
+        QFETCH(QString, reference);
+        FakeDialogs dialogs;
+        bv::app::TFormEnvironment environment = bv::test::IsolatedEnvironment();
+        environment.DecimalSeparator = std::string(1, ',');
+        auto form = ShownForm(environment);
+        const QString items =
+            QStringLiteral("<item id=\"100\" name=\"Okno#+ 10 stříbrných\" price=\"50\">"
+                           "<piece amount=\"2\" material=\"Prkna#+ 10 stříbrných\"/></item>")
+                .replace(QLatin1Char('#'), reference);
+        Open(*form, dialogs,
+             bv::test::WritePriceList(dir_.filePath(QStringLiteral("names.xml")), items));
+        const QString shown = QStringLiteral("\uFFFD+ 10 stříbrných");
+        QCOMPARE(TreeText(*form), QStringList({"Okno" + shown + " (id 100)", "  50 stříbrných",
+                                               "  Prkna" + shown + " (2x)"}));
+
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(
+            bv::test::WriteFile(dir_.filePath(QStringLiteral("house.txt")),
+                                "6 version\r\n1 template id\r\n-1 item version\r\n1 components\r\n"
+                                "100 0 0 0 0\r\n")));
+        bv::test::Ui(*form).mnUOATXT->trigger();
+        bv::test::Ui(*form).btnPrice->click();
+        const QStringList log = bv::test::Ui(*form).Memo1->Lines();
+        QCOMPARE(log.mid(5),
+                 QStringList({"1x Okno" + shown + " (id 100 | cena: 50 st)", "-- 2x Prkna" + shown,
+                              "---------------------------", "Chybějící ID: 0 z 1",
+                              "---------------------------", "- Celkové součty:         -",
+                              "---------------------------", "Prkna" + shown + " (2x)",
+                              "+ 50 stříbrných", "---------------------------"}));
+    }
+
     void reloadReplacesEveryLine() {
         FakeDialogs dialogs;
         auto form = ShownForm();
@@ -203,7 +243,14 @@ private slots:
             line = bv::test::Ui(*form).PriceTree->index(line.row(), 0, parent);
         }
         QVERIFY(line.isValid());
+        // The preview shows the art of id 2; unticking the switch changes
+        // nothing until the preview is drawn again.
+        LoadArt(*form, dialogs);
+        Select(*form, Line(*form, QStringLiteral("Dveře (id 2)")));
+        const bv::Bitmap32& preview = bv::test::Ui(*form).Image->Bitmap();
+        QCOMPARE(preview.width, 100);
         Select(*form, line);
+        bv::test::Ui(*form).chkDraw->setChecked(false);
         const long long position = bv::test::Ui(*form).PriceTree->DepthFirstPosition(line);
 
         if (collapseFirst) {
@@ -223,6 +270,12 @@ private slots:
                  position);
         QCOMPARE(bv::test::SelectedLine(*form).data().toString(), selected.trimmed());
         QVERIFY(bv::test::Ui(*form).TreeView->hasFocus());
+        // Selected again, though it already was: a top-level line's preview
+        // is drawn again, now cleared to the window colour; a child line has
+        // none and leaves the picture as it was.
+        QCOMPARE(preview.width, 100);
+        QCOMPARE(preview.Pixel(5, 5),
+                 child ? bv::test::ArtColour(0x001F) : form->BackgroundColour());
     }
 
     void expandAndCollapseOnAnEmptyTree() {

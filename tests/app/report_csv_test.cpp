@@ -129,8 +129,8 @@ private slots:
         QVERIFY(report.contains(QStringLiteral("3x Okno, velké (id 1201 | cena: 150 st)")));
 
         // the same numbers as the report's other forms
-        QCOMPARE(ReadAll(target).mid(3), QByteArray::fromStdString(bv::PriceReportCsv(
-                                             *bv::test::Ui(*form).Memo1->KeptReport())));
+        QCOMPARE(ReadAll(target).mid(3),
+                 QByteArray::fromStdString(bv::PriceReportCsv(*form->session().LastReport)));
 
         // cancelled, or no name
         dialogs.saveAnswers.push_back(FakeDialogs::Cancel());

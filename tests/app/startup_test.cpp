@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -163,6 +164,43 @@ private slots:
         QVERIFY(form->session().LoadFailed);
         QVERIFY(!form->session().PricesLoaded);
         QVERIFY(bv::test::Ui(*form).PriceTree->Empty());
+    }
+
+    // A settings file that is there but cannot be read (the kernel's files
+    // stand in for one, since the superuser reads any other) is no missing
+    // file: the start-up shows its error in the error box and loads nothing
+    // the settings would choose; a design on the command line still comes.
+    void unreadableSettingsFile_data() {
+        QTest::addColumn<QString>("target"); // of a link in place of the file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no right to read")
+            << QStringLiteral("/proc/sys/vm/drop_caches") << QStringLiteral("přístup odepřen");
+        QTest::newRow("I/O error") << QStringLiteral("/proc/self/mem")
+                                   << QStringLiteral("chyba čtení nebo zápisu na zařízení");
+    }
+
+    void unreadableSettingsFile() {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        const QString settings = folder.filePath(QStringLiteral("bv_price_calculator.ini"));
+        QVERIFY(QFile::link(target, settings));
+        const QString house = bv::test::WriteFile(
+            folder.filePath(QStringLiteral("house.txt")),
+            "6 version\n1 template id\n-1 item version\n1 components\n1201 0 0 0 0\n");
+        FakeDialogs dialogs;
+        auto environment = EnvironmentOf(folder);
+        auto form = std::make_unique<TForm1>(environment);
+        form->SetStartupOptions({{}, {}, house.toStdString()});
+        form->show();
+        QTRY_VERIFY(form->session().BuildingLoaded);
+        QCOMPARE(dialogs.messages.size(), std::size_t{1});
+        QCOMPARE(dialogs.messages[0].icon, bv::app::MessageIcon::Error);
+        QCOMPARE(dialogs.messages[0].text, QStringLiteral("Soubor „") + settings +
+                                               QStringLiteral("“ nelze otevřít: ") + reason +
+                                               QLatin1Char('.'));
+        QVERIFY(!form->session().PricesLoaded);
+        QCOMPARE(QFileInfo(settings).symLinkTarget(), target);
     }
 
     // The two paths come from the settings file when the window is created.

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(LoadArtFilesTest, FolderIsThePathUpToItsLastSlash) {
         {base + "/artidx.mul", true},
         {base + "/", true},
         {base + "/whatever.txt", true},
-        {base + "/sub", true}, // a folder without a separator: its parent
+        {base + "/sub", false}, // a folder without a separator: that folder
 #ifndef _WIN32
         {base + "/sub\\artidx.mul", true}, // "\" is part of a file name here
         {base + "/c:art.mul", true},       // and so is ":"
@@ -163,22 +164,68 @@ TEST_F(LoadArtFilesTest, UnreadableFileEndsUnloadedAndUnticked) {
     WriteArtFiles(dir.path());
     const fs::path locked = dir.path() / "bvartidx.mul";
     fs::permissions(locked, fs::perms::none);
-    if (std::ifstream(locked).good()) {
-        fs::permissions(locked, fs::perms::owner_all);
-        GTEST_SKIP() << "this user can read any file";
+    // The superuser reads any file: the load then runs as nobody, in a child
+    // process, for whom the locked file is locked too.
+    const bool asNobody = ::geteuid() == 0;
+    if (asNobody) {
+        fs::permissions(dir.path(),
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        for (const char* name : {"art.mul", "artidx.mul", "bvart.mul"}) {
+            fs::permissions(dir.path() / name, fs::perms::owner_all | fs::perms::others_read);
+        }
     }
     stores = EarlierArt();
     graphicsLoaded = true;
     drawSwitch.enabled = true;
     drawSwitch.checked = true;
-    Load(dir.path().string() + "/");
+    const auto loadAndCheck = [&] {
+        Load(dir.path().string() + "/");
+        EXPECT_EQ(log.lines, (Lines{kLoading, "Chyba při nahrávání souborů !!!"}));
+        EXPECT_FALSE(graphicsLoaded);
+        EXPECT_FALSE(drawSwitch.checked);
+        EXPECT_TRUE(drawSwitch.enabled);
+        // The stores read before the failure hold the new files.
+        EXPECT_EQ(stores.ArtData, AsBytes("contents of art.mul"));
+    };
+    if (!asNobody) {
+        loadAndCheck();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            if (dropped) {
+                loadAndCheck();
+            }
+            ::_exit(dropped && !::testing::Test::HasFailure() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the load as nobody failed (status " << status << ")";
+    }
     fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_EQ(log.lines, (Lines{kLoading, "Chyba při nahrávání souborů !!!"}));
-    EXPECT_FALSE(graphicsLoaded);
-    EXPECT_FALSE(drawSwitch.checked);
-    EXPECT_TRUE(drawSwitch.enabled);
-    // The stores read before the failure hold the new files.
-    EXPECT_EQ(stores.ArtData, AsBytes("contents of art.mul"));
+}
+
+TEST(ArtLookupFolder, AFolderTypedWithoutSeparatorIsLookedIn) {
+    bv::test::TempDir dir;
+    const std::string root = dir.path().string();
+    fs::create_directory(dir.path() / "uo");
+    std::ofstream(dir.path() / "uo" / "art.mul") << "x";
+    const struct {
+        std::string path;
+        std::string folder;
+    } cases[] = {
+        {root + "/uo", root + "/uo/"},         // an existing folder, typed by hand
+        {root + "/uo/", root + "/uo/"},        // ending in a separator: as written
+        {root + "/uo/art.mul", root + "/uo/"}, // a file: its folder
+        {root + "/uo/missing", root + "/uo/"}, // nothing there: the folder part
+        {root + "/uo/art.mul/", root + "/uo/art.mul/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bv::ArtLookupFolder(c.path), c.folder) << c.path;
+    }
 }
 
 TEST(ArtFolderOf, CutsAtTheLastSlashOnly) {

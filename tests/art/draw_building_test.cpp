@@ -216,7 +216,7 @@ Bitmap32 PaintedByInsertion(const std::vector<Part>& parts, const ArtStores& sto
 TEST(DrawBuilding, PictureIsThatOfThePlainRules) {
     // Crowded cells with many ties in X + Y, Z and tile height, tiles of the
     // same size in different colours, a frame, a tile with transparent
-    // pixels in its runs, and ids without art; with each pixel converter.
+    // pixels in its runs, and ids without art.
     ArtStores stores = TestArt();
     std::vector<TileRow> sieve(40);
     for (std::size_t r = 0; r < sieve.size(); ++r) {
@@ -241,24 +241,18 @@ TEST(DrawBuilding, PictureIsThatOfThePlainRules) {
     }
     const Bitmap32 want = PaintedByInsertion(parts, stores);
     const BuildingBuffer building = Building(parts);
-    const bv::PixelConverter before = bv::SelectedPixelConverter();
-    for (const bv::PixelConverter converter : bv::AvailablePixelConverters()) {
-        ASSERT_TRUE(bv::SelectPixelConverter(converter));
-        Bitmap32 got;
-        MemoryLog log;
-        bv::DrawBuilding(building, 0, stores, got, log);
-        ASSERT_EQ(got.width, want.width);
-        ASSERT_EQ(got.height, want.height);
-        std::size_t differ = 0;
-        while (differ < want.pixels.size() && got.pixels[differ] == want.pixels[differ]) {
-            ++differ;
-        }
-        EXPECT_EQ(differ, want.pixels.size())
-            << "converter " << static_cast<int>(converter) << ": first differs at "
-            << differ % static_cast<std::size_t>(want.width) << ","
-            << differ / static_cast<std::size_t>(want.width);
+    Bitmap32 got;
+    MemoryLog log;
+    bv::DrawBuilding(building, 0, stores, got, log);
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    std::size_t differ = 0;
+    while (differ < want.pixels.size() && got.pixels[differ] == want.pixels[differ]) {
+        ++differ;
     }
-    bv::SelectPixelConverter(before);
+    EXPECT_EQ(differ, want.pixels.size())
+        << "first differs at " << differ % static_cast<std::size_t>(want.width) << ","
+        << differ / static_cast<std::size_t>(want.width);
 }
 
 TEST(DrawBuilding, IdsFarApartKeepTheirOwnTileSizes) {

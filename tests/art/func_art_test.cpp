@@ -168,61 +168,45 @@ TEST(DrawArt, ColoursAndTheTransparentValue) {
     }
 }
 
-// Runs body once with each pixel converter this processor has selected, and
-// the first one selected again afterwards.
-template <class Body> void WithEachPixelConverter(Body&& body) {
-    const bv::PixelConverter before = bv::SelectedPixelConverter();
-    for (const bv::PixelConverter converter : bv::AvailablePixelConverters()) {
-        ASSERT_TRUE(bv::SelectPixelConverter(converter));
-        SCOPED_TRACE("converter " + std::to_string(static_cast<int>(converter)));
-        body();
-    }
-    bv::SelectPixelConverter(before);
-}
-
 TEST(DrawArt, EveryColourInRunsOfEveryLength) {
     // All 65536 values, cut into runs of 1 to 37 pixels at changing columns,
     // with every third pixel transparent in every fourth row; a quarter of
     // them per tile, as a tile's row offsets reach 128 KB only.
-    WithEachPixelConverter([] {
-        for (std::uint32_t next = 0; next < 0x10000;) {
-            const std::uint32_t end = next + 0x4000;
-            std::vector<TileRow> rows;
-            for (int r = 0; next < end; ++r) {
-                const auto length = static_cast<std::size_t>(r % 37 + 1);
-                TileRun run{static_cast<std::uint16_t>(r % 5), {}};
-                for (std::size_t k = 0; k < length && next < end; ++k) {
-                    run.pixels.push_back(r % 4 == 3 && k % 3 == 1
-                                             ? std::uint16_t{0x7FFF}
-                                             : static_cast<std::uint16_t>(next++));
-                }
-                rows.push_back(TileRow{run});
+    for (std::uint32_t next = 0; next < 0x10000;) {
+        const std::uint32_t end = next + 0x4000;
+        std::vector<TileRow> rows;
+        for (int r = 0; next < end; ++r) {
+            const auto length = static_cast<std::size_t>(r % 37 + 1);
+            TileRun run{static_cast<std::uint16_t>(r % 5), {}};
+            for (std::size_t k = 0; k < length && next < end; ++k) {
+                run.pixels.push_back(r % 4 == 3 && k % 3 == 1 ? std::uint16_t{0x7FFF}
+                                                              : static_cast<std::uint16_t>(next++));
             }
-            ArtStores stores;
-            AddTile(stores, 1, Tile(64, rows));
-            Bitmap32 bitmap = Canvas(64, static_cast<std::int32_t>(rows.size()));
-            bv::DrawArt(stores, 1, 0, 0, bitmap);
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const TileRun& run = rows[r][0];
-                for (std::int32_t x = 0; x < 64; ++x) {
-                    const std::int32_t k = x - run.skip;
-                    const bool inRun = k >= 0 && k < static_cast<std::int32_t>(run.pixels.size());
-                    const std::uint16_t p =
-                        inRun ? run.pixels[static_cast<std::size_t>(k)] : 0x7FFF;
-                    const std::uint32_t want = p == 0x7FFF ? kUntouched : bv::Color16To32(p);
-                    ASSERT_EQ(bitmap.Pixel(x, static_cast<std::int32_t>(r)), want)
-                        << "row " << r << " column " << x << " value " << std::hex << p;
-                }
+            rows.push_back(TileRow{run});
+        }
+        ArtStores stores;
+        AddTile(stores, 1, Tile(64, rows));
+        Bitmap32 bitmap = Canvas(64, static_cast<std::int32_t>(rows.size()));
+        bv::DrawArt(stores, 1, 0, 0, bitmap);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const TileRun& run = rows[r][0];
+            for (std::int32_t x = 0; x < 64; ++x) {
+                const std::int32_t k = x - run.skip;
+                const bool inRun = k >= 0 && k < static_cast<std::int32_t>(run.pixels.size());
+                const std::uint16_t p = inRun ? run.pixels[static_cast<std::size_t>(k)] : 0x7FFF;
+                const std::uint32_t want = p == 0x7FFF ? kUntouched : bv::Color16To32(p);
+                ASSERT_EQ(bitmap.Pixel(x, static_cast<std::int32_t>(r)), want)
+                    << "row " << r << " column " << x << " value " << std::hex << p;
             }
         }
-    });
+    }
 }
 
 TEST(DrawArt, TransparentPixelsKeepTheirOwnBitmapPixel) {
     // Runs of 1 to 70 pixels, each with one transparent pixel that walks from
     // the first to the last place (and rows with none and with all), over a
-    // bitmap whose every pixel differs: each converter must keep exactly the
-    // pixel under a transparent one, also where its blocks overlap.
+    // bitmap whose every pixel differs: the drawing must keep exactly the
+    // pixel under a transparent one.
     for (std::size_t length = 1; length <= 70; ++length) {
         std::vector<TileRow> rows;
         for (std::size_t hole = 0; hole <= length + 1; ++hole) {
@@ -242,22 +226,19 @@ TEST(DrawArt, TransparentPixelsKeepTheirOwnBitmapPixel) {
         for (std::size_t i = 0; i < under.pixels.size(); ++i) {
             under.pixels[i] = 0x01000000u + static_cast<std::uint32_t>(i);
         }
-        WithEachPixelConverter([&] {
-            Bitmap32 bitmap = under;
-            bv::DrawArt(stores, 1, 0, 0, bitmap);
-            for (std::int32_t r = 0; r < height; ++r) {
-                const TileRun& run = rows[static_cast<std::size_t>(r)][0];
-                for (std::int32_t x = 0; x < 80; ++x) {
-                    const std::int32_t k = x - run.skip;
-                    const bool inRun = k >= 0 && k < static_cast<std::int32_t>(run.pixels.size());
-                    const std::uint16_t p =
-                        inRun ? run.pixels[static_cast<std::size_t>(k)] : 0x7FFF;
-                    const std::uint32_t want = p == 0x7FFF ? under.Pixel(x, r) : bv::Color16To32(p);
-                    ASSERT_EQ(bitmap.Pixel(x, r), want)
-                        << "length " << length << " row " << r << " column " << x;
-                }
+        Bitmap32 bitmap = under;
+        bv::DrawArt(stores, 1, 0, 0, bitmap);
+        for (std::int32_t r = 0; r < height; ++r) {
+            const TileRun& run = rows[static_cast<std::size_t>(r)][0];
+            for (std::int32_t x = 0; x < 80; ++x) {
+                const std::int32_t k = x - run.skip;
+                const bool inRun = k >= 0 && k < static_cast<std::int32_t>(run.pixels.size());
+                const std::uint16_t p = inRun ? run.pixels[static_cast<std::size_t>(k)] : 0x7FFF;
+                const std::uint32_t want = p == 0x7FFF ? under.Pixel(x, r) : bv::Color16To32(p);
+                ASSERT_EQ(bitmap.Pixel(x, r), want)
+                    << "length " << length << " row " << r << " column " << x;
             }
-        });
+        }
     }
 }
 
@@ -549,17 +530,15 @@ TEST(ConvertedTiles, DrawTheSamePixelsAsDrawArt) {
         for (std::size_t i = 0; i < under.pixels.size(); ++i) {
             under.pixels[i] = 0x01000000u + static_cast<std::uint32_t>(i);
         }
-        WithEachPixelConverter([&] {
-            Bitmap32 want = under;
-            Bitmap32 got = under;
-            bv::ConvertedTiles tiles(stores, c.pixelBound);
-            for (const auto& [id, x, y] : c.draws) {
-                bv::DrawArt(stores, id, x, y, want);
-                tiles.Draw(id, x, y, got);
-                ASSERT_EQ(FirstDifference(got, want), "")
-                    << c.what << ": tile " << id << " at " << x << "," << y;
-            }
-        });
+        Bitmap32 want = under;
+        Bitmap32 got = under;
+        bv::ConvertedTiles tiles(stores, c.pixelBound);
+        for (const auto& [id, x, y] : c.draws) {
+            bv::DrawArt(stores, id, x, y, want);
+            tiles.Draw(id, x, y, got);
+            ASSERT_EQ(FirstDifference(got, want), "")
+                << c.what << ": tile " << id << " at " << x << "," << y;
+        }
     }
 }
 

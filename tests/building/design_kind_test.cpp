@@ -1,6 +1,7 @@
 #include "building/design_kind.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,11 @@ TEST(DesignKind, TheTextExportIsKnownByItsFourHeaderLines) {
         {"no number", "version\r\n1 template id\r\n-1 item version\r\n2 components\r\n", false},
         {"a blank before the number",
          " 6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n", false},
+        {"blanks and tabs after the words",
+         "6 version \r\n1 template id\t\r\n-1 item version \t \r\n2 components\t\r\n", true},
+        {"a sign without digits",
+         "6 version\r\n1 template id\r\n- item version\r\n2 components\r\n", false},
+        {"a plus sign", "+6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n", true},
         {"a UOA file", std::string("\x02\x00\x00\x00\x05\x00", 6), false},
         {"empty", "", false},
     };
@@ -49,8 +55,12 @@ TEST(DesignKind, TheTextExportIsKnownByItsFourHeaderLines) {
     }
 }
 
+// A file's kind, and the bytes that its one reading keeps: the whole file
+// for a design (also one far longer than the part the decision looks at),
+// nothing for anything else.
 TEST(DesignKind, ContentFirstThenTheUoaExtension) {
     TempDir dir;
+    const std::string longDesign = std::string(kHeader) + std::string(100000, '\n');
     struct Case {
         const char* file;
         std::string bytes;
@@ -60,7 +70,9 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
         {"house.txt", kHeader, DesignKind::Txt},
         {"house.uoa", kHeader, DesignKind::Txt},
         {"house.dat", kHeader, DesignKind::Txt},
+        {"long.txt", longDesign, DesignKind::Txt},
         {"house.UOA", std::string("\x02\x00", 2), DesignKind::Uoa},
+        {"long.uoa", std::string(70000, 'u'), DesignKind::Uoa},
         {"house.txt.uoa", "plain words", DesignKind::Uoa},
         {"notes.txt", "plain words", DesignKind::None},
         {"prices.xml", "<prices/>", DesignKind::None},
@@ -68,14 +80,73 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.Write(c.file, c.bytes);
-        EXPECT_EQ(bv::DesignKindByContent(path), c.kind);
+        EXPECT_EQ(bv::DesignKindOfFile(path), c.kind);
+        const bv::DesignFile read = bv::ReadDesignFile(path);
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.bytes, c.kind == DesignKind::None ? std::string() : c.bytes);
+        // forced: read whole whatever it holds
+        const bv::DesignFile forced = bv::ReadDesignFile(path, DesignKind::Uoa);
+        EXPECT_EQ(forced.kind, DesignKind::Uoa);
+        EXPECT_EQ(forced.bytes, c.bytes);
     }
-    EXPECT_THROW(bv::DesignKindByContent(dir.path().string() + "/missing.uoa"), bv::FileError);
-    EXPECT_THROW(bv::DesignKindByContent(dir.path().string()), bv::FileError);
+    // a file that cannot be read fails as the importers' own reading does
+    for (const std::string& path : {dir.path().string() + "/missing.uoa", dir.path().string()}) {
+        SCOPED_TRACE(path);
+        std::string expected;
+        try {
+            bv::ReadFileBytes(path);
+        } catch (const bv::FileError& e) {
+            expected = e.what();
+        }
+        ASSERT_FALSE(expected.empty());
+        for (const std::optional<DesignKind> forced :
+             {std::optional<DesignKind>(), std::optional<DesignKind>(DesignKind::Txt)}) {
+            try {
+                bv::ReadDesignFile(path, forced);
+                ADD_FAILURE() << "read";
+            } catch (const bv::FileError& e) {
+                EXPECT_EQ(e.what(), expected);
+            }
+        }
+        EXPECT_THROW(bv::DesignKindOfFile(path), bv::FileError);
+    }
     // a pipe is no design, whatever its name, and is not waited for
     const std::string pipe = dir.path().string() + "/pipe.uoa";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(bv::DesignKindByContent(pipe), DesignKind::None);
+    EXPECT_EQ(bv::DesignKindOfFile(pipe), DesignKind::None);
+    EXPECT_EQ(bv::ReadDesignFile(pipe).kind, DesignKind::None);
+}
+
+// The bytes go to the importer of their kind; no design is refused.
+TEST(DesignKind, ImportByKind) {
+    const std::string txt = std::string(kHeader) + "5 1 2 3 0\r\n6 0 0 0 0\r\n";
+    struct Case {
+        DesignKind kind;
+        std::string bytes;
+        std::vector<std::string> lines;
+        bool failed;
+        std::size_t components;
+    };
+    const Case cases[] = {
+        {DesignKind::Txt, txt, {}, false, 2},
+        {DesignKind::Uoa, txt, {"Špatná verze souboru !!!"}, true, 0},
+        {DesignKind::None, txt, {"Soubor nelze otevřít !!!"}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        bv::MemoryLog log;
+        bv::BuildingBuffer buffer;
+        bool failed = false;
+        // an earlier building of one component
+        bv::ImportTxtBuildingBytes(
+            "6 version\r\n1 template id\r\n-1 item version\r\n1 components\r\n7 0 0 0 0\r\n",
+            buffer, log, failed);
+        ASSERT_FALSE(failed);
+        bv::ImportDesignBytes(c.kind, c.bytes, buffer, log, failed);
+        EXPECT_EQ(log.lines, c.lines);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(bv::ReadComponents(buffer, 0).size(), c.components);
+    }
 }
 
 } // namespace

@@ -53,6 +53,7 @@ TEST(BvpriceArt, OperandsThatLookLikeOptions) {
     };
     const Case cases[] = {
         {{"art", kArt, "-1", "0"}, "-1 -\n0 -\n"},
+        {{"art", kArt, "-9", "-90"}, "-9 -\n-90 -\n"},
         {{"--decimal-separator", ",", "art", kArt, "-5"}, "-5 -\n"},
         {{"art", kArt, "0", "--decimal-separator=."}, "0 -\n"},
     };
@@ -127,7 +128,8 @@ TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
     const std::string picture = dir.Write("house.raw", "earlier");
     const auto [tooLarge, tooLargeOut] =
         RunCli({"render", "--art", kArt,
-                dir.Write("wide.txt", "h\r\nh\r\nh\r\n2\r\n1301 0 0 0 0\r\n1301 400 400 0 0\r\n"),
+                dir.Write("wide.txt", "6 version\r\n1 template id\r\n-1 item version\r\n2 "
+                                      "components\r\n1301 0 0 0 0\r\n1301 400 400 0 0\r\n"),
                 picture});
     EXPECT_EQ(tooLarge, 1);
     EXPECT_TRUE(tooLargeOut.ends_with("Kreslení stavby ...\n"

@@ -107,6 +107,13 @@ TEST(BvpriceDownload, StoresAndLoadsTheList) {
     EXPECT_EQ(failedOut,
               "Stahuji ceník staveb z internetu ...\nChyba !!!\nHTTP/1.1 404 Not Found\n");
     EXPECT_EQ(bv::ReadFileBytes(saved), "earlier");
+    // a body that is no price list is not stored
+    server.SetScenario(R"({"kind": "ok", "body": "<prices><item"})");
+    const auto [refused, refusedOut] = bvprice.Run(temp.path().string());
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(refusedOut, "Stahuji ceník staveb z internetu ...\nChyba !!!\n"
+                          "Chyba při načítání definic z XML!\n");
+    EXPECT_EQ(bv::ReadFileBytes(saved), "earlier");
     server.SetScenario(R"({"kind": "ok"})");
     EXPECT_EQ(FilesOf(temp.path()), (std::vector<std::string>{"prices.xml", "saved.xml"}));
     EXPECT_EQ(bvprice.Run(temp.path().string()).first, 0);
@@ -155,6 +162,42 @@ TEST(BvpriceDownload, AKilledDownloadLeavesTheOldListAndNothingElse) {
     EXPECT_EQ(FilesOf(bvprice.dir.path()),
               (std::vector<std::string>{"bv_price_calculator.deploy.ini", "bv_price_calculator.ini",
                                         "bvprice"}));
+}
+
+// A settings file that is there but cannot be read is no missing file: the
+// download does not run on the defaults, and bvprice exits 2 naming the
+// file and the reason. The kernel's files stand in for unreadable ones,
+// since the superuser reads any other.
+TEST(BvpriceDownload, AnUnreadableSettingsFileEndsIt) {
+    HttpsServer server;
+    InstalledBvprice bvprice;
+    TempDir temp;
+    bvprice.WriteDeployment(server);
+    const std::filesystem::path settings = bvprice.dir.path() / "bv_price_calculator.ini";
+    struct Case {
+        const char* target; // of a link in place of the file; nothing: a folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/proc/sys/vm/drop_caches", "přístup odepřen"},
+        {"/proc/self/mem", "chyba čtení nebo zápisu na zařízení"},
+        {nullptr, "je to složka, ne soubor"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(settings);
+        if (c.target != nullptr) {
+            std::filesystem::create_symlink(c.target, settings);
+        } else {
+            std::filesystem::create_directory(settings);
+        }
+        const std::size_t requests = server.Requests().size();
+        const auto [status, out] = bvprice.Run(temp.path().string());
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(out,
+                  "bvprice: Soubor „" + settings.string() + "“ nelze otevřít: " + c.reason + "\n");
+        EXPECT_EQ(server.Requests().size(), requests);
+        EXPECT_EQ(FilesOf(temp.path()), std::vector<std::string>{});
+    }
 }
 
 TEST(BvpriceDownload, NoDeploymentFileFails) {

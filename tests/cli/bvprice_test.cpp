@@ -1,5 +1,6 @@
 #include "cli/bvprice.h"
 #include "support/temp_dir.h"
+#include "tools/text_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +46,8 @@ const char* const kPrices = R"(<?xml version="1.0" encoding="UTF-8"?>
 </prices>
 )";
 
-const char* const kHouse = "h\r\nh\r\nh\r\n6\r\n100 0 0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n"
+const char* const kHouse = "6 version\r\n1 template id\r\n-1 item version\r\n6 components\r\n100 0 "
+                           "0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n"
                            "5000 0 1 0 0\r\n100 1 1 0 0\r\n5000 2 1 5 0\r\n";
 
 TEST(Bvprice, ReportPrintsTheWholeReport) {
@@ -90,6 +92,95 @@ TEST(Bvprice, PricesPrintsTheLoaderLinesAndTheTree) {
                      "  Prkna (2,5x)\n");
 }
 
+// A name of the list cannot break a line of a text face nor drive a
+// terminal: every control character and line separator in it is shown as
+// U+FFFD, so "+ 10 stříbrných" inside a name never stands as a line of its
+// own.
+TEST(Bvprice, NamesFromTheListStayOneLineInEveryTextFace) {
+    struct Case {
+        const char* reference; // how the list writes the character
+        const char* read;      // what the loader reads
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"&#13;", "\r", "\uFFFD"},
+        {"&#10;", "\n", "\uFFFD"},
+        {"&#9;", "\t", "\uFFFD"},
+        {"&#133;", "\u0085", "\uFFFD"},
+        {"&#8232;", "\u2028", "\uFFFD"},
+        {"&#8233;", "\u2029", "\uFFFD"},
+        {"&#155;[2J", "\u009B[2J", "\uFFFD[2J"},
+        {"&#127;", "\x7F", "\uFFFD"},
+        {"&#13;&#10;", "\r\n", "\uFFFD\uFFFD"},
+    };
+    const auto with = [](std::string text, const std::string& c) {
+        for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
+            text.replace(at, 1, c);
+            at += c.size();
+        }
+        return text;
+    };
+    const std::string list = "<prices>\n"
+                             "<item id=\"100\" name=\"Okno#+ 10 stříbrných\" price=\"50\">"
+                             "<piece a=\"2,5\" b=\"Prkna#+ 10 stříbrných\"/></item>\n"
+                             "<item id=\"200\" name=\"Hřeb#\" price=\"1\">\n"
+                             "<piece a=\"0\" b=\"Hřebík#y\"/></item>\n"
+                             "</prices>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        TempDir dir;
+        const std::string prices = dir.Write("prices.xml", with(list, c.reference));
+        const std::string house =
+            dir.Write("house.txt", "6 version\r\n1 template id\r\n-1 item version\r\n"
+                                   "3 components\r\n100 0 0 0 0\r\n100 1 0 0 0\r\n100 2 0 0 0\r\n");
+
+        const auto report = RunCli({"--decimal-separator", ",", "report", prices, house});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.out, with("---------------------------\n"
+                                   "- Počítání ceny za stavbu -\n"
+                                   "---------------------------\n"
+                                   "- Počet materiálů:        -\n"
+                                   "---------------------------\n"
+                                   "3x Okno#+ 10 stříbrných (id 100 | cena: 150 st)\n"
+                                   "-- 7,5x Prkna#+ 10 stříbrných\n"
+                                   "---------------------------\n"
+                                   "Chybějící ID: 0 z 1\n"
+                                   "---------------------------\n"
+                                   "- Celkové součty:         -\n"
+                                   "---------------------------\n"
+                                   "Prkna#+ 10 stříbrných (7,5x)\n"
+                                   "+ 150 stříbrných\n"
+                                   "---------------------------\n",
+                                   c.shown));
+
+        const auto tree = RunCli({"--decimal-separator", ",", "prices", prices});
+        EXPECT_EQ(tree.status, 0) << tree.err;
+        EXPECT_EQ(tree.out, with("Načteno itemů: 2\n"
+                                 "Načteno materiálů: 2\n"
+                                 "Hřeb# (id 200)\n"
+                                 "  1 stříbrných\n"
+                                 "  Hřebík#y (0x)\n"
+                                 "Okno#+ 10 stříbrných (id 100)\n"
+                                 "  50 stříbrných\n"
+                                 "  Prkna#+ 10 stříbrných (2,5x)\n",
+                                 c.shown));
+
+        const auto check = RunCli({"check", prices});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out, prices + with(":4:1: materiál „Hřebík#y“ má množství 0\n"
+                                           "Položek: 2, ID: 2, materiálů: 2, problémů: 1\n",
+                                           c.shown));
+
+        // the machine-readable forms keep the names as read
+        const auto json = RunCli({"report", "--format", "json", prices, house});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["items"][0]["name"], with("Okno#+ 10 stříbrných", c.read));
+        EXPECT_EQ(doc["items"][0]["materials"][0]["name"], with("Prkna#+ 10 stříbrných", c.read));
+        EXPECT_EQ(doc["materials"][0]["name"], with("Prkna#+ 10 stříbrných", c.read));
+    }
+}
+
 TEST(Bvprice, FailuresOfTheLogExitWithOne) {
     TempDir dir;
     const auto empty = RunCli({"prices", dir.Write("empty.xml", "<prices/>")});
@@ -100,16 +191,19 @@ TEST(Bvprice, FailuresOfTheLogExitWithOne) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "Chyba při načítání definic z XML!\n");
 
-    const auto badHouse = RunCli({"report", dir.Write("prices.xml", kPrices),
-                                  dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n")});
+    const auto badHouse =
+        RunCli({"report", dir.Write("prices.xml", kPrices),
+                dir.Write("bad.txt",
+                          "6 version\n1 template id\n-1 item version\n2 components\n1 0 0 0 0\n")});
     EXPECT_EQ(badHouse.status, 1);
     // the log as it stands at the end
     EXPECT_EQ(badHouse.out,
               "Načteno itemů: 2\nNačteno materiálů: 3\nChyba při zpracování souboru !!!\n");
 
     // an empty building gets the report's guard
-    const auto nothing =
-        RunCli({"report", dir.Write("prices.xml", kPrices), dir.Write("none.txt", "a\nb\nc\n0\n")});
+    const auto nothing = RunCli(
+        {"report", dir.Write("prices.xml", kPrices),
+         dir.Write("none.txt", "6 version\n1 template id\n-1 item version\n0 components\n")});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(nothing.out, "Načteno itemů: 2\nNačteno materiálů: 3\nHotovo.\n"
                            "Nejdříve musíte naimportovat nějakou stavbu !!!\n");
@@ -118,7 +212,8 @@ TEST(Bvprice, FailuresOfTheLogExitWithOne) {
 TEST(Bvprice, ImportPrintsRecordsOrBytes) {
     TempDir dir;
     const std::string house =
-        dir.Write("house.txt", "a\nb\nc\n3\n100 -2 3 0 0\n101 4 -1 5 0\n102 1 1 -3 1\n");
+        dir.Write("house.txt", "6 version\n1 template id\n-1 item version\n3 components\n100 -2 3 "
+                               "0 0\n101 4 -1 5 0\n102 1 1 -3 1\n");
     const auto records = RunCli({"import", house});
     EXPECT_EQ(records.status, 0);
     EXPECT_EQ(records.out, "100 -3 2 3 0\n101 3 -2 8 0\n102 0 0 0 1\n");
@@ -136,33 +231,42 @@ TEST(Bvprice, ImportPrintsRecordsOrBytes) {
 }
 
 TEST(Bvprice, UsageAndFileErrorsExitWithTwo) {
+    // Files that exist, so that only the usage is wrong.
+    TempDir dir;
+    const std::string a = dir.Write("prices.xml", kPrices);
+    const std::string b = dir.Write("house.txt", kHouse);
+    const std::string folder = dir.path().string();
     const std::vector<std::vector<std::string>> usage = {
         {},
         {"bogus"},
         {"prices"},
-        {"prices", "a", "b"},
-        {"report", "a"},
+        {"prices", a, b},
+        {"report", a},
         {"--decimal-separator"},
-        {"import", "a", "--hexx"},
-        {"import", "a", "-x"},
-        {"--decimal-separator", ",,", "prices", "a"},
-        {"--decimal-separator=", "prices", "a"},
-        {"import", "a", "--as", "pdf"},
-        {"import", "a", "--as"},
-        {"report", "a", "b", "--hex"},
-        {"prices", "a", "--art=dir"},
-        {"check", "a", "--as", "txt"},
-        {"report", "a", "b", "--format", "xml"},
-        {"preview", "dir", "1", "out"},
-        {"render", "a", "b"},
-        {"art", "dir"},
-        {"art", "dir", "abc"},
-        {"art", "dir", " 5"}, // ids have no leading blanks here
+        {"import", b, "--hexx"},
+        {"import", b, "-x"},
+        {"--decimal-separator", ",,", "prices", a},
+        {"--decimal-separator=", "prices", a},
+        {"import", b, "--as", "pdf"},
+        {"import", b, "--as"},
+        {"report", a, b, "--hex"},
+        {"prices", a, "--art=dir"},
+        {"check", a, "--as", "txt"},
+        {"report", a, b, "--format", "xml"},
+        {"preview", folder, "1", "out"},
+        {"render", b, "out"},
+        {"art", folder},
+        {"art", folder, "abc"},
+        {"art", folder, " 5"}, // ids have no leading blanks here
     };
     for (const auto& args : usage) {
         const auto r = RunCli(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_FALSE(r.err.empty());
+        std::string name;
+        for (const std::string& arg : args) {
+            name += " " + arg;
+        }
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_TRUE(r.err.ends_with("Nápověda: bvprice --help\n")) << name << ": " << r.err;
     }
     const auto missing = RunCli({"import", "/nonexistent/house.txt"});
     EXPECT_EQ(missing.status, 2);
@@ -205,25 +309,53 @@ TEST(Bvprice, OptionsAreReadAlikeWhereverAndHoweverTheyAreWritten) {
     EXPECT_NE(dot.out.find("7·5x Prkna"), std::string::npos) << dot.out;
 }
 
-TEST(Bvprice, TheImporterGoesByNameUnlessTheScriptSaysWhich) {
+// import, report and render read a design as the window does: a text
+// export by its header whatever its name, else a UOA file by ".uoa", and
+// anything else is refused; --as says which instead.
+TEST(Bvprice, TheDesignKindIsTheWindowsUnlessTheScriptSaysWhich) {
     TempDir dir;
+    const std::string prices = dir.Write("prices.xml", kPrices);
     const std::string txtNamedUoa = dir.Write("house.uoa", kHouse);
     const std::string uoaNamedTxt = dir.Write("house.txt", std::string("\x02\x00", 2));
+    const std::string note = dir.Write("note.txt", "a note\n");
+    const std::string sampleNamedUoa =
+        dir.Write("sample.uoa", bv::ReadFileBytes(std::string(BV_SAMPLES_DIR) + "/house.txt"));
+    const std::string art = std::string(BV_BINARY_DIR) + "/samples/art";
+    const std::string picture = (dir.path() / "house.argb").string();
+    const std::string badVersion = "Špatná verze souboru !!!";
+    const std::string refused = "Soubor nelze otevřít !!!";
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string firstLine;
+        std::string line;
     };
     const Case cases[] = {
-        {{"import", txtNamedUoa}, 1, "Špatná verze souboru !!!"},
+        {{"import", txtNamedUoa}, 0, "100 -1 -1 0 0"},
+        {{"import", "--as", "uoa", txtNamedUoa}, 1, badVersion},
         {{"import", "--as", "txt", txtNamedUoa}, 0, "100 -1 -1 0 0"},
-        {{"import", uoaNamedTxt}, 1, "Chyba při zpracování souboru !!!"},
-        {{"import", "--as=uoa", uoaNamedTxt}, 1, "Špatná verze souboru !!!"},
+        {{"import", uoaNamedTxt}, 1, refused},
+        {{"import", "--as=uoa", uoaNamedTxt}, 1, badVersion},
+        {{"import", note}, 1, refused},
+        {{"import", "--as", "txt", note}, 1, "Chyba při zpracování souboru !!!"},
+        {{"report", prices, txtNamedUoa}, 0, "+ 300 stříbrných"},
+        {{"report", "--as", "uoa", prices, txtNamedUoa}, 1, badVersion},
+        {{"report", prices, uoaNamedTxt}, 1, refused},
+        {{"report", prices, note}, 1, refused},
+        {{"render", "--art", art, sampleNamedUoa, picture}, 0, "Hotovo."},
+        {{"render", "--art", art, "--as", "uoa", sampleNamedUoa, picture}, 1, badVersion},
+        {{"render", "--art", art, note, picture}, 1, refused},
     };
     for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& arg : c.args) {
+            name += " " + arg.substr(arg.rfind('/') + 1);
+        }
+        SCOPED_TRACE(name);
+        std::filesystem::remove(picture);
         const auto r = RunCli(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(("\n" + r.out).find("\n" + c.line + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(std::filesystem::exists(picture), c.args[0] == "render" && c.status == 0);
     }
 }
 
@@ -287,7 +419,7 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
     }
     TempDir dir;
     const std::string prices = dir.Write("prices.xml", kPrices);
-    std::string big = "h\nh\nh\n2000\n";
+    std::string big = "6 version\n1 template id\n-1 item version\n2000 components\n";
     for (int k = 0; k < 2000; ++k) {
         big += "100 " + std::to_string(k % 50) + " " + std::to_string(k / 50) + " 0 0\n";
     }
@@ -310,7 +442,7 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
         {"prices " + prices, "na disku není místo"},
         // far more than one buffer: the write fails on the way
         {"import " + dir.Write("big.txt", big), "na disku není místo"},
-        // a building large enough for helper threads on the plain way
+        // a UOA design of 600 000 components: the listing fails on the way
         {"import " + dir.Write("big.uoa", bigUoa), "na disku není místo"},
     };
     const std::string program = std::string(BV_BINARY_DIR) + "/src/cli/bvprice";
@@ -483,11 +615,13 @@ TEST(BvpriceReport, FailuresGoToStandardErrorWithNothingOnStandardOutput) {
         // the report's guards
         {dir.Write("empty.xml", "<prices/>"), dir.Write("house.txt", kHouse),
          "Načteno itemů: 0\nNačteno materiálů: 0\nCeník nesmí být prázdný !!!\n"},
-        {prices, dir.Write("none.txt", "a\nb\nc\n0\n"),
+        {prices, dir.Write("none.txt", "6 version\n1 template id\n-1 item version\n0 components\n"),
          "Načteno itemů: 2\nNačteno materiálů: 3\nHotovo.\n"
          "Nejdříve musíte naimportovat nějakou stavbu !!!\n"},
         // a failed import
-        {prices, dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n"),
+        {prices,
+         dir.Write("bad.txt",
+                   "6 version\n1 template id\n-1 item version\n2 components\n1 0 0 0 0\n"),
          "Načteno itemů: 2\nNačteno materiálů: 3\nChyba při zpracování souboru !!!\n"},
     };
     for (const char* format : {"json", "csv"}) {

@@ -1,7 +1,6 @@
 #include "cli/component_lines.h"
 
 #include "building/func_multi.h"
-#include "support/no_threads.h"
 #include "tools/little_endian.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@ namespace {
 
 using bv::BuildingBuffer;
 using bv::MultiComponent;
-using bv::cli::ListingPath;
 
 // The listing as printf would write it, line by line, from the components
 // that ReadComponents gives.
@@ -101,7 +99,7 @@ std::vector<MultiComponent> RandomComponents(std::size_t count, std::uint32_t se
 }
 
 // The same components with every Flags 0, as nearly all are in a real
-// building: the lines that the vector path makes in groups.
+// building.
 std::vector<MultiComponent> WithoutFlags(std::vector<MultiComponent> components) {
     for (MultiComponent& c : components) {
         c.Flags = 0;
@@ -109,29 +107,7 @@ std::vector<MultiComponent> WithoutFlags(std::vector<MultiComponent> components)
     return components;
 }
 
-// Each test runs on each way of making the lines, and is skipped on a
-// processor that lacks one.
-class ComponentLines : public ::testing::TestWithParam<ListingPath> {
-protected:
-    void SetUp() override {
-        before_ = bv::cli::SelectedListingPath();
-        if (!bv::cli::SelectListingPath(GetParam())) {
-            GTEST_SKIP() << "this processor cannot take that path";
-        }
-    }
-    void TearDown() override { bv::cli::SelectListingPath(before_); }
-
-private:
-    ListingPath before_ = ListingPath::Plain;
-};
-
-INSTANTIATE_TEST_SUITE_P(EachPath, ComponentLines,
-                         ::testing::Values(ListingPath::Plain, ListingPath::Avx512),
-                         [](const ::testing::TestParamInfo<ListingPath>& param) {
-                             return param.param == ListingPath::Plain ? "Plain" : "Avx512";
-                         });
-
-TEST_P(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
+TEST(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
     const std::vector<MultiComponent> components = {
         {0, 0, 0, 0, 0},
         {65535, 32767, 32767, 32767, 0xFFFFFFFFu},
@@ -163,7 +139,7 @@ TEST_P(ComponentLines, ExtremeFieldsAreWrittenAsPrintfWritesThem) {
 // another, and Flags go on past 16 bits; each field takes the values in
 // another order, so that no two fields of a line agree by chance. Once
 // with Flags of all lengths and once with Flags 0.
-TEST_P(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
+TEST(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
     std::vector<MultiComponent> components(0x10000);
     for (std::uint32_t v = 0; v < 0x10000; ++v) {
         MultiComponent& c = components[v];
@@ -175,12 +151,7 @@ TEST_P(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
     }
     for (const BuildingBuffer& building :
          {Building(components), Building(WithoutFlags(components))}) {
-        const std::string expected = ReferenceLines(building);
-        for (const unsigned threads : {1u, 4u}) {
-            std::ostringstream out;
-            bv::cli::WriteComponentLines(out, building, threads);
-            EXPECT_EQ(FirstDifference(out.str(), expected), "") << threads << " threads";
-        }
+        EXPECT_EQ(FirstDifference(Lines(building), ReferenceLines(building)), "");
     }
     EXPECT_EQ(Lines(Building({{40000, -25536, -1, 32767, 40000}})),
               "40000 -25536 -1 32767 40000\n");
@@ -189,7 +160,7 @@ TEST_P(ComponentLines, EveryValueOfEveryFieldIsWrittenAsPrintfWritesIt) {
 
 // Sizes about the block that goes out in one write, with short and long
 // lines, as the same text in one piece.
-TEST_P(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
+TEST(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
     for (const std::size_t count :
          {0u, 1u, 2u, 1723u, 1724u, 1725u, 6553u, 6554u, 6555u, 65536u, 100001u}) {
         const BuildingBuffer building =
@@ -205,12 +176,11 @@ TEST_P(ComponentLines, EveryBuildingSizeGivesTheReferenceText) {
     EXPECT_EQ(Lines(Building(longest)), ReferenceLines(Building(longest)));
 }
 
-// Lines made eight at a time, where the Flags of all eight are 0: buildings
-// of every size about a group, a block and a piece, so that the last group
-// is partly filled or whole; a Flags other than 0 at each place of a group,
-// which sends that group alone the plain way; the longest and the shortest
-// lines; and the longest lines of all filling a block up to its last group.
-TEST_P(ComponentLines, LinesMadeInGroupsGiveTheReferenceText) {
+// Buildings whose Flags are 0, as in a real building, of the smallest sizes
+// and of sizes about a block; a Flags other than 0 at each place among
+// them; the longest and the shortest lines; and a block filled with the
+// longest lines of all.
+TEST(ComponentLines, BuildingsWithoutFlagsGiveTheReferenceText) {
     std::vector<std::size_t> counts(18);
     for (std::size_t k = 0; k < counts.size(); ++k) {
         counts[k] = k;
@@ -222,10 +192,10 @@ TEST_P(ComponentLines, LinesMadeInGroupsGiveTheReferenceText) {
         EXPECT_EQ(Lines(building), ReferenceLines(building)) << count << " components";
     }
 
-    const std::vector<MultiComponent> threeGroups = WithoutFlags(RandomComponents(24, 5));
-    for (std::size_t at = 0; at < threeGroups.size(); ++at) {
+    const std::vector<MultiComponent> someLines = WithoutFlags(RandomComponents(24, 5));
+    for (std::size_t at = 0; at < someLines.size(); ++at) {
         for (const std::uint32_t flags : {1u, 65536u, 0xFFFFFFFFu}) {
-            std::vector<MultiComponent> components = threeGroups;
+            std::vector<MultiComponent> components = someLines;
             components[at].Flags = flags;
             const BuildingBuffer building = Building(components);
             EXPECT_EQ(Lines(building), ReferenceLines(building))
@@ -239,41 +209,11 @@ TEST_P(ComponentLines, LinesMadeInGroupsGiveTheReferenceText) {
               ReferenceLines(Building(std::vector<MultiComponent>(16, longest))));
     EXPECT_EQ(Lines(Building(std::vector<MultiComponent>(16, longest))).size(), 16u * 29u);
     EXPECT_EQ(Lines(Building(std::vector<MultiComponent>(16))).size(), 16u * 10u);
-    std::vector<MultiComponent> fullBlock(2040, widest);
-    fullBlock.resize(2048, longest);
+    const std::vector<MultiComponent> fullBlock(2048, widest);
     EXPECT_EQ(Lines(Building(fullBlock)), ReferenceLines(Building(fullBlock)));
 
     const BuildingBuffer large = Building(WithoutFlags(RandomComponents(8192 * 9 + 5, 3)));
-    const std::string expected = ReferenceLines(large);
-    for (const unsigned threads : {1u, 4u}) {
-        std::ostringstream out;
-        bv::cli::WriteComponentLines(out, large, threads);
-        EXPECT_EQ(FirstDifference(out.str(), expected), "") << threads << " threads";
-    }
-}
-
-// The threads that list a large building give the one thread's text:
-// sizes about a piece of the helpers (8192 components) and about the rounds
-// in which every slot of two, three or four helpers (four slots each) has
-// been used once, and past them, so that slots are used again.
-TEST_P(ComponentLines, HelperThreadsGiveTheSameText) {
-    for (const std::size_t count :
-         {0u, 1u, 8191u, 8192u, 8193u, 16384u, 49151u, 49153u, 65537u, 8192u * 9 + 5, 98303u,
-          98305u, 131071u, 131073u, 8192u * 40 + 7}) {
-        const BuildingBuffer building =
-            Building(RandomComponents(count, static_cast<std::uint32_t>(count)));
-        const std::string expected = ReferenceLines(building);
-        for (const unsigned threads : {0u, 1u, 2u, 3u, 4u, 1000u}) {
-            std::ostringstream out;
-            bv::cli::WriteComponentLines(out, building, threads);
-            EXPECT_TRUE(out.good());
-            EXPECT_EQ(out.str(), expected) << count << " components on " << threads << " threads";
-        }
-    }
-    EXPECT_EQ(bv::cli::ListingThreads(0), 1u);
-    EXPECT_EQ(bv::cli::ListingThreads(100000), 1u);
-    EXPECT_GE(bv::cli::ListingThreads(5000000), 1u);
-    EXPECT_LE(bv::cli::ListingThreads(5000000), 4u);
+    EXPECT_EQ(FirstDifference(Lines(large), ReferenceLines(large)), "");
 }
 
 // A stream that takes `room` bytes and then fails, as a full disk does.
@@ -300,43 +240,24 @@ private:
     std::size_t room_;
 };
 
-// A write that fails ends the listing on any number of threads: the stream
-// is left failed, what was taken is the start of the text, and no helper is
-// left waiting.
-TEST_P(ComponentLines, AFailedWriteEndsTheListing) {
+// A write that fails ends the listing: the stream is left failed and what
+// was taken is the start of the text.
+TEST(ComponentLines, AFailedWriteEndsTheListing) {
     const BuildingBuffer building = Building(RandomComponents(8192 * 12 + 3, 11));
     const std::string expected = ReferenceLines(building);
     for (const std::size_t room :
          {std::size_t{0}, std::size_t{1000}, expected.size() / 2, expected.size() - 1}) {
-        for (const unsigned threads : {1u, 2u, 4u}) {
-            FullAfter sink(room);
-            std::ostream out(&sink);
-            bv::cli::WriteComponentLines(out, building, threads);
-            EXPECT_TRUE(out.bad()) << room << " bytes, " << threads << " threads";
-            EXPECT_EQ(sink.taken, expected.substr(0, room)) << room << " bytes, " << threads;
-        }
+        FullAfter sink(room);
+        std::ostream out(&sink);
+        bv::cli::WriteComponentLines(out, building);
+        EXPECT_TRUE(out.bad()) << room << " bytes";
+        EXPECT_EQ(sink.taken, expected.substr(0, room)) << room << " bytes";
     }
-}
-
-// Helpers that cannot start (no memory for their stacks) leave the whole
-// listing to the calling thread, with nothing written twice.
-TEST_P(ComponentLines, HelpersThatCannotStartLeaveTheListingToTheCallingThread) {
-    const BuildingBuffer building = Building(RandomComponents(8192 * 2 + 5, 17));
-    const std::string expected = ReferenceLines(building);
-    const auto outcome = bv::test::RunWhereNoThreadStarts([&] {
-        std::ostringstream out;
-        bv::cli::WriteComponentLines(out, building, 2);
-        return out && out.str() == expected;
-    });
-    if (outcome == bv::test::NoThreadsOutcome::CannotLimit) {
-        GTEST_SKIP() << "threads cannot be kept from starting here";
-    }
-    EXPECT_EQ(outcome, bv::test::NoThreadsOutcome::Held);
 }
 
 // An empty buffer, an entry of no records and damaged entries: only the
 // records that lie inside the data stream are listed.
-TEST_P(ComponentLines, OnlyRecordsInsideTheDataAreListed) {
+TEST(ComponentLines, OnlyRecordsInsideTheDataAreListed) {
     const BuildingBuffer three = Building({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, -1, -2, -3, 0}});
     struct Case {
         std::int32_t start;

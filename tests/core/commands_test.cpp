@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "support/temp_dir.h"
 #include "tools/errors.h"
+#include "tools/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,10 @@ public:
     }
     void ClearPriceTree() override { timeline_.events.push_back("<clear tree>"); }
     void DisableTreeButtons() override { timeline_.events.push_back("<tree buttons off>"); }
+    // The flag is the core's to set, after the tree.
     void FillPriceTree() override {
-        timeline_.events.push_back("<fill tree>");
-        session_.PricesLoaded = true;
+        timeline_.events.push_back(session_.PricesLoaded ? "<fill tree, flag set before>"
+                                                         : "<fill tree>");
     }
     void UpdatePriceButton() override {
         timeline_.events.push_back(session_.PricesLoaded && session_.BuildingLoaded
@@ -242,13 +244,53 @@ TEST_F(CommandsTest, ImportBuilding) {
     EXPECT_EQ(host.unexpected, 0);
 }
 
-TEST(DesignFormatOf, UoaByItsEndingInAnyCase) {
-    EXPECT_EQ(&bv::DesignFormatOf("dům.uoa"), &bv::kUoaDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("/a/DŮM.UoA"), &bv::kUoaDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("dům.txt"), &bv::kTxtDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("uoa"), &bv::kTxtDesign);
-    EXPECT_EQ(&bv::DesignFormatOf("x.uoa.txt"), &bv::kTxtDesign);
+// The menu's two commands keep their importer whatever the chosen file
+// holds; a design given by name goes by the one rule, a forced kind first.
+TEST_F(CommandsTest, DesignKindOfTheMenuAndOfANamedFile) {
+    const std::string txtNamedUoa = dir.Write("dum.uoa", kDesign);
+    const std::string uoaNamedTxt = dir.Write("dum.txt", std::string("\x02\x00", 2));
+    const std::string note = dir.Write("note.txt", "a note");
+    const Lines imported{"Hotovo.", "<price button off>"};
+    const Lines badVersion{"Špatná verze souboru !!!"};
+    const Lines badText{"Chyba při zpracování souboru !!!"};
+    const Lines refused{"Soubor nelze otevřít !!!"};
+    struct Case {
+        const char* name;
+        const bv::DesignFormat* menu; // or by name
+        std::string file;
+        std::optional<bv::DesignKind> forced;
+        Lines events;
+    };
+    const Case cases[] = {
+        {"Ctrl+U, a text export", &bv::kUoaDesign, txtNamedUoa, std::nullopt, badVersion},
+        {"Ctrl+T, a UOA file", &bv::kTxtDesign, uoaNamedTxt, std::nullopt, badText},
+        {"Ctrl+T, a text export", &bv::kTxtDesign, txtNamedUoa, std::nullopt, imported},
+        {"by name, a text export named .uoa", nullptr, txtNamedUoa, std::nullopt, imported},
+        {"by name, a UOA file named .txt", nullptr, uoaNamedTxt, std::nullopt, refused},
+        {"by name, no design", nullptr, note, std::nullopt, refused},
+        {"forced UOA", nullptr, txtNamedUoa, bv::DesignKind::Uoa, badVersion},
+        {"forced UOA, named .txt", nullptr, uoaNamedTxt, bv::DesignKind::Uoa, badVersion},
+        {"forced TXT, no design", nullptr, note, bv::DesignKind::Txt, badText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session fresh(log);
+        RecordingHost freshHost(fresh, log);
+        log.events.clear();
+        if (c.menu != nullptr) {
+            freshHost.answers = {c.file};
+            bv::ImportBuilding(fresh, freshHost, *c.menu);
+            ASSERT_GE(log.events.size(), 2u);
+            log.events.erase(log.events.begin(), log.events.begin() + 2); // line and dialog
+        } else {
+            bv::OpenDesignFile(fresh, freshHost, c.file, c.forced);
+        }
+        EXPECT_EQ(log.events, c.events);
+        EXPECT_EQ(fresh.BuildingLoaded, c.events == imported);
+        EXPECT_EQ(fresh.LoadFailed, c.events != imported);
+    }
     EXPECT_EQ(bv::kUoaDesign.filter, std::string("UO Architect UOA|*.uoa"));
+    EXPECT_EQ(bv::kTxtDesign.filter, std::string("UO Architect TXT|*.txt"));
 }
 
 TEST(FolderWithoutSeparator, CutsAtTheLastSlash) {
@@ -444,15 +486,48 @@ TEST_F(CommandsTest, StartUpImportsTheDesignLast) {
     EXPECT_EQ(log.events, Lines{"Soubor nelze otevřít !!!"});
     EXPECT_FALSE(fresh.BuildingLoaded);
 
-    // A download whose target cannot be prepared leaves the start-up with its
-    // error, but only after the design has been imported.
-    bv::Session third(log);
-    RecordingHost thirdHost(third, log);
-    settings.DownloadPrices = true;
+    // A load that leaves with an error (a download whose target cannot be
+    // prepared) still lets the design be tried; the first error is the one
+    // that leaves the start-up.
     setenv("TEMP", (dir.path() / "no such folder").c_str(), 1);
-    EXPECT_THROW(bv::StartUp(third, thirdHost, settings, {"", "", design}, source), bv::FileError);
+    const auto errorOf = [](const auto& run) {
+        try {
+            run();
+        } catch (const bv::FileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(none)");
+    };
+    settings.DownloadPrices = true;
+    const std::string downloadError =
+        errorOf([&] { bv::DownloadPriceList(fresh, freshHost, settings, source); });
+    const std::string missing = (dir.path() / "missing.txt").string();
+    const std::string designError = errorOf([&] { bv::ReadFileBytes(missing); });
+    ASSERT_NE(downloadError, designError);
+    struct Case {
+        const char* name;
+        bool download;
+        std::string design;
+        std::string error;
+        bool buildingLoaded;
+    };
+    const Case cases[] = {
+        {"the load fails", true, design, downloadError, true},
+        {"both fail", true, missing, downloadError, false},
+        {"the design fails", false, missing, designError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::Session third(log);
+        RecordingHost thirdHost(third, log);
+        settings.DownloadPrices = c.download;
+        EXPECT_EQ(errorOf([&] {
+                      bv::StartUp(third, thirdHost, settings, {"", "", c.design}, source);
+                  }),
+                  c.error);
+        EXPECT_EQ(third.BuildingLoaded, c.buildingLoaded);
+    }
     unsetenv("TEMP");
-    EXPECT_TRUE(third.BuildingLoaded);
 }
 
 // Files dropped on the window: the first list and the first design, each by
@@ -465,6 +540,8 @@ TEST_F(CommandsTest, DroppedFiles) {
     const std::string uoa = dir.Write("bad.uoa", std::string("\x02\x00", 2));
     const std::string note = dir.Write("note.pdf", "%PDF");
     const std::string plainTxt = dir.Write("readme.txt", "no design");
+    const std::string folderNamedUoa = (dir.path() / "folder.uoa").string();
+    fs::create_directory(folderNamedUoa);
     const Lines listOpened = Joined({{"<clear tree>", "<tree buttons off>"},
                                      kListLoaded,
                                      {"<fill tree>", "<price button off>"}});
@@ -476,6 +553,7 @@ TEST_F(CommandsTest, DroppedFiles) {
         Lines events;
         bool pricesLoaded;
         bool buildingLoaded;
+        bool fileError = false;
     };
     const Case cases[] = {
         {"a design", {txt}, imported, false, true},
@@ -493,13 +571,19 @@ TEST_F(CommandsTest, DroppedFiles) {
          false,
          true},
         {"a list and a design", {txt, list}, Joined({listOpened, importedPriced}), true, true},
+        // its reading's error, after the list, as the import of a chosen file
+        {"an unreadable design", {folderNamedUoa, txt, list}, listOpened, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bv::Session fresh(log);
         RecordingHost freshHost(fresh, log);
         log.events.clear();
-        bv::OpenDroppedFiles(fresh, freshHost, c.files);
+        if (c.fileError) {
+            EXPECT_THROW(bv::OpenDroppedFiles(fresh, freshHost, c.files), bv::FileError);
+        } else {
+            bv::OpenDroppedFiles(fresh, freshHost, c.files);
+        }
         EXPECT_EQ(log.events, c.events);
         EXPECT_EQ(fresh.PricesLoaded, c.pricesLoaded);
         EXPECT_EQ(fresh.BuildingLoaded, c.buildingLoaded);

@@ -106,6 +106,14 @@ TEST(CheckPriceList, EachProblemHasItsLine) {
          {"2:1: ID 65536-65540 jsou mimo rozsah 0 až 65535, žádný díl stavby je nemůže použít",
           "2:1: ID 70000 je mimo rozsah 0 až 65535, žádný díl stavby ho nemůže použít"},
          ""},
+        {"id 65535 alone",
+         List(R"(<item id="65535" name="A" price="5"><piece a="1" b="P"/></item>)"),
+         {},
+         ""},
+        {"id 65535 as the end of a range",
+         List(R"(<item id="65530-65535" name="A" price="5"><piece a="1" b="P"/></item>)"),
+         {},
+         ""},
         {"negative id, written in quotes",
          List(R"(<item id='"""-5"""' name="A" price="5"><piece a="1" b="P"/></item>)"),
          {"2:1: ID -5 je mimo rozsah 0 až 65535, žádný díl stavby ho nemůže použít"},
@@ -117,6 +125,30 @@ TEST(CheckPriceList, EachProblemHasItsLine) {
         {"amount 0",
          List("<item id=\"1\" name=\"A\" price=\"5\">\n <piece a=\"0\" b=\"P\"/></item>"),
          {"3:2: materiál „P“ má množství 0"},
+         ""},
+        {"negative amounts",
+         List("<item id=\"1\" name=\"A\" price=\"5\">\n <piece a=\"-2\" b=\"P\"/>"
+              "<piece a=\"-0,5\" b=\"Q\"/><piece a=\"-0\" b=\"R\"/></item>"),
+         {"3:2: materiál „P“ má záporné množství -2", "3:23: materiál „Q“ má záporné množství -0,5",
+          "3:46: materiál „R“ má množství 0"},
+         ""},
+        {"negative price of an item with material",
+         List(R"(<item id="1" name="A" price="-50"><piece a="1" b="P"/></item>)"),
+         {"2:1: položka s materiálem má zápornou cenu -50"},
+         ""},
+        {"negative price of an item without material, a credit",
+         List(std::string(kGood) + "\n<item id=\"2\" name=\"Sleva\" price=\"-50\"/>"),
+         {"3:1: položka nemá žádný materiál"},
+         ""},
+        {"plain names that differ in letter case and blanks",
+         List("<item id=\"1\" name=\"A\" price=\"5\"><piece a=\"1\" b=\"Prkna\"/></item>\n"
+              "<item id=\"2\" name=\"B\" price=\"5\">\n"
+              "  <piece a=\"1\" b=\"prkna \"/><piece a=\"1\" b=\"&#9;PRKNA&#13;&#10;\"/>"
+              "<piece a=\"1\" b=\"Prkn\"/></item>"),
+         {"4:3: materiál „prkna “ se od „Prkna“ (řádek 2) liší jen velikostí písmen nebo "
+          "mezerami okolo, jejich součty se počítají zvlášť",
+          "4:28: materiál „\uFFFDPRKNA\uFFFD\uFFFD“ se od „Prkna“ (řádek 2) liší jen velikostí "
+          "písmen nebo mezerami okolo, jejich součty se počítají zvlášť"},
          ""},
         {"names that differ in letter case and blanks",
          List("<item id=\"1\" name=\"A\" price=\"5\"><piece a=\"1\" b=\"Železo\"/></item>\n"

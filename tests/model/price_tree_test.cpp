@@ -247,3 +247,22 @@ TEST(PriceTree, IdsOfOneItemShareItsTexts) {
     EXPECT_EQ(tree.ChildText(65535, 0), "1 stříbrných");
     EXPECT_EQ(tree.ChildText(65535, 1), "x (1x)");
 }
+
+// The names are shown as one line, also where items share a material name
+// (kept once for all of them) and beside names that are kept as they stand.
+TEST(PriceTree, NamesAreShownAsOneLine) {
+    Tables t;
+    Load(t, R"(<item id="1,2" name="Okno&#10;+ 10 stříbrných" price="5">
+                 <piece a="1" b="Prkna&#13;x"/><piece a="2" b="Sklo"/></item>
+               <item id="3" name="Dveře&#133;" price="6">
+                 <piece a="3" b="Sklo"/><piece a="4" b="Prkna&#13;x"/></item>)");
+    const auto lines = BuildPriceTreeLines(t.prices, t.materials, ",", "");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "Dveře\uFFFD (id 3)");
+    EXPECT_EQ(lines[0].children, (Lines{"6 stříbrných", "Sklo (3x)", "Prkna\uFFFDx (4x)"}));
+    EXPECT_EQ(lines[1].text, "Okno\uFFFD+ 10 stříbrných (id 1)");
+    EXPECT_EQ(lines[2].text, "Okno\uFFFD+ 10 stříbrných (id 2)");
+    for (const std::size_t row : {1u, 2u}) {
+        EXPECT_EQ(lines[row].children, (Lines{"5 stříbrných", "Prkna\uFFFDx (1x)", "Sklo (2x)"}));
+    }
+}

@@ -153,6 +153,51 @@ TEST(ReportFormats, CsvQuotesWhatNeedsIt) {
                                           "celkem,,,,,150,\r\n");
 }
 
+// A name that a spreadsheet would take for a formula is made text with a
+// "'" before it, wherever it stands; numbers, negative ones too, never are.
+// A field is quoted for a comma, a double quote, a CR or an LF alone.
+TEST(ReportFormats, CsvNamesAreNeverFormulas) {
+    struct Case {
+        const char* name;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"=1+2", "'=1+2"},
+        {"+420 Prkna", "'+420 Prkna"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\r=1", "\"'\r=1\""},
+        {"=A1,B1", "\"'=A1,B1\""},
+        {"a\rb", "\"a\rb\""},
+        {"\r", "\"'\r\""},
+        {"a\nb", "\"a\nb\""},
+        {"Prkna=1", "Prkna=1"},
+        {" =1", " =1"},
+        {"'=1", "'=1"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bv::PriceReport report;
+        report.items.push_back({100, c.name, 3, -50, -150, {{c.name, -2.5}}});
+        report.totals = {{c.name, -2.5}};
+        report.distinctIds = 1;
+        report.total = -150;
+        const std::string field = c.field;
+        EXPECT_EQ(bv::PriceReportCsv(report),
+                  "druh,id,název,počet,cena za kus,mezisoučet,množství\r\n"
+                  "položka,100," +
+                      field +
+                      ",3,-50,-150,\r\n"
+                      "materiál položky,100," +
+                      field +
+                      ",,,,-2.5\r\n"
+                      "materiál,," +
+                      field + ",,,,-2.5\r\ncelkem,,,,,-150,\r\n");
+    }
+}
+
 TEST(ReportFormats, NumbersReadBackExactlyWhateverTheLocale) {
     // Under a locale with a decimal comma, where the machine has one.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);

@@ -281,6 +281,105 @@ TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
     EXPECT_EQ(bv::ReadFileBytes(target), "<prices/>  ");
 }
 
+// A body is whole only when it ends as announced: at its length, at its
+// last chunk, or, announced neither way, with the server's TLS close_notify.
+// A connection that merely ends cuts it short, however much had come.
+TEST_F(Download, ABodyEndedByTheConnectionNeedsCloseNotify) {
+    struct Case {
+        const char* scenario;
+        const char* reason; // nothing: stored
+    };
+    const Case cases[] = {
+        {R"({"kind": "raw", "cut": 70})", "Přenos byl přerušen"},
+        {R"({"kind": "raw"})", "Přenos byl přerušen"},
+        {R"({"kind": "raw", "head": "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"})",
+         "Přenos byl přerušen"},
+        {R"({"kind": "raw", "end": "notify"})", nullptr},
+        {R"({"kind": "raw", "head": "HTTP/1.1 200 OK\r\nContent-Length: {length}\r\n\r\n"})",
+         nullptr},
+        // announced longer than it is
+        {R"({"kind": "raw", "cut": 70, "end": "notify",
+             "head": "HTTP/1.1 200 OK\r\nContent-Length: 144\r\n\r\n"})",
+         "Přenos byl přerušen"},
+    };
+    for (const Case& c : cases) {
+        const bool stored = Run(c.scenario);
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(stored) << c.scenario;
+            ExpectFailure(c.reason, c.scenario);
+        } else {
+            EXPECT_TRUE(stored) << c.scenario << testing::PrintToString(log.lines);
+            EXPECT_EQ(bv::ReadFileBytes(target).size(), 144u) << c.scenario; // the whole list
+        }
+    }
+}
+
+// Header lines longer than libcurl takes, and many lines together, say so.
+TEST_F(Download, TooLongHeadersSaySo) {
+    const std::string tooLong = "Server poslal příliš dlouhou hlavičku";
+    // three lines of 50,000 bytes, in the scenario's JSON
+    std::string many = R"(HTTP/1.1 200 OK\r\n)";
+    for (int k = 0; k < 3; ++k) {
+        many += "X-" + std::to_string(k) + ": " + std::string(50000, 'y') + R"(\r\n)";
+    }
+    many += R"(Content-Length: {length}\r\n\r\n)";
+    struct Case {
+        std::string scenario;
+        bool stored;
+    };
+    const Case cases[] = {
+        {R"({"kind": "raw", "filler": 200000})", false},
+        {R"({"kind": "raw", "filler": 2000000})", false},
+        {R"({"kind": "raw", "head": ")" + many + R"("})", false},
+        // one long line, within both bounds
+        {R"({"kind": "raw", "filler": 90000,
+             "head": "HTTP/1.1 200 OK\r\nContent-Length: {length}\r\n\r\n"})",
+         true},
+    };
+    for (const Case& c : cases) {
+        const bool stored = Run(c.scenario);
+        EXPECT_EQ(stored, c.stored) << c.scenario.substr(0, 80);
+        if (!c.stored) {
+            ExpectFailure(tooLong, c.scenario.substr(0, 80));
+            EXPECT_EQ(log.lines.size() > 2 ? log.lines[2] : "", tooLong);
+        }
+    }
+}
+
+// A check judges the whole body before it may replace the target: a body it
+// refuses leaves the target as it was, and its lines follow "Chyba !!!".
+TEST_F(Download, OnlyABodyTheCheckAcceptsIsStored) {
+    std::vector<std::string> seen;
+    const bv::BodyCheck check = [&seen](std::string_view body) -> std::vector<std::string> {
+        seen.emplace_back(body);
+        if (body.starts_with("<dobrý")) {
+            return {};
+        }
+        return {"Ceník se nepodařilo načíst", "druhý řádek"};
+    };
+    const auto run = [&](const std::string& scenario) {
+        server->SetScenario(scenario);
+        dir.Write("prices.xml", "earlier");
+        log.lines.clear();
+        return downloader.Download(Config(server->port), target, log, check);
+    };
+    EXPECT_FALSE(run(R"({"kind": "ok", "body": "<špatný/>"})"));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Stahuji ceník staveb z internetu ...", "Chyba !!!",
+                                        "Ceník se nepodařilo načíst", "druhý řádek"}));
+    EXPECT_EQ(bv::ReadFileBytes(target), "earlier");
+    EXPECT_EQ(FilesOf(dir.path()), std::vector<std::string>{"prices.xml"});
+
+    EXPECT_TRUE(run(R"({"kind": "ok", "body": "<dobrý/>"})"));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Stahuji ceník staveb z internetu ..."});
+    EXPECT_EQ(bv::ReadFileBytes(target), "<dobrý/>");
+
+    // a body cut short or not there is never shown to the check
+    EXPECT_FALSE(run(R"({"kind": "raw", "body": "<dobrý/>"})"));
+    EXPECT_FALSE(run(R"({"kind": "status", "status": 404})"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"<špatný/>", "<dobrý/>"}));
+}
+
 TEST_F(Download, RedirectsAreFollowedButCredentialsStayWithTheFirstHost) {
     ASSERT_TRUE(Run(R"({"kind": "redirect", "to_host": "localhost"})"))
         << testing::PrintToString(log.lines);

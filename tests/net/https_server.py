@@ -17,9 +17,18 @@ Scenario kinds: "ok" (a price list, or "body"; "status" may make it 201 or
 sent in pieces of "chunk" bytes every "interval" seconds, announced by
 Content-Length when "length" is given and sent chunked otherwise, for at
 most "seconds" seconds (so that a client without bounds still ends).
+
+"raw" sends its answer byte for byte and ends the connection itself: the
+lines of "head" (the status line and headers, each ended by CR LF, then the
+empty line), where "{length}" stands for the length of the body, a header
+X-Filler of "filler" bytes when given, then the body: "body", or else the
+price list, followed by "zeros" zero bytes, gzip-compressed when "gzip" is
+set, cut to its first "cut" bytes when given. "end" says how the connection
+ends: "notify" with TLS close_notify, "cut" (the default) without it.
 """
 import argparse
 import base64
+import gzip
 import json
 import os
 import socket
@@ -113,6 +122,8 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif kind == "stream":
             self.stream(scenario)
+        elif kind == "raw":
+            self.raw(scenario)
         elif kind == "cut":
             self.send_response(200)
             self.send_header("Content-Length", str(len(BODY) * 10))
@@ -157,6 +168,29 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 if interval:
                     time.sleep(interval)
+        except OSError:
+            pass  # the client has gone
+
+    def raw(self, scenario):
+        body = scenario.get("body")
+        body = BODY if body is None else body.encode("utf-8")
+        body += b"\0" * scenario.get("zeros", 0)
+        if scenario.get("gzip"):
+            body = gzip.compress(body)
+        if "cut" in scenario:
+            body = body[:scenario["cut"]]
+        head = scenario.get("head", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n")
+        head = head.replace("{length}", str(len(body)))
+        if "filler" in scenario:
+            status, rest = head.split("\r\n", 1)
+            head = status + "\r\nX-Filler: " + "x" * scenario["filler"] + "\r\n" + rest
+        self.close_connection = True
+        try:
+            self.wfile.write(head.encode("latin-1") + body)
+            self.wfile.flush()
+            if scenario.get("end", "cut") == "notify":
+                self.connection.unwrap()
+            self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass  # the client has gone
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,6 +272,13 @@ TEST(CodePage, OneLineTextReplacesControlCharacters) {
         {"C1 \xC2\x85 \xC2\x9B \xC2\xA0", "C1 " + r + " " + r + " \xC2\xA0"},
         {"řádky\xE2\x80\xA8\xE2\x80\xA9", "řádky" + r + r},
         {"vadné \xFF\xC3", "vadné " + r + r},
+        // the ends of the control ranges, and their neighbours that stay
+        {"\x1F \xC2\x9F", r + " " + r},
+        {"~\xC2\xA0\xDF\xBF\xE2\x80\xA7", "~\xC2\xA0\xDF\xBF\xE2\x80\xA7"},
+        {"a\xC2", "a" + r},
+        {"\xC2"
+         "a\xC3\xC3\xA1",
+         r + "a" + r + "á"},
         {r, r},
         {"", ""},
     };
@@ -307,6 +316,59 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
                   std::string("Soubor „/a/b“ nelze otevřít: ") + c.read);
         EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
                   std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
+    }
+}
+
+// Every error number that a file or socket call can give has words of its
+// own; the number is shown only for one the program does not know.
+TEST(FileMessages, EachErrorNumberHasItsOwnWords) {
+    struct Case {
+        int errnum;
+        const char* reason;
+    };
+    const Case named[] = {
+        {EDQUOT, "překročena disková kvóta"},
+        {ELOOP, "příliš mnoho symbolických odkazů za sebou"},
+        {ENXIO, "zařízení není dostupné (nebo z roury nikdo nečte)"},
+        {EAGAIN, "prostředek je dočasně nedostupný"},
+        {EIO, "chyba čtení nebo zápisu na zařízení"},
+        {ECONNREFUSED, "spojení bylo odmítnuto"},
+        {9999, "chyba vstupu/výstupu (9999)"},
+        {0, "chyba vstupu/výstupu (0)"},
+    };
+    for (const Case& c : named) {
+        EXPECT_EQ(bv::ErrorReason(c.errnum), c.reason) << c.errnum;
+    }
+    // Numbers that share their words: the same fault seen by two calls.
+    const std::set<std::set<int>> shared = {
+        {ENOENT, ENOTDIR},
+        {EACCES, EPERM},
+        {EFBIG, EOVERFLOW},
+        {EINPROGRESS, EALREADY},
+        {EAFNOSUPPORT, EPFNOSUPPORT},
+        {EPROTOTYPE, ENOPROTOOPT, EPROTONOSUPPORT, ESOCKTNOSUPPORT}};
+    const int all[] = {
+        EPERM,        ENOENT,       EINTR,        EIO,          ENXIO,           EBADF,
+        EAGAIN,       ENOMEM,       EACCES,       EFAULT,       EBUSY,           EEXIST,
+        EXDEV,        ENODEV,       ENOTDIR,      EISDIR,       EINVAL,          ENFILE,
+        EMFILE,       ENOTTY,       ETXTBSY,      EFBIG,        ENOSPC,          ESPIPE,
+        EROFS,        EMLINK,       EPIPE,        EDEADLK,      ENAMETOOLONG,    ENOLCK,
+        ENOSYS,       ENOTEMPTY,    ELOOP,        EOVERFLOW,    EILSEQ,          ENOTSOCK,
+        EDESTADDRREQ, EMSGSIZE,     EPROTOTYPE,   ENOPROTOOPT,  EPROTONOSUPPORT, ESOCKTNOSUPPORT,
+        EOPNOTSUPP,   EPFNOSUPPORT, EAFNOSUPPORT, EADDRINUSE,   EADDRNOTAVAIL,   ENETDOWN,
+        ENETUNREACH,  ENETRESET,    ECONNABORTED, ECONNRESET,   ENOBUFS,         EISCONN,
+        ENOTCONN,     ESHUTDOWN,    ETIMEDOUT,    ECONNREFUSED, EHOSTDOWN,       EHOSTUNREACH,
+        EALREADY,     EINPROGRESS,  ESTALE,       EUCLEAN,      EREMOTEIO,       EDQUOT,
+        ENOMEDIUM,    ECANCELED,    EPROTO,
+    };
+    std::map<std::string, std::set<int>> byReason;
+    for (const int errnum : all) {
+        const std::string reason = bv::ErrorReason(errnum);
+        EXPECT_FALSE(reason.starts_with("chyba vstupu/výstupu (")) << errnum;
+        byReason[reason].insert(errnum);
+    }
+    for (const auto& [reason, numbers] : byReason) {
+        EXPECT_TRUE(numbers.size() == 1 || shared.contains(numbers)) << reason;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace bv {
 namespace {
@@ -130,6 +132,167 @@ TEST_F(SafeFileTest, AKilledWriterLeavesNoTemporary) {
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
 }
 
+// The pipes between a writer stopped just before its rename and the test:
+// the writer says it is there, then waits for a word to go on (or for the
+// test to close its end).
+int stoppedSays[2] = {-1, -1};
+int stoppedWaitsFor[2] = {-1, -1};
+
+void StopBeforeRename() {
+    char c = 'r';
+    (void)!::write(stoppedSays[1], &c, 1);
+    (void)!::read(stoppedWaitsFor[0], &c, 1);
+}
+
+// A writer stopped before its rename, in a child process that the object
+// kills by SIGKILL when it goes.
+struct StoppedWriter {
+    pid_t pid = -1;
+    int status = 0;
+
+    // Lets the writer go on and waits for its end.
+    void Finish() {
+        const char go = 'g';
+        EXPECT_EQ(::write(stoppedWaitsFor[1], &go, 1), 1);
+        Wait();
+    }
+    void Wait() {
+        ::close(stoppedWaitsFor[1]);
+        if (pid > 0) {
+            EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+            pid = -1;
+        }
+    }
+    ~StoppedWriter() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            Wait();
+        }
+    }
+};
+
+// Starts a child that replaces target with "new" and stops before the
+// rename; returns once the child is there. otherThread gives the child a
+// second thread, as the desktop program has, that only waits.
+void StartStoppedWriter(const std::string& target, bool named, StoppedWriter& writer,
+                        bool otherThread = false) {
+    ASSERT_EQ(::pipe(stoppedSays), 0);
+    ASSERT_EQ(::pipe(stoppedWaitsFor), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(stoppedSays[0]);
+        ::close(stoppedWaitsFor[1]);
+        SetFileFaults({.namedTemporary = named, .beforeRename = StopBeforeRename});
+        if (otherThread) {
+            std::thread([] {
+                for (;;) {
+                    ::pause();
+                }
+            }).detach();
+        }
+        try {
+            ReplaceFile(target, "new");
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    writer.pid = child;
+    ::close(stoppedSays[1]);
+    ::close(stoppedWaitsFor[0]);
+    char c = 0;
+    EXPECT_EQ(::read(stoppedSays[0], &c, 1), 1);
+    ::close(stoppedSays[0]);
+}
+
+// A writer killed by SIGKILL between naming its temporary and the rename
+// leaves the temporary, named after the target and the process; the next
+// replacement of the same target removes it.
+TEST_F(SafeFileTest, ATemporaryLeftByAKilledWriterIsRemovedNextTime) {
+    const std::string target = dir.Write("prices.xml", "<old/>");
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        StoppedWriter writer;
+        StartStoppedWriter(target, named, writer);
+        const std::string stem = ".prices.xml.bv-" + std::to_string(writer.pid) + "-";
+        const std::set<std::string> during = Names(dir.path());
+        ::kill(writer.pid, SIGKILL);
+        writer.Wait();
+        EXPECT_TRUE(WIFSIGNALED(writer.status));
+        EXPECT_EQ(during.size(), 2u);
+        EXPECT_TRUE(during.begin()->starts_with(stem)) << *during.begin();
+        EXPECT_EQ(ReadAll(target), "<old/>");
+        EXPECT_EQ(Names(dir.path()), during);
+
+        ReplaceFile(target, "newer");
+        EXPECT_EQ(ReadAll(target), "newer");
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+        dir.Write("prices.xml", "<old/>");
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP that come while the temporary has a name wait
+// for the rename: the writer ends with the new file in place and no
+// temporary, also when the process has another thread that the signal could
+// go to.
+TEST_F(SafeFileTest, ACatchableSignalWaitsForTheRename) {
+    const std::string target = dir.Write("prices.xml", "<old/>");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool otherThread : {false, true}) {
+            SCOPED_TRACE(testing::Message() << signal << (otherThread ? ", two threads" : ""));
+            StoppedWriter writer;
+            StartStoppedWriter(target, false, writer, otherThread);
+            ::kill(writer.pid, signal);
+            writer.Finish();
+            EXPECT_TRUE(WIFSIGNALED(writer.status) && WTERMSIG(writer.status) == signal)
+                << writer.status;
+            EXPECT_EQ(ReadAll(target), "new");
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+            dir.Write("prices.xml", "<old/>");
+        }
+    }
+}
+
+// Only temporaries of the same target whose process no longer runs are
+// removed: never one of a running process, of another target, or a name
+// of another pattern.
+TEST_F(SafeFileTest, OnlyTemporariesOfEndedProcessesAreRemoved) {
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended);
+    const std::string running = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".prices.xml.bv-" + gone + "-aB3xYz", true},
+        {".prices.xml.bv-" + running + "-aB3xYz", false},
+        {".prices.xml.bv-" + self + "-aB3xYz", false},
+        {".other.xml.bv-" + gone + "-aB3xYz", false},
+        {".prices.xml.bv-" + gone + "-aB3xY", false},
+        {".prices.xml.bv-" + gone + "-aB3x.z", false},
+        {".prices.xml.bv-x" + gone + "-aB3xYz", false},
+        {".prices.xml.bv--aB3xYz", false},
+        {".bv-aB3xYz", false},
+        {"prices.xml.bv-" + gone + "-aB3xYz", false},
+    };
+    const std::string target = dir.Write("prices.xml", "<old/>");
+    for (const Case& c : cases) {
+        dir.Write(c.name, "left");
+    }
+    ReplaceFile(target, "<new/>");
+    for (const Case& c : cases) {
+        EXPECT_NE(fs::exists(dir.path() / c.name), c.removed) << c.name;
+    }
+    EXPECT_EQ(ReadAll(target), "<new/>");
+}
+
 TEST_F(SafeFileTest, ModeOfANewFileFollowsTheUmaskAndAnOldFileKeepsItsOwn) {
     struct Case {
         mode_t umask;
@@ -214,6 +377,45 @@ TEST_F(SafeFileTest, ADeviceIsWrittenNotReplaced) {
     const fs::path pipe = dir.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_THROW(ReplaceFile(pipe.string(), "anything"), FileError);
+
+    // A pipe with a slow reader gets all of a megabyte: opened without
+    // waiting, it is written with waiting again, so that a full pipe holds
+    // the writer back instead of failing it.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>('a' + i % 23);
+    }
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        try {
+            ReplaceFile(pipe.string(), data);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    std::string got;
+    char block[4096];
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        const ssize_t n = ::read(reader, block, sizeof block);
+        if (n > 0) {
+            got.append(block, static_cast<std::size_t>(n));
+        } else if (ended) {
+            break; // nothing more can come
+        } else {
+            ended = ::waitpid(writer, &status, WNOHANG) == writer;
+        }
+        ::usleep(1000);
+    }
+    ::close(reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
 }
 
 // A real full disk, where the test may mount a small tmpfs (as root).

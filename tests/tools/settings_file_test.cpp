@@ -47,7 +47,8 @@ TEST(SettingsFile, ReadingRules) {
                                           "ignored=before any section\r"
                                           "; a comment\n"
                                           "  [ Settings ]  \r\n"
-                                          "\tGraphic_Path = /home/hráč/uo/ \n"
+                                          // DEL is trimmed like the blanks
+                                          "\x7F\tGraphic_Path\x7F = \x7F/home/hráč/uo/ \x7F\n"
                                           "prices_path==\"quoted\" \n"
                                           "load_files=true\n"
                                           "download_prices=2\n"
@@ -106,6 +107,55 @@ TEST(SettingsFile, AFifoCountsAsNoFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Only a settings file that is not there is missing. One that is there and
+// cannot be read is an error naming the file and the reason: the kernel's
+// own files stand in for an unreadable file, since the superuser reads any
+// other (a write-only sysctl refuses everyone, and reading this process's
+// memory at offset 0 is an I/O error).
+TEST(SettingsFile, OnlyAFileThatIsNotThereIsMissing) {
+    TempDir dir;
+    const std::string file = dir.Write("file.txt", "x");
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason; // nothing: missing
+    };
+    const Case cases[] = {
+        {"not there", (dir.path() / "none.ini").string(), nullptr},
+        {"below a file", file + "/bv_price_calculator.ini", nullptr},
+        {"a link to nothing", "link-to-nothing", nullptr},
+        {"a folder", "folder", "je to složka, ne soubor"},
+        {"no right to read", "/proc/sys/vm/drop_caches", "přístup odepřen"},
+        {"an I/O error", "/proc/self/mem", "chyba čtení nebo zápisu na zařízení"},
+        {"a loop of links", "loop", "příliš mnoho symbolických odkazů za sebou"},
+    };
+    std::filesystem::create_symlink("nowhere.ini", dir.path() / "link-to-nothing");
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::filesystem::create_symlink("loop", dir.path() / "loop");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The unreadable files are reached through a link, as a settings
+        // file beside the program may be.
+        std::string path = c.path;
+        if (path.starts_with("/proc/")) {
+            path = (dir.path() / (c.path.substr(6, 3) + ".ini")).string();
+            std::filesystem::create_symlink(c.path, path);
+        } else if (!path.starts_with("/")) {
+            path = (dir.path() / path).string();
+        }
+        if (c.reason == nullptr) {
+            EXPECT_EQ(SettingsFile(path).ToText(), "\xEF\xBB\xBF");
+            continue;
+        }
+        try {
+            const SettingsFile settings(path);
+            ADD_FAILURE() << "read as " << settings.ToText();
+        } catch (const bv::FileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Soubor „" + path + "“ nelze otevřít: " + c.reason);
+        }
+    }
 }
 
 // A key written for the first time goes to the end of its section, wherever
