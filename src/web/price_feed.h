@@ -17,7 +17,9 @@ namespace bv::web {
 class QuietHost : public CommandHost {
 public:
     explicit QuietHost(Session& session) : session_(session) {}
-    std::optional<std::string> ChooseFile(const FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFile(const FileRequest& /*request*/) override {
+        return std::nullopt;
+    }
     void ClearPriceTree() override {}
     void DisableTreeButtons() override {}
     void FillPriceTree() override { session_.PricesLoaded = true; }

@@ -16,11 +16,11 @@ struct ServerOptions {
     // "ADDR:PORT": an IPv4 address, or an IPv6 one in brackets; port 0 picks
     // a free one.
     std::string listen = "127.0.0.1:8080";
-    unsigned threads = 0;                     // the pool's threads; 0: one per processor
-    unsigned connectionLimit = 2048;          // connections open at once
-    unsigned perIpLimit = 64;                 // connections of one address; 0: no limit
-    unsigned timeoutSeconds = 10;             // a connection without progress is closed
-    std::size_t connectionMemory = 64 * 1024; // headers and buffers of one connection
+    unsigned threads = 0;            // the pool's threads; 0: one per processor
+    unsigned connectionLimit = 2048; // connections open at once
+    unsigned perIpLimit = 64;        // connections of one address; 0: no limit
+    unsigned timeoutSeconds = 10;    // a connection without progress is closed
+    std::size_t connectionMemory = std::size_t{64} * 1024; // headers and buffers of one connection
     std::size_t maxDesign = std::size_t{8} << 20;
     // The pricings and drawings that run at once (0: two per processor), and how
     // long a request waits for one before it is told to come back.
