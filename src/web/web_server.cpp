@@ -1,5 +1,6 @@
 #include "web/web_server.h"
 
+#include "tools/code_page.h"
 #include "web/handler.h"
 
 #include <microhttpd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_set>
 
@@ -141,16 +143,39 @@ struct WebServer::Impl {
         }
     }
 
+    static std::string LogText(const std::string& text, std::size_t most) {
+        std::string line = OneLineText(text);
+        if (line.size() > most) {
+            std::size_t cut = most;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+                --cut; // not inside a character
+            }
+            line.resize(cut);
+            line += "…";
+        }
+        return line;
+    }
+
     void OnConnection(MHD_Connection* connection, void** linkContext,
                       MHD_ConnectionNotificationCode code) {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            auto* link = new Link;
+            // Without memory for its record the connection is not watched.
+            auto* link = new (std::nothrow) Link;
+            if (link == nullptr) {
+                *linkContext = nullptr;
+                return;
+            }
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             link->fd = info != nullptr ? info->connect_fd : -1;
-            *linkContext = link;
             const std::lock_guard lock(linksMutex);
-            links.insert(link);
+            try {
+                links.insert(link);
+                *linkContext = link;
+            } catch (const std::bad_alloc&) {
+                delete link;
+                *linkContext = nullptr;
+            }
             return;
         }
         auto* link = static_cast<Link*>(*linkContext);
@@ -372,15 +397,23 @@ struct WebServer::Impl {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - exchange->start)
                             .count();
-        std::string line = "bvprice serve: " + exchange->method + " " + exchange->path + " ";
-        if (exchange->answered) {
-            line += std::to_string(exchange->status) + " " + std::to_string(exchange->bytes) + " B";
-        } else {
-            line += code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ? "- vypršel čas"
-                                                                   : "- spojení ukončeno";
+        try {
+            // The method and the path come from the client: one line of
+            // text, cut short, so that they cannot forge lines of their own.
+            std::string line = "bvprice serve: " + LogText(exchange->method, 16) + " " +
+                               LogText(exchange->path, 200) + " ";
+            if (exchange->answered) {
+                line +=
+                    std::to_string(exchange->status) + " " + std::to_string(exchange->bytes) + " B";
+            } else {
+                line += code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ? "- vypršel čas"
+                                                                       : "- spojení ukončeno";
+            }
+            line += " " + std::to_string(ms) + " ms";
+            Log(line);
+        } catch (...) {
+            // A line that cannot be written is not written.
         }
-        line += " " + std::to_string(ms) + " ms";
-        Log(line);
         delete exchange;
         {
             const std::lock_guard lock(stopMutex);
@@ -455,8 +488,14 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
     const MHD_AccessHandlerCallback onRequest =
         [](void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
            const char* uploadData, std::size_t* uploadSize, void** exchange) {
-            return static_cast<Impl*>(cls)->OnRequest(connection, url, method, uploadData,
-                                                      uploadSize, exchange);
+            // Nothing may leave a callback of the C library: memory running
+            // out while a body comes in closes that connection only.
+            try {
+                return static_cast<Impl*>(cls)->OnRequest(connection, url, method, uploadData,
+                                                          uploadSize, exchange);
+            } catch (...) {
+                return MHD_NO;
+            }
         };
     const MHD_RequestCompletedCallback onCompleted = [](void* cls, MHD_Connection* connection,
                                                         void** exchange,

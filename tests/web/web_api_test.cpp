@@ -317,13 +317,15 @@ TEST_F(WebApi, EachRequestLeavesOneAccessLineWithoutTheDesign) {
     const std::string secret = bv::test::TxtDesign(3, {4321});
     Fetch(server.Url("/api/report?format=text&name=tajne.txt"), "POST", secret);
     Fetch(server.Url("/api/status"));
+    // A path that would start a line of its own stays on its line.
+    EXPECT_EQ(Fetch(server.Url("/x%0D%0Abvprice%20serve:%20GET%20/forged%1B[2J")).status, 404);
     // A line is written once the answer has gone, which the client may see
     // a moment earlier.
     std::vector<std::string> lines;
     for (int k = 0; k < 200; ++k) {
         lines = server.Lines();
         if (std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.ends_with(" ms"); }) >= 2) {
+                          [](const std::string& l) { return l.ends_with(" ms"); }) >= 3) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -336,10 +338,13 @@ TEST_F(WebApi, EachRequestLeavesOneAccessLineWithoutTheDesign) {
         }
     }
     // Written as each answer has gone, in either order.
-    ASSERT_EQ(access.size(), 2u);
+    ASSERT_EQ(access.size(), 3u);
     std::sort(access.begin(), access.end());
     EXPECT_TRUE(access[0].starts_with("bvprice serve: GET /api/status 200 ")) << access[0];
-    EXPECT_TRUE(access[1].starts_with("bvprice serve: POST /api/report 200 ")) << access[1];
+    EXPECT_TRUE(access[1].starts_with("bvprice serve: GET /x")) << access[1];
+    EXPECT_NE(access[1].find(" 404 "), std::string::npos) << access[1];
+    EXPECT_EQ(access[1].find_first_of("\r\n\x1b"), std::string::npos) << access[1];
+    EXPECT_TRUE(access[2].starts_with("bvprice serve: POST /api/report 200 ")) << access[2];
     EXPECT_TRUE(access[1].ends_with(" ms"));
 }
 

@@ -173,12 +173,20 @@ TEST_F(WebBounds, TheConnectionLimitHoldsAndTheConnectionsBelowItAreServed) {
 
 TEST_F(WebBounds, ThePerAddressLimitLeavesOtherAddressesAlone) {
     TestServer server(With([](bv::web::ServerOptions& o) { o.perIpLimit = 2; }));
+    // Of three connections from one address one is closed: the pool's
+    // threads take them in in any order.
     const int a = Connect(server.server->Port(), "127.0.0.1");
     const int b = Connect(server.server->Port(), "127.0.0.1");
     const int c = Connect(server.server->Port(), "127.0.0.1");
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
-    EXPECT_TRUE(c < 0 || ClosedWithin(c, 2000ms));
+    ASSERT_GE(c, 0);
+    std::this_thread::sleep_for(300ms);
+    int closed = 0;
+    for (const int fd : {a, b, c}) {
+        closed += ClosedWithin(fd, 100ms) ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 1);
     const int other = Connect(server.server->Port(), "127.0.0.2");
     ASSERT_GE(other, 0);
     ASSERT_TRUE(SendAll(other, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n"));
