@@ -58,6 +58,42 @@ for f in usr/bin/bvprice usr/bin/bv_price_calculator "${desktop#"$root"/}" "${me
     test -e "$root/$f" || fail "missing from the package: $f"
 done
 
+echo "== the web service"
+unit=$root/usr/lib/systemd/system/bvprice-serve.service
+test -f "$unit" || fail "missing from the package: usr/lib/systemd/system/bvprice-serve.service"
+test -f "$root/etc/default/bvprice-serve" || fail "missing from the package: etc/default/bvprice-serve"
+dpkg-deb --info "$deb" conffiles | grep -qx /etc/default/bvprice-serve ||
+    fail "/etc/default/bvprice-serve is not a conffile"
+# Checked with the unpacked program in the place of the installed one.
+sed "s|/usr/bin/bvprice|$root/usr/bin/bvprice|" "$unit" >"$scratch/bvprice-serve.service"
+systemd-analyze verify --man=no "$scratch/bvprice-serve.service"
+exposure=$(systemd-analyze security --offline=yes "$scratch/bvprice-serve.service" |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e < 5.0) }' ||
+    fail "bvprice-serve.service is exposed too much: ${exposure:-no score}"
+echo "bvprice-serve.service: exposure $exposure"
+# The installed server answers as the installed command line does, and ends
+# with 0 on SIGTERM.
+"$root/usr/bin/bvprice" serve --listen 127.0.0.1:0 --prices "$doc/prices.xml" \
+    --art "$doc/art" 2>"$scratch/serve.log" &
+serve=$!
+for _ in $(seq 100); do
+    grep -q "naslouchá na" "$scratch/serve.log" && break
+    sleep 0.05
+done
+url=$(sed -n 's/.*naslouchá na \(http:[^ ]*\)$/\1/p' "$scratch/serve.log")
+[ -n "$url" ] || fail "bvprice serve did not start: $(cat "$scratch/serve.log")"
+served=$(curl -sf -H 'Content-Type: application/octet-stream' --data-binary "@$doc/house.uoa" \
+    "${url}api/report?format=csv&name=house.uoa")
+reported=$("$root/usr/bin/bvprice" report --format csv "$doc/prices.xml" "$doc/house.uoa")
+[ "$served" = "$reported" ] || fail "bvprice serve reports otherwise than bvprice report"
+curl -sf "$url" | grep -q "<html" || fail "bvprice serve has no page"
+kill -TERM "$serve"
+status=0
+wait "$serve" || status=$?
+[ "$status" -eq 0 ] || fail "bvprice serve ended with $status on SIGTERM"
+echo "the installed bvprice serve answers as bvprice report"
+
 echo "== icons, manual pages, example deployment"
 # The PNG icons, rendered from the SVG at their own sizes, for the program
 # and for its UOA files.

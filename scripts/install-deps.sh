@@ -16,10 +16,13 @@ libpng-dev
 librsvg2-bin
 libcurl4-openssl-dev
 libssl-dev
+curl
+libmicrohttpd-dev
 nlohmann-json3-dev
 openssl
 python3
 lintian
+systemd
 desktop-file-utils
 appstream
 fakeroot
