@@ -14,6 +14,7 @@ libexpat1-dev
 libicu-dev
 libpng-dev
 libcurl4-openssl-dev
+libmicrohttpd-dev
 nlohmann-json3-dev
 openssl
 python3

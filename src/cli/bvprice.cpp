@@ -3,11 +3,12 @@
 #include "art/art_files.h"
 #include "art/draw_building.h"
 #include "art/func_art.h"
+#include "art/image_file.h"
 #include "building/design_kind.h"
 #include "cli/component_lines.h"
-#include "cli/image_file.h"
 #include "cli/options.h"
 #include "cli/price_commands.h"
+#include "cli/serve.h"
 #include "core/commands.h"
 #include "core/program_settings.h"
 #include "core/session.h"
@@ -61,6 +62,13 @@ Použití:
       vykreslí náhled jedné položky
   bvprice download
       stáhne ceník z internetu podle nastavení
+  bvprice serve [--listen ADRESA:PORT] [--prices CENÍK | --download] [--art SLOŽKA]
+                [--refresh MINUTY] [--max-design BAJTY] [--per-ip-limit N]
+      webový ceník staveb na adrese (výchozí 127.0.0.1:8080); ceník se znovu
+      načte, když se soubor změní, nebo se stahuje každých --refresh minut
+      (výchozí 10); stavba nejvýše --max-design bajtů (výchozí 8 MiB);
+      --per-ip-limit spojení z jedné adresy (výchozí 64, 0 bez omezení);
+      končí signálem SIGTERM nebo SIGINT
   bvprice --help | --version
 
 Volba --decimal-separator určuje desetinný oddělovač množství materiálů
@@ -174,6 +182,13 @@ private:
              &Runner::RunPreview,
              true},
             {"download", "download", {"decimal-separator"}, 0, 0, &Runner::RunDownload},
+            {"serve",
+             "serve [--listen ADRESA:PORT] [--prices CENÍK | --download] [--art SLOŽKA]",
+             {"decimal-separator", "listen", "prices", "download", "art", "refresh", "max-design",
+              "per-ip-limit", "connection-timeout"},
+             0,
+             0,
+             &Runner::RunServe},
         };
 
         const Options options = ParseOptions(args);
@@ -239,6 +254,9 @@ private:
         return Preview(*options.art, operands[0], operands[1]);
     }
     int RunDownload(const Options&, const std::vector<std::string>&) { return Download(); }
+    int RunServe(const Options& options, const std::vector<std::string>&) {
+        return Serve(options, Separator(), err_);
+    }
 
     const std::string& Separator() {
         if (!separator_) {

@@ -18,6 +18,13 @@ enum OptionCode : int {
     kOptAs,
     kOptArt,
     kOptFormat,
+    kOptListen,
+    kOptPrices,
+    kOptDownload,
+    kOptRefresh,
+    kOptMaxDesign,
+    kOptPerIpLimit,
+    kOptConnectionTimeout,
 };
 
 bool IsNegativeNumber(const char* text) {
@@ -57,6 +64,26 @@ ReportFormat ReportFormatOption(const char* text) {
     return *format;
 }
 
+// A whole number of the range, written in decimal digits only.
+std::uint64_t NumberOption(const char* name, const char* text, std::uint64_t low,
+                           std::uint64_t high) {
+    const std::string value = text;
+    std::uint64_t number = 0;
+    bool valid = !value.empty() && value.size() <= 19;
+    for (const char c : value) {
+        valid = valid && c >= '0' && c <= '9';
+        if (valid) {
+            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+    }
+    if (!valid || number < low || number > high) {
+        throw UsageError{std::string("volba --") + name + " bere celé číslo od " +
+                         std::to_string(low) + " do " + std::to_string(high) + ", ne „" + value +
+                         "“"};
+    }
+    return number;
+}
+
 } // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
@@ -68,6 +95,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
         {"as", required_argument, nullptr, kOptAs},
         {"art", required_argument, nullptr, kOptArt},
         {"format", required_argument, nullptr, kOptFormat},
+        {"listen", required_argument, nullptr, kOptListen},
+        {"prices", required_argument, nullptr, kOptPrices},
+        {"download", no_argument, nullptr, kOptDownload},
+        {"refresh", required_argument, nullptr, kOptRefresh},
+        {"max-design", required_argument, nullptr, kOptMaxDesign},
+        {"per-ip-limit", required_argument, nullptr, kOptPerIpLimit},
+        {"connection-timeout", required_argument, nullptr, kOptConnectionTimeout},
         {nullptr, 0, nullptr, 0},
     };
     // getopt_long permutes and reads a NULL-ended argv of its own.
@@ -143,6 +177,27 @@ Options ParseOptions(const std::vector<std::string>& args) {
             break;
         case kOptFormat:
             options.format = ReportFormatOption(optarg);
+            break;
+        case kOptListen:
+            options.listen = optarg;
+            break;
+        case kOptPrices:
+            options.prices = optarg;
+            break;
+        case kOptDownload:
+            options.download = true;
+            break;
+        case kOptRefresh:
+            options.refresh = NumberOption("refresh", optarg, 1, 10080);
+            break;
+        case kOptMaxDesign:
+            options.maxDesign = NumberOption("max-design", optarg, 1, std::uint64_t{1} << 30);
+            break;
+        case kOptPerIpLimit:
+            options.perIpLimit = NumberOption("per-ip-limit", optarg, 0, 65535);
+            break;
+        case kOptConnectionTimeout:
+            options.connectionTimeout = NumberOption("connection-timeout", optarg, 1, 3600);
             break;
         default:
             throw UsageError{"neznámá volba „" + offending + "“"};

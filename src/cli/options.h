@@ -3,6 +3,7 @@
 #include "building/design_kind.h"
 #include "cli/price_commands.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,15 @@ struct Options {
     std::optional<DesignKind> as;
     std::optional<std::string> art;
     ReportFormat format = ReportFormat::Text;
-    std::vector<std::string> given; // the long names, in the order given
+    // The web server's options.
+    std::optional<std::string> listen;
+    std::optional<std::string> prices;
+    bool download = false;
+    std::optional<std::uint64_t> refresh; // minutes
+    std::optional<std::uint64_t> maxDesign;
+    std::optional<std::uint64_t> perIpLimit;
+    std::optional<std::uint64_t> connectionTimeout; // seconds
+    std::vector<std::string> given;                 // the long names, in the order given
     std::vector<std::string> operands;
 };
 

@@ -1,4 +1,4 @@
-#include "cli/image_file.h"
+#include "art/image_file.h"
 
 #include "art/art_files.h"
 #include "art/draw_building.h"
@@ -23,7 +23,7 @@
 namespace {
 
 using bv::Bitmap32;
-using bv::cli::WriteImageFile;
+using bv::WriteImageFile;
 namespace fs = std::filesystem;
 
 Bitmap32 Picture(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> pixels) {

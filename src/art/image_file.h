@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace bv::cli {
+namespace bv {
 
 // Writes the bitmap to a file. A name ending in ".png" (any letter case) gets
 // a PNG with alpha; a bitmap without pixels is written there as a single fully
@@ -16,4 +16,9 @@ namespace bv::cli {
 // that name keeps its bytes and no temporary stays behind.
 void WriteImageFile(const std::string& path, const Bitmap32& bitmap);
 
-} // namespace bv::cli
+// The bytes of the PNG that WriteImageFile writes for a ".png" name. Throws
+// FileError when the bitmap's size does not match its pixels or libpng
+// refuses it, and std::bad_alloc when memory runs out.
+std::string EncodePng(const Bitmap32& bitmap);
+
+} // namespace bv

@@ -1,4 +1,4 @@
-#include "cli/image_file.h"
+#include "art/image_file.h"
 
 #include "tools/ascii_case.h"
 #include "tools/errors.h"
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bv::cli {
+namespace bv {
 
 namespace {
 
@@ -49,26 +49,26 @@ void WriteRaw(const std::string& path, const Bitmap32& bitmap) {
     out.Commit();
 }
 
-// A stdio stream whose bytes go to a file replacement, so that libpng writes
-// the picture as it compresses it. A failed write is kept and thrown once the
-// stream is closed.
-class ReplacementStream {
+// A stdio stream whose bytes go to a sink (a file replacement, or a string),
+// so that libpng writes the picture as it compresses it. A failed write is
+// kept and thrown once the stream is closed.
+template <class Sink> class SinkStream {
 public:
-    explicit ReplacementStream(FileReplacement& out) : out_(out) {
+    explicit SinkStream(Sink& out) : out_(out) {
         cookie_io_functions_t functions{};
-        functions.write = &ReplacementStream::WriteBytes;
+        functions.write = &SinkStream::WriteBytes;
         stream_ = ::fopencookie(this, "w", functions);
         if (stream_ == nullptr) {
             throw std::bad_alloc();
         }
     }
-    ~ReplacementStream() {
+    ~SinkStream() {
         if (stream_ != nullptr) {
             std::fclose(stream_);
         }
     }
-    ReplacementStream(const ReplacementStream&) = delete;
-    ReplacementStream& operator=(const ReplacementStream&) = delete;
+    SinkStream(const SinkStream&) = delete;
+    SinkStream& operator=(const SinkStream&) = delete;
 
     std::FILE* get() const { return stream_; }
 
@@ -88,7 +88,7 @@ public:
 
 private:
     static ssize_t WriteBytes(void* cookie, const char* data, std::size_t size) {
-        auto* self = static_cast<ReplacementStream*>(cookie);
+        auto* self = static_cast<SinkStream*>(cookie);
         if (self->error_) {
             return 0;
         }
@@ -101,12 +101,20 @@ private:
         }
     }
 
-    FileReplacement& out_;
+    Sink& out_;
     std::FILE* stream_ = nullptr;
     std::exception_ptr error_;
 };
 
-void WritePng(const std::string& path, const Bitmap32& bitmap) {
+// Bytes kept in memory, for SinkStream.
+struct StringSink {
+    std::string bytes;
+    void Write(std::string_view data) { bytes.append(data); }
+};
+
+// Writes the bitmap as a PNG with alpha into the sink; name is the file named
+// in a message.
+template <class Sink> void WritePngTo(Sink& out, const Bitmap32& bitmap, const std::string& name) {
     static const std::uint32_t kTransparentPixel = 0;
     const bool empty = bitmap.pixels.empty();
 
@@ -119,27 +127,35 @@ void WritePng(const std::string& path, const Bitmap32& bitmap) {
     image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     const void* pixels = empty ? &kTransparentPixel : bitmap.pixels.data();
 
-    FileReplacement out(path);
-    ReplacementStream stream(out);
+    SinkStream<Sink> stream(out);
     if (png_image_write_to_stdio(&image, stream.get(), 0, pixels, 0, nullptr) == 0) {
         const std::string detail = image.message;
         png_image_free(&image);
         stream.RethrowWriteError();
-        throw FileError("Obrázek nelze uložit do souboru „" + path + "“ jako PNG: " + detail);
+        throw FileError("Obrázek nelze uložit do souboru „" + name + "“ jako PNG: " + detail);
     }
     png_image_free(&image);
     stream.Close();
+}
+
+void WritePng(const std::string& path, const Bitmap32& bitmap) {
+    FileReplacement out(path);
+    WritePngTo(out, bitmap, path);
     out.Commit();
+}
+
+void CheckConsistent(const std::string& name, const Bitmap32& bitmap) {
+    if (!bitmap.Consistent()) {
+        throw FileError("Obrázek pro soubor „" + name + "“ nelze zapsat: jeho rozměry " +
+                        std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
+                        " neodpovídají počtu pixelů " + std::to_string(bitmap.pixels.size()));
+    }
 }
 
 } // namespace
 
 void WriteImageFile(const std::string& path, const Bitmap32& bitmap) {
-    if (!bitmap.Consistent()) {
-        throw FileError("Obrázek pro soubor „" + path + "“ nelze zapsat: jeho rozměry " +
-                        std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
-                        " neodpovídají počtu pixelů " + std::to_string(bitmap.pixels.size()));
-    }
+    CheckConsistent(path, bitmap);
     if (EndsWithPng(path)) {
         WritePng(path, bitmap);
     } else {
@@ -147,4 +163,12 @@ void WriteImageFile(const std::string& path, const Bitmap32& bitmap) {
     }
 }
 
-} // namespace bv::cli
+std::string EncodePng(const Bitmap32& bitmap) {
+    static const std::string kName = "image.png";
+    CheckConsistent(kName, bitmap);
+    StringSink sink;
+    WritePngTo(sink, bitmap, kName);
+    return std::move(sink.bytes);
+}
+
+} // namespace bv

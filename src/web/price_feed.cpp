@@ -1,0 +1,131 @@
+#include "web/price_feed.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+
+namespace bv::web {
+
+PriceFeed::PriceFeed(ServerState& state, FeedOptions options)
+    : state_(state), options_(std::move(options)) {
+    state_.SetSource(options_.file);
+    if (!options_.file.empty()) {
+        CheckFile();
+    } else if (options_.loader) {
+        Refresh();
+    }
+}
+
+PriceFeed::~PriceFeed() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void PriceFeed::Start() {
+    if (options_.file.empty() && !options_.loader) {
+        return;
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+void PriceFeed::Run() {
+    const auto every = options_.file.empty() ? options_.refreshEvery : options_.checkEvery;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, every, [&] { return stop_; })) {
+        lock.unlock();
+        if (!options_.file.empty()) {
+            CheckFile();
+        } else {
+            Refresh();
+        }
+        lock.lock();
+    }
+}
+
+void PriceFeed::Log(const std::string& line) const {
+    if (options_.log) {
+        options_.log(line);
+        return;
+    }
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+bool PriceFeed::CheckFile() {
+    Signature now;
+    struct stat info {};
+    if (::stat(options_.file.c_str(), &info) == 0) {
+        now = {true, static_cast<long long>(info.st_mtim.tv_sec),
+               static_cast<long long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_size)};
+    }
+    if (looked_ && now == seen_) {
+        return false;
+    }
+    // What was looked at is remembered even when its load fails: a broken
+    // file is tried again only once it changes.
+    looked_ = true;
+    seen_ = now;
+    const std::string path = options_.file;
+    return Publish([&](Session& session, CommandHost& host, std::string& source) {
+        source = path;
+        return OpenPriceListFile(session, host, path);
+    });
+}
+
+bool PriceFeed::Refresh() {
+    return options_.loader && Publish(options_.loader);
+}
+
+bool PriceFeed::Publish(const std::function<bool(Session&, CommandHost&, std::string&)>& load) {
+    auto snapshot = std::make_shared<PriceSnapshot>();
+    QuietHost host(snapshot->session);
+    std::string source;
+    bool loaded = false;
+    std::string reason;
+    try {
+        loaded = load(snapshot->session, host, source);
+        if (loaded) {
+            FinishSnapshot(*snapshot, options_.decimalSeparator, options_.collationLocale);
+        }
+    } catch (const std::bad_alloc&) {
+        loaded = false;
+        reason = "nedostatek paměti";
+    } catch (const std::exception& e) {
+        loaded = false;
+        reason = e.what();
+    }
+    if (!loaded) {
+        // The loader's lines after its progress line tell why.
+        for (const std::string& line : snapshot->log.lines) {
+            if (line.ends_with(" ...")) {
+                continue;
+            }
+            reason += reason.empty() ? line : " " + line;
+        }
+        if (reason.empty()) {
+            reason = "Ceník nelze načíst !!!";
+        }
+        state_.RefreshFailed(reason);
+        Log("bvprice serve: ceník " + (source.empty() ? options_.file : source) +
+            " nelze načíst, platí předchozí: " + reason);
+        return false;
+    }
+    snapshot->source = source;
+    snapshot->since = std::chrono::system_clock::now();
+    Log("bvprice serve: ceník " + source + " načten: položek " + std::to_string(snapshot->items) +
+        ", ID " + std::to_string(snapshot->ids) + ", materiálů " +
+        std::to_string(snapshot->materials));
+    state_.SetSource(source);
+    state_.PublishPrices(std::move(snapshot));
+    return true;
+}
+
+} // namespace bv::web

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "web/web_state.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace bv::web {
+
+// The bounds and the address of a server.
+struct ServerOptions {
+    // "ADDR:PORT": an IPv4 address, or an IPv6 one in brackets; port 0 picks
+    // a free one.
+    std::string listen = "127.0.0.1:8080";
+    unsigned threads = 0;                     // the pool's threads; 0: one per processor
+    unsigned connectionLimit = 2048;          // connections open at once
+    unsigned perIpLimit = 64;                 // connections of one address; 0: no limit
+    unsigned timeoutSeconds = 10;             // a connection without progress is closed
+    std::size_t connectionMemory = 64 * 1024; // headers and buffers of one connection
+    std::size_t maxDesign = std::size_t{8} << 20;
+    // The pricings and drawings that run at once (0: one per thread), and how
+    // long a request waits for one before it is told to come back.
+    unsigned workSlots = 0;
+    std::chrono::milliseconds slotWait{2000};
+    std::string decimalSeparator = ".";
+    std::string collationLocale;
+    // Where the access lines go (one call per line, without its line
+    // break); empty: standard error.
+    std::function<void(const std::string&)> log;
+};
+
+// Thrown when the server cannot start, with the Czech reason.
+struct ServerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The HTTP server of the web face: listens at once, serves from the state
+// on the pool's threads until stopped. Throws ServerError when the address
+// is not valid or cannot be listened on.
+class WebServer {
+public:
+    WebServer(const ServerState& state, ServerOptions options);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // The port listened on, and the server's address "http://ADDR:PORT/".
+    std::uint16_t Port() const;
+    std::string Url() const;
+
+    // Stops listening, lets the requests in flight finish for up to grace,
+    // then closes every connection. Returns whether all had finished.
+    bool Stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+
+    // The requests begun and not yet answered.
+    std::size_t InFlight() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// "ADDR:PORT" as a socket address; false when it is not one.
+bool ParseListenAddress(const std::string& text, std::string& host, std::uint16_t& port,
+                        bool& ipv6);
+
+} // namespace bv::web
