@@ -336,7 +336,7 @@
   // ---- the price list --------------------------------------------------
 
   const SHOWN_AT_MOST = 100;
-  let priceItems = null;
+  let priceItems = null; // the tree's lines, once loaded
   let priceLoading = null;
 
   function materialLine(material) {
@@ -346,9 +346,9 @@
     return typeof material.line === 'string' ? material.line : material.name;
   }
 
-  function priceEntry(item) {
+  function priceEntry(line, item) {
     const entry = element('li', undefined, 'price-item');
-    entry.append(element('p', item.line, 'price-line'));
+    entry.append(element('p', line, 'price-line'));
     const children = element('ul', undefined, 'price-children');
     children.append(element('li', item.price + ' stříbrných', 'price-price'));
     for (const material of Array.isArray(item.materials) ? item.materials : []) {
@@ -356,6 +356,36 @@
     }
     entry.append(children);
     return entry;
+  }
+
+  // The list's top-level lines as the price tree has them: one line per id
+  // of an item, "name (id N)". The server sends the items in the tree's
+  // order, each with its runs of ids; an item's own lines follow each other
+  // in the order of their text.
+  function treeLines(items) {
+    const lines = [];
+    for (const item of items) {
+      if (!item || typeof item.name !== 'string') {
+        continue;
+      }
+      const ids = [];
+      for (const run of Array.isArray(item.ids) ? item.ids : []) {
+        if (!Array.isArray(run)) {
+          continue;
+        }
+        const first = Math.max(0, Number(run[0]));
+        const last = Math.min(65535, Number(run[1]));
+        for (let id = first; id <= last; id++) {
+          ids.push(String(id));
+        }
+      }
+      ids.sort();
+      for (const id of ids) {
+        const line = item.name + ' (id ' + id + ')';
+        lines.push({ key: line.toLowerCase(), line: line, data: item });
+      }
+    }
+    return lines;
   }
 
   function search() {
@@ -369,19 +399,18 @@
       results.replaceChildren();
       setText(
         'search-summary',
-        'V ceníku je ' + priceItems.length + ' ' +
-          plural(priceItems.length, 'položka', 'položky', 'položek') + '.'
+        'Ceník zná ' + priceItems.length + ' ' + plural(priceItems.length, 'díl', 'díly', 'dílů') +
+          ' (ID).'
       );
       return;
     }
     const found = priceItems.filter((item) => item.key.includes(query));
-    results.replaceChildren(...found.slice(0, SHOWN_AT_MOST).map((item) => priceEntry(item.data)));
+    results.replaceChildren(...found.slice(0, SHOWN_AT_MOST).map((found) => priceEntry(found.line, found.data)));
     let summary;
     if (found.length === 0) {
       summary = 'Nic takového ceník nemá.';
     } else {
-      summary = 'Nalezeno: ' + found.length + ' ' +
-        plural(found.length, 'položka', 'položky', 'položek') + '.';
+      summary = 'Nalezeno: ' + found.length + ' ' + plural(found.length, 'díl', 'díly', 'dílů') + '.';
       if (found.length > SHOWN_AT_MOST) {
         summary += ' Zobrazeno prvních ' + SHOWN_AT_MOST + ', upřesněte hledání.';
       }
@@ -403,10 +432,7 @@
           return;
         }
         const data = await response.json();
-        const items = Array.isArray(data.items) ? data.items : [];
-        priceItems = items
-          .filter((item) => item && typeof item.line === 'string')
-          .map((item) => ({ key: item.line.toLowerCase(), data: item }));
+        priceItems = treeLines(Array.isArray(data.items) ? data.items : []);
         search();
       } catch (e) {
         setText('search-summary', 'Ceník se nepodařilo načíst: ' + NO_SERVER.error);
