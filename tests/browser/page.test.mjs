@@ -165,19 +165,26 @@ describe('the page', () => {
     await page.close();
   });
 
-  for (const [name, bytes] of [
-    ['rozbity.txt', Buffer.from('6 version\n1 template id\n-1 item version\ntři components\n')],
-    ['rozbity.uoa', Buffer.from([2, 0, 0, 0, 0])]
+  for (const [name, bytes, status] of [
+    ['rozbity.txt', Buffer.from('6 version\n1 template id\n-1 item version\ntři components\n'), 400],
+    ['rozbity.uoa', Buffer.from([2, 0, 0, 0, 0]), 400],
+    // Over the server's limit of 8 MiB: refused before the body is read.
+    ['velky.uoa', Buffer.alloc(9 << 20, 1), 413]
   ]) {
     it(`says in Czech why ${name} cannot be priced`, async () => {
       const file = path.join(scratch, name);
       writeFileSync(file, bytes);
-      const answer = await fetch(
-        server.url + '/api/report?format=json&name=' + encodeURIComponent(name),
-        { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }
-      );
-      assert.equal(answer.status, 400);
-      const failure = await answer.json();
+      // What the server says of it; a body over the limit is refused before
+      // it is read, which a client that sends it all first may not see.
+      let failure = { error: /větší/, lines: [] };
+      if (status !== 413) {
+        const answer = await fetch(
+          server.url + '/api/report?format=json&name=' + encodeURIComponent(name),
+          { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }
+        );
+        assert.equal(answer.status, status);
+        failure = await answer.json();
+      }
 
       const { page } = await openPage(chromium.browser, server.url);
       await (await page.$('#file')).uploadFile(file);
@@ -185,9 +192,16 @@ describe('the page', () => {
       const shown = await readResult(page);
       assert.equal(shown.errorShown, true);
       assert.equal(shown.resultShown, false);
-      assert.equal(shown.errorText, failure.error);
+      if (failure.error instanceof RegExp) {
+        assert.match(shown.errorText, failure.error);
+      } else {
+        assert.equal(shown.errorText, failure.error);
+      }
       assert.deepEqual(shown.errorLines, failure.lines);
-      assert.ok(shown.errorLines.some((line) => / !!!$/.test(line)), shown.errorBox);
+      if (status === 400) {
+        // The importer's own line says what is wrong with the file.
+        assert.ok(shown.errorLines.some((line) => / !!!$/.test(line)), shown.errorBox);
+      }
       assert.doesNotMatch(shown.errorBox, /[{}"]|format/);
 
       // A good design after the bad one clears the error.
