@@ -44,7 +44,11 @@ describe('the page', () => {
 
   after(async () => {
     await chromium?.close();
-    await server?.stop();
+    if (server) {
+      // SIGTERM ends the server cleanly, whatever the page asked of it.
+      const ended = await server.stop();
+      assert.deepEqual(ended, { code: 0, signal: null }, server.log());
+    }
     if (scratch) {
       rmSync(scratch, { recursive: true, force: true });
     }
