@@ -321,11 +321,15 @@
       }
     });
     document.addEventListener('drop', (event) => {
-      event.preventDefault();
       depth = 0;
       zone.classList.remove('dragging');
-      const files = event.dataTransfer ? event.dataTransfer.files : null;
-      if (!files || files.length === 0) {
+      // Text dragged into the search box is the browser's to drop.
+      if (!hasFiles(event)) {
+        return;
+      }
+      event.preventDefault();
+      const files = event.dataTransfer.files;
+      if (files.length === 0) {
         setText('status', 'Přetáhněte sem soubor s návrhem (.txt nebo .uoa).');
         return;
       }
