@@ -233,6 +233,11 @@ Response Render(const Request& request, const HandlerContext& context) {
     if (auto error = ReadUpload(request, upload)) {
         return std::move(*error);
     }
+    // The lines in the order of the import that draws: the drawing's before
+    // the closing "Hotovo.", which a refusal does not reach.
+    if (!upload.log.lines.empty() && upload.log.lines.back() == "Hotovo.") {
+        upload.log.lines.pop_back();
+    }
     upload.log.Add("Kreslení stavby ...");
     Bitmap32 bitmap;
     if (!DrawBuilding(upload.building, 0, art->art, bitmap, upload.log)) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace bv::web {
 
@@ -48,6 +49,17 @@ private:
     unsigned free_;
 };
 
+// One connection, for the watch over slow clients: when its current request
+// began (the connection's start, or the end of the request before), how many
+// bytes of its body have come, and whether it is being answered.
+struct Link {
+    int fd = -1;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::uint64_t received = 0;
+    bool answering = false;
+    bool cut = false;
+};
+
 // One request while it is read and answered.
 struct Exchange {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -75,6 +87,81 @@ struct WebServer::Impl {
     std::atomic<std::size_t> inFlight{0};
     std::mutex stopMutex;
     std::condition_variable idle;
+
+    // The open connections and the thread that closes those whose request
+    // makes no progress.
+    std::mutex linksMutex;
+    std::unordered_set<Link*> links;
+    std::condition_variable sweepWake;
+    bool sweepStop = false;
+    std::thread sweeper;
+
+    // A request must have come whole within the timeout, which each 16 KiB
+    // of its body lengthens by a second: a client that sends a byte now and
+    // then (to hold the connection) is cut, a slow upload is not.
+    static constexpr std::uint64_t kBytesPerSecond = 16 * 1024;
+
+    void Sweep() {
+        std::unique_lock lock(linksMutex);
+        while (
+            !sweepWake.wait_for(lock, std::chrono::milliseconds(200), [&] { return sweepStop; })) {
+            const auto now = std::chrono::steady_clock::now();
+            for (Link* link : links) {
+                if (link->answering || link->cut) {
+                    continue;
+                }
+                const auto allowed = std::chrono::seconds(options.timeoutSeconds) +
+                                     std::chrono::seconds(link->received / kBytesPerSecond);
+                if (now - link->since > allowed) {
+                    // The library sees the connection end and closes it; the
+                    // descriptor stays open until the closed notice, which
+                    // takes this lock.
+                    ::shutdown(link->fd, SHUT_RDWR);
+                    link->cut = true;
+                }
+            }
+        }
+    }
+
+    void OnConnection(MHD_Connection* connection, void** linkContext,
+                      MHD_ConnectionNotificationCode code) {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* link = new Link;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            link->fd = info != nullptr ? info->connect_fd : -1;
+            *linkContext = link;
+            const std::lock_guard lock(linksMutex);
+            links.insert(link);
+            return;
+        }
+        auto* link = static_cast<Link*>(*linkContext);
+        if (link == nullptr) {
+            return;
+        }
+        *linkContext = nullptr;
+        const std::lock_guard lock(linksMutex);
+        links.erase(link);
+        delete link;
+    }
+
+    static Link* LinkOf(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info != nullptr ? static_cast<Link*>(info->socket_context) : nullptr;
+    }
+
+    // Marks the connection's request as answered (no longer watched) or,
+    // with answering false, the start of its next request.
+    void Progress(MHD_Connection* connection, std::uint64_t received, bool answering) {
+        Link* link = LinkOf(connection);
+        if (link == nullptr) {
+            return;
+        }
+        const std::lock_guard lock(linksMutex);
+        link->received += received;
+        link->answering = answering;
+    }
 
     Impl(const ServerState& s, ServerOptions o, unsigned threads)
         : state(s), options(std::move(o)), context{s, options.decimalSeparator,
@@ -113,6 +200,7 @@ struct WebServer::Impl {
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(response.status), r);
         MHD_destroy_response(r);
+        Progress(connection, 0, true);
         exchange.answered = true;
         exchange.status = response.status;
         exchange.bytes = head ? 0 : body.size();
@@ -172,6 +260,7 @@ struct WebServer::Impl {
                                                                                   : MHD_NO;
             }
             exchange->body.append(uploadData, size);
+            Progress(connection, size, false);
             return MHD_YES;
         }
         if (exchange->answered) {
@@ -213,6 +302,7 @@ struct WebServer::Impl {
     }
 
     MHD_Result Answer(MHD_Connection* connection, Exchange& exchange) {
+        Progress(connection, 0, true); // the request is in: its work is not timed
         const Request request = MakeRequest(connection, exchange);
         const bool head = exchange.method == "HEAD";
         if (!exchange.takesDesign) {
@@ -223,6 +313,9 @@ struct WebServer::Impl {
             busy.headers.emplace_back("Retry-After", "1");
             return Queue(connection, exchange, busy, head);
         }
+        if (options.onWork) {
+            options.onWork();
+        }
         Response response = Handle(request, context);
         slots.Give();
         exchange.body.clear();
@@ -230,7 +323,13 @@ struct WebServer::Impl {
         return Queue(connection, exchange, response, head);
     }
 
-    void OnCompleted(void** cls, MHD_RequestTerminationCode code) {
+    void OnCompleted(MHD_Connection* connection, void** cls, MHD_RequestTerminationCode code) {
+        if (Link* link = connection != nullptr ? LinkOf(connection) : nullptr) {
+            const std::lock_guard lock(linksMutex);
+            link->since = std::chrono::steady_clock::now();
+            link->received = 0;
+            link->answering = false;
+        }
         auto* exchange = static_cast<Exchange*>(*cls);
         if (exchange == nullptr) {
             return;
@@ -319,23 +418,31 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
             return static_cast<Impl*>(cls)->OnRequest(connection, url, method, uploadData,
                                                       uploadSize, exchange);
         };
-    const MHD_RequestCompletedCallback onCompleted = [](void* cls, MHD_Connection*, void** exchange,
+    const MHD_RequestCompletedCallback onCompleted = [](void* cls, MHD_Connection* connection,
+                                                        void** exchange,
                                                         MHD_RequestTerminationCode code) {
-        static_cast<Impl*>(cls)->OnCompleted(exchange, code);
+        static_cast<Impl*>(cls)->OnCompleted(connection, exchange, code);
     };
-    impl.daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, onRequest, &impl, MHD_OPTION_SOCK_ADDR, address,
-        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-        impl.options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, impl.options.perIpLimit,
-        MHD_OPTION_CONNECTION_TIMEOUT, impl.options.timeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, impl.options.connectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, onCompleted, &impl, MHD_OPTION_END);
+    const MHD_NotifyConnectionCallback onConnection = [](void* cls, MHD_Connection* connection,
+                                                         void** linkContext,
+                                                         MHD_ConnectionNotificationCode code) {
+        static_cast<Impl*>(cls)->OnConnection(connection, linkContext, code);
+    };
+    impl.daemon =
+        MHD_start_daemon(flags, port, nullptr, nullptr, onRequest, &impl, MHD_OPTION_SOCK_ADDR,
+                         address, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+                         impl.options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                         impl.options.perIpLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+                         impl.options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                         impl.options.connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, onCompleted,
+                         &impl, MHD_OPTION_NOTIFY_CONNECTION, onConnection, &impl, MHD_OPTION_END);
     if (impl.daemon == nullptr) {
         throw ServerError("na adrese " + impl.options.listen +
                           " nelze naslouchat (je obsazená, nebo chybí oprávnění)");
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(impl.daemon, MHD_DAEMON_INFO_BIND_PORT);
     impl.port = info != nullptr ? info->port : port;
+    impl.sweeper = std::thread([&impl] { impl.Sweep(); });
 }
 
 WebServer::~WebServer() {
@@ -371,6 +478,12 @@ bool WebServer::Stop(std::chrono::milliseconds grace) {
     }
     MHD_stop_daemon(impl.daemon);
     impl.daemon = nullptr;
+    {
+        const std::lock_guard lock(impl.linksMutex);
+        impl.sweepStop = true;
+    }
+    impl.sweepWake.notify_all();
+    impl.sweeper.join();
     return finished;
 }
 

@@ -28,6 +28,9 @@ struct ServerOptions {
     std::chrono::milliseconds slotWait{2000};
     std::string decimalSeparator = ".";
     std::string collationLocale;
+    // Runs inside a work slot before each pricing or drawing: a seam for the
+    // tests, which hold a slot with it.
+    std::function<void()> onWork;
     // Where the access lines go (one call per line, without its line
     // break); empty: standard error.
     std::function<void(const std::string&)> log;

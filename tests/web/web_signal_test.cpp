@@ -1,0 +1,131 @@
+#include "web_test_support.h"
+
+#include "tools/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using bv::test::Connect;
+using bv::test::Receive;
+using bv::test::SendAll;
+using namespace std::chrono_literals;
+
+// bvprice serve as a child process, its standard error on a pipe.
+class ServeChild {
+public:
+    explicit ServeChild(std::vector<std::string> args) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv;
+            static std::string program = BV_BVPRICE;
+            argv.push_back(program.data());
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        err_ = fds[0];
+    }
+    ~ServeChild() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0) {
+            ::close(err_);
+        }
+    }
+
+    // The port of the "naslouchá na" line; 0 when it does not come.
+    std::uint16_t Port() {
+        const std::string marker = "naslouchá na http://127.0.0.1:";
+        for (int k = 0; k < 100; ++k) {
+            text_ += Receive(err_, 100ms);
+            const std::size_t at = text_.find(marker);
+            const std::size_t end =
+                at == std::string::npos ? at : text_.find('/', at + marker.size());
+            if (end != std::string::npos) {
+                return static_cast<std::uint16_t>(
+                    std::stoi(text_.substr(at + marker.size(), end - at - marker.size())));
+            }
+        }
+        return 0;
+    }
+
+    const std::string& Text() const { return text_; }
+
+    void Signal(int signal) const { ::kill(pid_, signal); }
+
+    // The exit status, -1 when it did not end normally within the time.
+    int Wait(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                waited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+    bool waited_ = false;
+    std::string text_;
+};
+
+TEST(WebSignal, AStopSignalLetsTheRequestsInFlightFinish) {
+    const std::string design = bv::ReadFileBytes(bv::test::kSamples + "/house.txt");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ServeChild child({"serve", "--listen", "127.0.0.1:0", "--prices", bv::test::kSamplePrices,
+                          "--art", bv::test::kSampleArt});
+        const std::uint16_t port = child.Port();
+        ASSERT_NE(port, 0) << child.Text();
+        // Four uploads, each half sent when the signal comes.
+        std::vector<int> clients;
+        const std::size_t half = design.size() / 2;
+        for (int k = 0; k < 4; ++k) {
+            const int fd = Connect(port);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(SendAll(fd, "POST /api/report?format=csv HTTP/1.1\r\nHost: x\r\n"
+                                    "Content-Type: application/octet-stream\r\n"
+                                    "Connection: close\r\nContent-Length: " +
+                                        std::to_string(design.size()) + "\r\n\r\n" +
+                                        design.substr(0, half)));
+            clients.push_back(fd);
+        }
+        std::this_thread::sleep_for(200ms);
+        child.Signal(signal);
+        std::this_thread::sleep_for(300ms);
+        for (const int fd : clients) {
+            ASSERT_TRUE(SendAll(fd, design.substr(half)));
+            const std::string answer = Receive(fd, 3000ms);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+            EXPECT_NE(answer.find("celkem"), std::string::npos);
+            ::close(fd);
+        }
+        EXPECT_EQ(child.Wait(15s), 0);
+    }
+}
+
+} // namespace
