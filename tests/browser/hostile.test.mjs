@@ -1,13 +1,22 @@
-// Names that are HTML: a price list and a UOA design whose strings are
-// markup with script in it, on a server without art. The page shows the
-// characters and runs nothing. The page's own policy is switched off here,
-// so that markup that got into the page would run and be seen.
+// A price list and UOA designs of our own, on a server without art: names
+// that are markup with script in it, which the page shows as characters and
+// never runs (the page's own policy is switched off here, so that markup
+// that got into the page would run and be seen), and a total of millions.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, waitForAnswer, waitForPicture, readResult } from './support.mjs';
+import { execFileSync } from 'node:child_process';
+import {
+  startServer,
+  launchBrowser,
+  openPage,
+  waitForAnswer,
+  waitForPicture,
+  readResult,
+  bvprice
+} from './support.mjs';
 
 const ITEM = '<img src=x onerror=alert(1)>';
 const MATERIAL = '<img src=y onerror=alert(2)>';
@@ -27,11 +36,14 @@ const PRICES = `<?xml version="1.0" encoding="UTF-8"?>
   <item id="101" name="Okno" price="10">
     <piece amount="1" material="Sklo"/>
   </item>
+  <item id="102" name="Zlatý trůn" price="1234567">
+    <piece amount="0,001" material="Zlato"/>
+  </item>
 </prices>
 `;
 
-// A UOA design: version 1, the three strings, 16 unused bytes, then the
-// components (id, x, y, z as 16-bit values, 4 unused bytes).
+// A UOA design: version 1, the three strings (ASCII here), 16 unused bytes,
+// then the components (id, x, y, z as 16-bit values, 4 unused bytes).
 function uoaDesign(strings, ids) {
   const parts = [Buffer.from([1, 0])];
   for (const text of strings) {
@@ -51,15 +63,16 @@ function uoaDesign(strings, ids) {
   return Buffer.concat(parts);
 }
 
-describe('hostile names', () => {
+describe('a price list of our own', () => {
   let server;
   let chromium;
   let scratch;
   let design;
+  let prices;
 
   before(async () => {
     scratch = mkdtempSync(path.join(tmpdir(), 'bv-hostile-'));
-    const prices = path.join(scratch, 'prices.xml');
+    prices = path.join(scratch, 'prices.xml');
     writeFileSync(prices, PRICES);
     design = path.join(scratch, FILE);
     writeFileSync(design, uoaDesign([DESIGN, CATEGORY, SUBSECTION], [100, 100, 101, 999]));
@@ -130,6 +143,27 @@ describe('hostile names', () => {
       /Grafické soubory nejsou načteny/
     );
 
+    await page.close();
+  });
+
+  it('groups a total of millions as the text report does', async () => {
+    const throne = path.join(scratch, 'trun.uoa');
+    writeFileSync(throne, uoaDesign(['Trunni sal', '', ''], [102, 101, 101, 101]));
+    const text = execFileSync(bvprice, ['report', prices, throne]).toString('utf8');
+    const total = /^\+ (.*) stříbrných$/m.exec(text)[1];
+    assert.equal(total, '1 234 597');
+
+    const { page } = await openPage(chromium.browser, server.url);
+    await (await page.$('#file')).uploadFile(throne);
+    await waitForAnswer(page);
+    const shown = await readResult(page);
+    assert.equal(shown.total, total);
+    assert.deepEqual(shown.materials, [
+      ['Sklo', '3'],
+      ['Zlato', '0,001']
+    ]);
+    // Strings that the file leaves empty are not shown at all.
+    assert.deepEqual([shown.name, shown.category, shown.subsection], ['Trunni sal', null, null]);
     await page.close();
   });
 });
