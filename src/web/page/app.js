@@ -55,6 +55,8 @@
     return n >= 2 && n <= 4 ? few : many;
   }
 
+  const tiles = (n) => plural(n, 'díl', 'díly', 'dílů');
+
   function element(tag, text, className) {
     const node = document.createElement(tag);
     if (text !== undefined) {
@@ -85,7 +87,8 @@
         : [];
       return { error: data.error, lines: lines };
     }
-    return { error: 'Server odpověděl neočekávaně (stav ' + response.status + ').', lines: [] };
+    const error = 'Server odpověděl neočekávaně (stav ' + response.status + ').';
+    return { error: error, lines: [] };
   }
 
   const NO_SERVER = {
@@ -401,20 +404,18 @@
     const query = $('search').value.trim().toLowerCase();
     if (query === '') {
       results.replaceChildren();
-      setText(
-        'search-summary',
-        'Ceník zná ' + priceItems.length + ' ' + plural(priceItems.length, 'díl', 'díly', 'dílů') +
-          ' (ID).'
-      );
+      const count = priceItems.length;
+      setText('search-summary', 'Ceník zná ' + count + ' ' + tiles(count) + ' (ID).');
       return;
     }
     const found = priceItems.filter((item) => item.key.includes(query));
-    results.replaceChildren(...found.slice(0, SHOWN_AT_MOST).map((found) => priceEntry(found.line, found.data)));
+    const shown = found.slice(0, SHOWN_AT_MOST);
+    results.replaceChildren(...shown.map((entry) => priceEntry(entry.line, entry.data)));
     let summary;
     if (found.length === 0) {
       summary = 'Nic takového ceník nemá.';
     } else {
-      summary = 'Nalezeno: ' + found.length + ' ' + plural(found.length, 'díl', 'díly', 'dílů') + '.';
+      summary = 'Nalezeno: ' + found.length + ' ' + tiles(found.length) + '.';
       if (found.length > SHOWN_AT_MOST) {
         summary += ' Zobrazeno prvních ' + SHOWN_AT_MOST + ', upřesněte hledání.';
       }
@@ -477,7 +478,8 @@
       parts.push('Poslední načtení ceníku selhalo: ' + prices.error);
     }
     const art = data && data.art;
-    parts.push(art && art.loaded ? 'Kreslení staveb je zapnuto.' : 'Kreslení staveb není k dispozici.');
+    const drawing = art && art.loaded ? 'je zapnuto' : 'není k dispozici';
+    parts.push('Kreslení staveb ' + drawing + '.');
     setText('server-status', parts.join(' '));
   }
 
