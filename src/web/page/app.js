@@ -1,6 +1,9 @@
 // The page of bvprice serve: prices and draws a design file that the player
 // chooses or drops, and searches the price list.
 //
+// The server's addresses are relative, so that the page also works under a
+// path of a reverse proxy.
+//
 // Every text that comes from a file (item and material names, the design's
 // name, category and subsection, the file name, the server's messages) is
 // set with textContent and never parsed as HTML.
@@ -239,9 +242,9 @@
 
     // The three answers are asked for at once; the picture follows the
     // report when it comes.
-    const report = post('/api/report?format=json&' + query, file);
-    const design = post('/api/import?' + query, file);
-    const picture = post('/api/render?' + query, file);
+    const report = post('api/report?format=json&' + query, file);
+    const design = post('api/import?' + query, file);
+    const picture = post('api/render?' + query, file);
     picture.catch(() => null);
     design.catch(() => null);
 
@@ -430,7 +433,7 @@
     setText('search-summary', 'Načítám ceník…');
     priceLoading = (async () => {
       try {
-        const response = await fetch('/api/prices', { cache: 'no-store' });
+        const response = await fetch('api/prices', { cache: 'no-store' });
         if (!response.ok) {
           const failure = await readFailure(response);
           setText('search-summary', 'Ceník se nepodařilo načíst: ' + failure.error);
@@ -453,7 +456,7 @@
   async function showServerStatus() {
     let data;
     try {
-      const response = await fetch('/api/status', { cache: 'no-store' });
+      const response = await fetch('api/status', { cache: 'no-store' });
       if (!response.ok) {
         return;
       }
