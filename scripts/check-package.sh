@@ -50,6 +50,21 @@ for f in usr/bin/bvprice usr/bin/bv_price_calculator "${desktop#"$root"/}" "${me
     test -e "$root/$f" || fail "missing from the package: $f"
 done
 
+echo "== the web service"
+unit=$root/usr/lib/systemd/system/bvprice-serve.service
+test -f "$unit" || fail "missing from the package: usr/lib/systemd/system/bvprice-serve.service"
+test -f "$root/etc/default/bvprice-serve" || fail "missing from the package: etc/default/bvprice-serve"
+dpkg-deb --info "$deb" conffiles | grep -qx /etc/default/bvprice-serve ||
+    fail "/etc/default/bvprice-serve is not a conffile"
+# Checked with the unpacked program in the place of the installed one.
+sed "s|/usr/bin/bvprice|$root/usr/bin/bvprice|" "$unit" >"$scratch/bvprice-serve.service"
+systemd-analyze verify --man=no "$scratch/bvprice-serve.service"
+exposure=$(systemd-analyze security --offline=yes "$scratch/bvprice-serve.service" |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e < 5.0) }' ||
+    fail "bvprice-serve.service is exposed too much: ${exposure:-no score}"
+echo "bvprice-serve.service: exposure $exposure"
+
 echo "== desktop entry and AppStream metadata"
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net --pedantic "$metainfo"

@@ -21,6 +21,7 @@ python3
 nodejs
 chromium
 lintian
+systemd
 desktop-file-utils
 appstream
 fakeroot

@@ -80,6 +80,7 @@ struct WebServer::Impl {
     ServerOptions options;
     HandlerContext context;
     WorkSlots slots;
+    WorkSlots drawSlots;
     MHD_Daemon* daemon = nullptr;
     std::string host;
     bool ipv6 = false;
@@ -166,7 +167,8 @@ struct WebServer::Impl {
     Impl(const ServerState& s, ServerOptions o, unsigned threads)
         : state(s), options(std::move(o)), context{s, options.decimalSeparator,
                                                    options.collationLocale, options.maxDesign},
-          slots(options.workSlots != 0 ? options.workSlots : threads) {}
+          slots(options.workSlots != 0 ? options.workSlots : threads),
+          drawSlots(std::max(1u, options.drawSlots)) {}
 
     void Log(const std::string& line) const {
         if (options.log) {
@@ -269,6 +271,12 @@ struct WebServer::Impl {
         return Answer(connection, *exchange);
     }
 
+    static Response Busy() {
+        Response busy = ErrorResponse(503, "Server je přetížen, zkuste to za chvíli znovu");
+        busy.headers.emplace_back("Retry-After", "1");
+        return busy;
+    }
+
     Response TooLarge() const {
         return ErrorResponse(413, "Soubor stavby je větší než " +
                                       std::to_string(options.maxDesign) + " bajtů");
@@ -308,15 +316,24 @@ struct WebServer::Impl {
         if (!exchange.takesDesign) {
             return Queue(connection, exchange, Handle(request, context), head);
         }
+        const bool draws = exchange.path == "/api/render";
+        const auto start = std::chrono::steady_clock::now();
         if (!slots.Take(options.slotWait)) {
-            Response busy = ErrorResponse(503, "Server je přetížen, zkuste to za chvíli znovu");
-            busy.headers.emplace_back("Retry-After", "1");
-            return Queue(connection, exchange, busy, head);
+            return Queue(connection, exchange, Busy(), head);
+        }
+        if (draws && !drawSlots.Take(options.slotWait -
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start))) {
+            slots.Give();
+            return Queue(connection, exchange, Busy(), head);
         }
         if (options.onWork) {
             options.onWork();
         }
         Response response = Handle(request, context);
+        if (draws) {
+            drawSlots.Give();
+        }
         slots.Give();
         exchange.body.clear();
         exchange.body.shrink_to_fit();

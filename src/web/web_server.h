@@ -26,6 +26,8 @@ struct ServerOptions {
     // long a request waits for one before it is told to come back.
     unsigned workSlots = 0;
     std::chrono::milliseconds slotWait{2000};
+    // The drawings among them: a picture may take up to 1 GiB.
+    unsigned drawSlots = 2;
     std::string decimalSeparator = ".";
     std::string collationLocale;
     // Runs inside a work slot before each pricing or drawing: a seam for the
