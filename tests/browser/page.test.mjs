@@ -216,6 +216,27 @@ describe('the page', () => {
     });
   }
 
+  it('lists every id of a design that uses all 65536 of them', async () => {
+    const ids = Array.from({ length: 65536 }, (_, id) => id);
+    const file = path.join(scratch, 'vsechna-id.txt');
+    writeFileSync(
+      file,
+      `6 version\n1 template id\n-1 item version\n${ids.length} components\n` +
+        ids.map((id) => `${id} ${id % 256} ${id >> 8} 0 0\n`).join('')
+    );
+    const report = cliReport(samplePrices, file);
+    const { page } = await openPage(chromium.browser, server.url);
+    await (await page.$('#file')).uploadFile(file);
+    await waitForAnswer(page);
+    const shown = await readResult(page);
+    assert.equal(shown.errorShown, false, shown.errorBox);
+    assert.deepEqual(shown.items, expectedRows(report));
+    assert.equal(shown.missing.length, report.missing.length);
+    assert.equal(shown.missing.at(-1), 'ID 65535 (1x)');
+    assert.equal(report.items.length + report.missing.length, 65536);
+    await page.close();
+  });
+
   it('prices a file dropped onto the page', async () => {
     const { page } = await openPage(chromium.browser, server.url);
     const accepted = await page.evaluate(async (base64) => {

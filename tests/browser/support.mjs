@@ -205,7 +205,8 @@ export function readResult(page) {
 // The report of bvprice itself for the same list and design.
 export function cliReport(prices, design) {
   const out = execFileSync(bvprice, ['report', '--format', 'json', prices, design], {
-    stdio: ['ignore', 'pipe', 'ignore']
+    stdio: ['ignore', 'pipe', 'ignore'],
+    maxBuffer: 64 << 20
   });
   return JSON.parse(out.toString('utf8'));
 }

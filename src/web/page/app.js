@@ -71,6 +71,17 @@
     return node;
   }
 
+  // Replaces an element's children. A design may use all 65536 ids, more
+  // than some browsers take as the arguments of one call, so the nodes go
+  // through a fragment.
+  function fill(parent, nodes) {
+    const fragment = document.createDocumentFragment();
+    for (const node of nodes) {
+      fragment.append(node);
+    }
+    parent.replaceChildren(fragment);
+  }
+
   function setText(id, text) {
     $(id).textContent = text;
   }
@@ -116,7 +127,7 @@
     $('result').hidden = true;
     setText('error-text', failure.error);
     const list = $('error-lines');
-    list.replaceChildren(...failure.lines.map((line) => element('li', line)));
+    fill(list, failure.lines.map((line) => element('li', line)));
     list.hidden = failure.lines.length === 0;
     $('error').hidden = false;
     setText('status', 'Návrh se nepodařilo spočítat.');
@@ -160,11 +171,12 @@
     setText('items-total', total);
 
     const items = Array.isArray(report.items) ? report.items : [];
-    $('items').tBodies[0].replaceChildren(...items.map(itemRow));
+    fill($('items').tBodies[0], items.map(itemRow));
 
     const materials = Array.isArray(report.materials) ? report.materials : [];
-    $('materials').tBodies[0].replaceChildren(
-      ...materials.map((m) => {
+    fill(
+      $('materials').tBodies[0],
+      materials.map((m) => {
         const row = document.createElement('tr');
         row.append(element('td', m.name, 'name'));
         row.append(element('td', formatAmount(m.amount), 'num amount'));
@@ -181,8 +193,9 @@
         : 'Ceník nezná ' + missing.length + ' z ' + kinds + ' druhů dílů stavby; ' +
             'ty v ceně nejsou.'
     );
-    $('missing').replaceChildren(
-      ...missing.map((m) => element('li', 'ID ' + m.id + ' (' + m.count + 'x)'))
+    fill(
+      $('missing'),
+      missing.map((m) => element('li', 'ID ' + m.id + ' (' + m.count + 'x)'))
     );
 
     $('error').hidden = true;
@@ -413,7 +426,7 @@
     }
     const found = priceItems.filter((item) => item.key.includes(query));
     const shown = found.slice(0, SHOWN_AT_MOST);
-    results.replaceChildren(...shown.map((entry) => priceEntry(entry.line, entry.data)));
+    fill(results, shown.map((entry) => priceEntry(entry.line, entry.data)));
     let summary;
     if (found.length === 0) {
       summary = 'Nic takového ceník nemá.';
