@@ -21,6 +21,8 @@ libmicrohttpd-dev
 nlohmann-json3-dev
 openssl
 python3
+nodejs
+chromium
 lintian
 systemd
 desktop-file-utils
@@ -48,17 +50,31 @@ for p in $PACKAGES; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    exit 0
+# A nodejs from elsewhere (NodeSource) brings npm itself, and Debian's npm
+# package would conflict with it: npm is asked for only when it is missing.
+if ! command -v npm >/dev/null 2>&1; then
+    missing="$missing npm"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
+if [ -n "$missing" ]; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
 
-echo "Installing:$missing"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+# The browser tests' driver, puppeteer-core, exactly as the lockfile says;
+# it drives Debian's chromium and downloads no browser of its own. Installed
+# again only when the lockfile changed since the last install.
+browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+if ! cmp -s "$browser_tests/package-lock.json" "$browser_tests/node_modules/.installed-lock.json"; then
+    (cd "$browser_tests" &&
+        PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund &&
+        cp package-lock.json node_modules/.installed-lock.json)
+fi

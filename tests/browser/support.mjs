@@ -1,0 +1,260 @@
+// What the browser tests share: the server under test, the browser, and
+// reading the page back.
+//
+// The environment names the programs and files (the build passes them):
+//   BVPRICE     the bvprice program
+//   BV_SAMPLES  the samples folder (prices.xml, house.txt, house.uoa)
+//   BV_ART      the generated sample art folder
+//   CHROMIUM    the browser (default: chromium on PATH)
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, readFileSync, accessSync, constants } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const puppeteer = await import('puppeteer-core').then(
+  (module) => module.default,
+  () => {
+    throw new Error('puppeteer-core is missing: scripts/install-deps.sh installs it (npm ci in tests/browser)');
+  }
+);
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} is not set: run these tests through ctest`);
+  }
+  return value;
+}
+
+export const bvprice = required('BVPRICE');
+export const samples = required('BV_SAMPLES');
+export const art = required('BV_ART');
+export const samplePrices = path.join(samples, 'prices.xml');
+export const sampleTxt = path.join(samples, 'house.txt');
+export const sampleUoa = path.join(samples, 'house.uoa');
+
+// bvprice serve on a free loopback port. The server names its address on
+// standard error before it serves; stop() ends it with SIGTERM.
+export async function startServer({ prices = samplePrices, artDir = art } = {}) {
+  const args = ['serve', '--listen', '127.0.0.1:0', '--prices', prices];
+  if (artDir) {
+    args.push('--art', artDir);
+  }
+  const child = spawn(bvprice, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      reject(new Error(`bvprice serve named no address within 30 s:\n${log}`));
+    }, 30000);
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => {
+      log += chunk;
+      const found = /naslouchá na (http:\/\/127\.0\.0\.1:\d+)\//.exec(log);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`bvprice serve ended (${code ?? signal}) before serving:\n${log}`));
+    });
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    url,
+    log: () => log,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+      }
+      return exited;
+    }
+  };
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) {
+    return process.env.CHROMIUM;
+  }
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir || '.', 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  throw new Error('chromium is not on PATH and CHROMIUM is not set');
+}
+
+// Headless Chromium with a profile of its own, thrown away by close().
+export async function launchBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), 'bv-browser-'));
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    `--user-data-dir=${profile}`
+  ];
+  if (process.getuid?.() === 0) {
+    // Chromium's sandbox refuses to start as root.
+    args.push('--no-sandbox');
+  }
+  const browser = await puppeteer.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args,
+    protocolTimeout: 60000
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
+  };
+}
+
+// A page of the server, with every dialog, page error and request recorded
+// (a test that sees none asserts that). setUp runs before the page loads.
+export async function openPage(
+  browser,
+  url,
+  { width = 1100, height = 900, bypassCsp = false, setUp = null } = {}
+) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height });
+  const seen = { dialogs: [], errors: [], requests: [] };
+  page.on('dialog', (dialog) => {
+    seen.dialogs.push(dialog.message());
+    dialog.dismiss().catch(() => {});
+  });
+  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  page.on('request', (request) => seen.requests.push(request.url()));
+  if (bypassCsp) {
+    await page.setBypassCSP(true);
+  }
+  if (setUp) {
+    await setUp(page);
+  }
+  await page.goto(url + '/', { waitUntil: 'load' });
+  return { page, seen };
+}
+
+// Waits until the page shows either the priced design or an error.
+export async function waitForAnswer(page) {
+  await page.waitForFunction(
+    () => !document.getElementById('result').hidden || !document.getElementById('error').hidden,
+    { timeout: 30000 }
+  );
+}
+
+// Waits until the picture is drawn, or its place says why it is not.
+export async function waitForPicture(page) {
+  await page.waitForFunction(
+    () =>
+      !document.getElementById('picture').hidden ||
+      !/…$/.test(document.getElementById('picture-note').textContent),
+    { timeout: 30000 }
+  );
+}
+
+// What the page shows of a priced design, as text.
+export function readResult(page) {
+  return page.evaluate(() => {
+    const text = (id) => document.getElementById(id).textContent;
+    const shown = (id) => (document.getElementById(id).hidden ? null : text(id));
+    return {
+      resultShown: !document.getElementById('result').hidden,
+      errorShown: !document.getElementById('error').hidden,
+      total: text('total'),
+      file: text('design-file'),
+      name: shown('design-name'),
+      category: shown('design-category'),
+      subsection: shown('design-subsection'),
+      components: text('design-components'),
+      items: Array.from(document.querySelectorAll('#items tbody tr'), (row) => ({
+        count: row.querySelector('.count').textContent,
+        name: row.querySelector('.item-name').textContent,
+        id: row.querySelector('.id').textContent,
+        price: row.querySelector('.price').textContent,
+        subtotal: row.querySelector('.subtotal').textContent
+      })),
+      materials: Array.from(document.querySelectorAll('#materials tbody tr'), (row) => [
+        row.querySelector('.name').textContent,
+        row.querySelector('.amount').textContent
+      ]),
+      missing: Array.from(document.querySelectorAll('#missing li'), (li) => li.textContent),
+      errorText: text('error-text'),
+      errorLines: Array.from(document.querySelectorAll('#error-lines li'), (li) => li.textContent),
+      errorBox: text('error')
+    };
+  });
+}
+
+// The report of bvprice itself for the same list and design.
+export function cliReport(prices, design) {
+  const out = execFileSync(bvprice, ['report', '--format', 'json', prices, design], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    maxBuffer: 64 << 20
+  });
+  return JSON.parse(out.toString('utf8'));
+}
+
+// The rows the page must show for a report: the report's own numbers,
+// written in plain decimal.
+export function expectedRows(report) {
+  return report.items.map((item) => ({
+    count: String(item.count),
+    name: item.name,
+    id: String(item.id),
+    price: String(item.unit_price),
+    subtotal: String(item.subtotal)
+  }));
+}
+
+// The price tree of bvprice itself, with a decimal comma as a Czech reader
+// has it: each top-level line with its child lines.
+export function cliTree(prices) {
+  const out = execFileSync(bvprice, ['--decimal-separator', ',', 'prices', prices], {
+    stdio: ['ignore', 'pipe', 'ignore']
+  });
+  const tree = [];
+  for (const line of out.toString('utf8').split('\n')) {
+    if (line.startsWith('  ') && tree.length > 0) {
+      tree[tree.length - 1].children.push(line.slice(2));
+    } else if (/ \(id \d+\)$/.test(line)) {
+      tree.push({ line, children: [] });
+    }
+  }
+  return tree;
+}
+
+export function pngSize(bytes) {
+  // The IHDR chunk follows the 8-byte signature: length, type, width, height.
+  if (bytes.toString('latin1', 12, 16) !== 'IHDR') {
+    throw new Error('not a PNG');
+  }
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+export function cliRender(design) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'bv-render-'));
+  try {
+    const out = path.join(dir, 'house.png');
+    execFileSync(bvprice, ['render', '--art', art, design, out], { stdio: 'ignore' });
+    return readFileSync(out);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
