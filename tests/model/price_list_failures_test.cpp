@@ -107,31 +107,6 @@ TEST(LoadPriceList, FailedLoadKeepsWhatEnteredBeforeTheFailure) {
     EXPECT_EQ(loaded->materials.Count(), 1u);
 }
 
-// A list of count good items (ids 1 to count, each with two pieces), one
-// that fails in place of item failAt when given (what: a bad price, a piece
-// without an amount, or an id that is no number), and a break at the end
-// when broken.
-std::string ManyItems(int count, int failAt, int what, bool broken) {
-    std::string xml = "<?xml version=\"1.0\"?>\n<prices>\n";
-    for (int i = 1; i <= count; ++i) {
-        const std::string id = std::to_string(i);
-        if (i == failAt) {
-            const char* const bad[] = {
-                "<item id='ID' name='Bad' price='1.5'/>",
-                "<item id='ID' name='Bad' price='1'><piece a='1' b='x'/><piece b='y'/></item>",
-                "<item id='ID,x' name='Bad' price='1'/>",
-            };
-            std::string item = bad[what];
-            item.replace(item.find("ID"), 2, id);
-            xml += item + "\n";
-            continue;
-        }
-        xml += "<item id='" + id + "' name='N" + id + "' price='" + id + "'><piece a='" + id +
-               ",5' b='M" + id + "'/><piece a='1'>P</piece></item>\n";
-    }
-    return xml + (broken ? "<item id='0'" : "</prices>\n");
-}
-
 TEST(LoadPriceList, NothingAfterTheFailingItemEnters) {
     constexpr int kItems = 40;
     for (const int failAt : {1, 2, 20, kItems}) {
