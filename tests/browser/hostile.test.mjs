@@ -4,13 +4,14 @@
 // that got into the page would run and be seen), and a total of millions.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
   startServer,
   launchBrowser,
+  tearDown,
   openPage,
   waitForAnswer,
   waitForPicture,
@@ -80,17 +81,7 @@ describe('a price list of our own', () => {
     chromium = await launchBrowser();
   });
 
-  after(async () => {
-    await chromium?.close();
-    if (server) {
-      // SIGTERM ends the server cleanly, whatever the page asked of it.
-      const ended = await server.stop();
-      assert.deepEqual(ended, { code: 0, signal: null }, server.log());
-    }
-    if (scratch) {
-      rmSync(scratch, { recursive: true, force: true });
-    }
-  });
+  after(() => tearDown({ chromium, server, scratch }));
 
   it('shows markup in names as text and runs none of it', async () => {
     const { page, seen } = await openPage(chromium.browser, server.url, { bypassCsp: true });

@@ -2,12 +2,13 @@
 // on the sample price list and the sample art.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   startServer,
   launchBrowser,
+  tearDown,
   openPage,
   waitForAnswer,
   waitForPicture,
@@ -42,17 +43,7 @@ describe('the page', () => {
     scratch = mkdtempSync(path.join(tmpdir(), 'bv-page-'));
   });
 
-  after(async () => {
-    await chromium?.close();
-    if (server) {
-      // SIGTERM ends the server cleanly, whatever the page asked of it.
-      const ended = await server.stop();
-      assert.deepEqual(ended, { code: 0, signal: null }, server.log());
-    }
-    if (scratch) {
-      rmSync(scratch, { recursive: true, force: true });
-    }
-  });
+  after(() => tearDown({ chromium, server, scratch }));
 
   for (const [design, uoaFields] of [
     [sampleTxt, { name: null, category: null, subsection: null }],

@@ -10,6 +10,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync, accessSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import assert from 'node:assert/strict';
 
 const puppeteer = await import('puppeteer-core').then(
   (module) => module.default,
@@ -94,6 +95,20 @@ function findChromium() {
 }
 
 // Headless Chromium with a profile of its own, thrown away by close().
+// What a test file's after() hook ends: the browser, then the server, which
+// SIGTERM must end cleanly whatever the page asked of it, then the scratch
+// folder.
+export async function tearDown({ chromium, server, scratch }) {
+  await chromium?.close();
+  if (server) {
+    const ended = await server.stop();
+    assert.deepEqual(ended, { code: 0, signal: null }, server.log());
+  }
+  if (scratch) {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
 export async function launchBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), 'bv-browser-'));
   const args = [

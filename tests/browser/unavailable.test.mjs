@@ -2,10 +2,18 @@
 // server's Czech words wherever it needs the list.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, waitForAnswer, readResult, sampleTxt } from './support.mjs';
+import {
+  startServer,
+  launchBrowser,
+  tearDown,
+  openPage,
+  waitForAnswer,
+  readResult,
+  sampleTxt,
+} from './support.mjs';
 
 describe('no price list', () => {
   let server;
@@ -20,16 +28,7 @@ describe('no price list', () => {
     chromium = await launchBrowser();
   });
 
-  after(async () => {
-    await chromium?.close();
-    if (server) {
-      const ended = await server.stop();
-      assert.deepEqual(ended, { code: 0, signal: null }, server.log());
-    }
-    if (scratch) {
-      rmSync(scratch, { recursive: true, force: true });
-    }
-  });
+  after(() => tearDown({ chromium, server, scratch }));
 
   it('says why it cannot price or search', async () => {
     const answer = await fetch(server.url + '/api/report?format=json&name=house.txt', {
