@@ -400,16 +400,23 @@ struct WebServer::Impl {
         try {
             // The method and the path come from the client: one line of
             // text, cut short, so that they cannot forge lines of their own.
-            std::string line = "bvprice serve: " + LogText(exchange->method, 16) + " " +
-                               LogText(exchange->path, 200) + " ";
+            std::string line = "bvprice serve: ";
+            line += LogText(exchange->method, 16);
+            line += ' ';
+            line += LogText(exchange->path, 200);
+            line += ' ';
             if (exchange->answered) {
-                line +=
-                    std::to_string(exchange->status) + " " + std::to_string(exchange->bytes) + " B";
+                line += std::to_string(exchange->status);
+                line += ' ';
+                line += std::to_string(exchange->bytes);
+                line += " B";
             } else {
                 line += code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ? "- vypršel čas"
                                                                        : "- spojení ukončeno";
             }
-            line += " " + std::to_string(ms) + " ms";
+            line += ' ';
+            line += std::to_string(ms);
+            line += " ms";
             Log(line);
         } catch (...) {
             // A line that cannot be written is not written.
