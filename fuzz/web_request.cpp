@@ -7,8 +7,10 @@
 #include "support/file_encoders.h"
 #include "web/handler.h"
 
+#include <microhttpd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,32 +49,12 @@ bv::web::ServerState& State() {
     return state;
 }
 
-int Hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
+// A query string's part as the server's library decodes it: "+" is a blank,
+// then its own unescaping of "%XX".
 std::string Decode(std::string_view text) {
-    std::string out;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '+') {
-            out.push_back(' ');
-        } else if (text[k] == '%' && k + 2 < text.size() && Hex(text[k + 1]) >= 0 &&
-                   Hex(text[k + 2]) >= 0) {
-            out.push_back(static_cast<char>(Hex(text[k + 1]) * 16 + Hex(text[k + 2])));
-            k += 2;
-        } else {
-            out.push_back(text[k]);
-        }
-    }
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '+', ' ');
+    out.resize(MHD_http_unescape(out.data()));
     return out;
 }
 
