@@ -67,6 +67,10 @@ dpkg-deb --info "$deb" conffiles | grep -qx /etc/default/bvprice-serve ||
 # Checked with the unpacked program in the place of the installed one.
 sed "s|/usr/bin/bvprice|$root/usr/bin/bvprice|" "$unit" >"$scratch/bvprice-serve.service"
 systemd-analyze verify --man=no "$scratch/bvprice-serve.service"
+# The download's password reaches the service as a credential, so that the
+# deployment file need not be readable by the service's dynamic user.
+grep -qx 'LoadCredential=bv_price_calculator.deploy.ini:/etc/bv_price_calculator.deploy.ini' "$unit" ||
+    fail "bvprice-serve.service does not hand the deployment file over as a credential"
 exposure=$(systemd-analyze security --offline=yes "$scratch/bvprice-serve.service" |
     sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 awk -v e="$exposure" 'BEGIN { exit !(e != "" && e < 5.0) }' ||

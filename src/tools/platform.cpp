@@ -150,7 +150,16 @@ SettingsLocation SettingsFileLocation(const std::string& programFolder,
 
 std::vector<std::string> DeploymentFilePlaces(const std::string& programFolder,
                                               const std::string& fileName) {
-    return {programFolder + fileName, std::string(BV_SYSCONFDIR) + "/" + fileName};
+    std::vector<std::string> places;
+    // A service that systemd hands the file to (LoadCredential=) finds its
+    // copy in a folder that only the service's user can read.
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (credentials != nullptr && credentials[0] == '/') {
+        places.push_back(std::string(credentials) + "/" + fileName);
+    }
+    places.push_back(programFolder + fileName);
+    places.push_back(std::string(BV_SYSCONFDIR) + "/" + fileName);
+    return places;
 }
 
 } // namespace bv

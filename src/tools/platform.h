@@ -45,9 +45,11 @@ struct SettingsLocation {
 SettingsLocation SettingsFileLocation(const std::string& programFolder,
                                       const std::string& fileName);
 
-// The places where the deployment file is looked for, in order: beside the
-// program, then the system's configuration folder of the installed program
-// (/etc for a program installed under /usr).
+// The places where the deployment file is looked for, in order: the
+// credentials folder that systemd gives a service ($CREDENTIALS_DIRECTORY,
+// when it is set to an absolute path), beside the program, then the
+// system's configuration folder of the installed program (/etc for a
+// program installed under /usr).
 std::vector<std::string> DeploymentFilePlaces(const std::string& programFolder,
                                               const std::string& fileName);
 

@@ -107,10 +107,26 @@ TEST(SettingsFileLocation, AFileBesideAnInstalledProgramIsReadButNotWritten) {
 }
 
 TEST(DeploymentFilePlaces, BesideTheProgramThenTheSystemFolder) {
+    ::unsetenv("CREDENTIALS_DIRECTORY");
     const std::vector<std::string> places = bv::DeploymentFilePlaces("/x/bin/", "d.ini");
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[0], "/x/bin/d.ini");
     EXPECT_TRUE(places[1].ends_with("/etc/d.ini"));
+}
+
+// A service's credential comes first; a relative or empty folder is none.
+TEST(DeploymentFilePlaces, AServicesCredentialComesFirst) {
+    ::setenv("CREDENTIALS_DIRECTORY", "/run/credentials/bvprice-serve.service", 1);
+    std::vector<std::string> places = bv::DeploymentFilePlaces("/x/bin/", "d.ini");
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0], "/run/credentials/bvprice-serve.service/d.ini");
+    EXPECT_EQ(places[1], "/x/bin/d.ini");
+    for (const char* folder : {"", "run/credentials"}) {
+        ::setenv("CREDENTIALS_DIRECTORY", folder, 1);
+        places = bv::DeploymentFilePlaces("/x/bin/", "d.ini");
+        EXPECT_EQ(places.size(), 2u) << folder;
+    }
+    ::unsetenv("CREDENTIALS_DIRECTORY");
 }
 
 TEST(Platform, FoldersAndFiles) {
