@@ -3,6 +3,7 @@
 #include "web/web_state.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct HandlerContext {
     std::string decimalSeparator;
     std::string collationLocale;
     std::size_t maxDesign = std::size_t{8} << 20;
+    // The most pixels of a picture the web face draws: what a phone's
+    // browser holds in one canvas (4096 x 4096). The desktop and bvprice
+    // render keep the drawing's own bound.
+    std::uint64_t maxPicturePixels = std::uint64_t{4096} * 4096;
 };
 
 // The error answer: {"format": 1, "error": text, "lines": lines}.
@@ -55,6 +60,16 @@ Response ErrorResponse(int status, const std::string& error,
 
 // Whether the path names an endpoint that takes a design in its body.
 bool TakesDesign(std::string_view path);
+
+// The price list's name as the web face shows it: its file name, never the
+// folders of the server it lies in.
+std::string PublicSourceName(const std::string& source);
+// A text about the list (a load's failure) with the folder of the source
+// left out wherever the text names it.
+std::string WithoutSourceFolder(std::string text, const std::string& source);
+
+// The base64 form (RFC 4648, with padding) of bytes.
+std::string Base64(std::string_view bytes);
 
 // Answers one request. Pure over the state it reads: no sockets, no files;
 // whatever the request holds, the answer is one of the statuses of the API
