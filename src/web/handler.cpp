@@ -112,7 +112,7 @@ Response NoPrices(const HandlerContext& context) {
 // from its body, or the error answer.
 struct Upload {
     std::string name;
-    DesignKind kind = DesignKind::None;
+    DesignKind kind = DesignKind::Txt;
     MemoryLog log;
     BuildingBuffer building;
 };
