@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,6 +20,8 @@
 #include <QUrl>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using bv::app::TForm1;
 
@@ -154,19 +157,39 @@ private slots:
         QCOMPARE(bv::test::LogLines(form).back(), line);
     }
 
-    // The program refuses a design that is not there before it opens a
-    // window, like a missing price list.
-    void missingDesignIsAUsageError() {
+    // The program refuses a design that is not there, or a folder, before it
+    // opens a window, like a missing price list. A pipe is a design (read as
+    // a text export once the window is up), so the program goes on to start
+    // its platform, which here is one that does not exist.
+    void designArgumentIsCheckedFirst_data() {
+        QTest::addColumn<QString>("design");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        const QString missing = folder_.filePath(QStringLiteral("no such house.txt"));
+        QTest::newRow("missing") << missing << 2
+                                 << QStringLiteral("soubor „%1“ neexistuje").arg(missing);
+        QTest::newRow("a folder") << art_ << 2
+                                  << QStringLiteral("soubor „%1“ neexistuje").arg(art_);
+        const QString pipe = folder_.filePath(QStringLiteral("pipe"));
+        QFile::remove(pipe);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QTest::newRow("a pipe") << pipe << 1
+                                << QStringLiteral("platformu „no-such-platform“ nelze spustit");
+    }
+
+    void designArgumentIsCheckedFirst() {
+        QFETCH(QString, design);
+        QFETCH(int, status);
+        QFETCH(QString, line);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
         process.setProcessEnvironment(environment);
-        const QString missing = folder_.filePath(QStringLiteral("no such house.txt"));
-        process.start(QStringLiteral(BV_APP_EXECUTABLE), {QStringLiteral("--"), missing});
+        process.start(QStringLiteral(BV_APP_EXECUTABLE), {QStringLiteral("--"), design});
         QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(process.readAllStandardError())
-                    .contains(QStringLiteral("soubor „%1“ neexistuje").arg(missing)));
+        QCOMPARE(process.exitCode(), status);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(errors.contains(line), qPrintable(errors));
     }
 
     void droppedFiles_data() {
