@@ -4,7 +4,6 @@
 #include "building/design_kind.h"
 #include "building/func_multi.h"
 #include "model/price_list.h"
-#include "tools/errors.h"
 #include "tools/platform.h"
 
 #include <exception>
