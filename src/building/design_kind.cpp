@@ -15,14 +15,18 @@ bool IsBlank(char c) {
     return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 0x20;
 }
 
+void SkipBlanks(std::string_view& line) {
+    while (!line.empty() && IsBlank(line.front())) {
+        line.remove_prefix(1);
+    }
+}
+
 // Skips the blanks and control characters at the start of the line, then an
 // integer (an optional sign and decimal digits): whether there was one. The
 // line is left after its digits.
 bool TakeInteger(std::string_view& line) {
+    SkipBlanks(line);
     std::size_t pos = 0;
-    while (pos < line.size() && IsBlank(line[pos])) {
-        ++pos;
-    }
     if (pos < line.size() && (line[pos] == '-' || line[pos] == '+')) {
         ++pos;
     }
@@ -34,20 +38,19 @@ bool TakeInteger(std::string_view& line) {
     return pos > digits;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // "6 version": an integer, blanks, the word and nothing else.
 bool IsVersionLine(std::string_view line) {
-    return TakeInteger(line) && !line.empty() && IsBlank(line.front()) &&
-           EqualsIgnoringAsciiCase(TrimBlanks(line), "version");
+    constexpr std::string_view kWord = "version";
+    if (!TakeInteger(line) || line.empty() || !IsBlank(line.front())) {
+        return false;
+    }
+    SkipBlanks(line);
+    if (!StartsWithIgnoringAsciiCase(line, kWord)) {
+        return false;
+    }
+    line.remove_prefix(kWord.size());
+    SkipBlanks(line);
+    return line.empty();
 }
 
 } // namespace
