@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
     if (!options.ArtFolder.isEmpty() && !QFileInfo(options.ArtFolder).isDir()) {
         return UsageError(QStringLiteral("složka „%1“ neexistuje").arg(options.ArtFolder));
     }
-    if (!options.DesignFile.isEmpty() && !QFileInfo(options.DesignFile).isFile()) {
+    // A design may be a pipe, read to its end as a text export.
+    if (!options.DesignFile.isEmpty() &&
+        (!QFileInfo::exists(options.DesignFile) || QFileInfo(options.DesignFile).isDir())) {
         return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.DesignFile));
     }
 

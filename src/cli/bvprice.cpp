@@ -46,9 +46,9 @@ Použití:
   bvprice [--decimal-separator Z] prices SOUBOR
       načte ceník a vypíše jeho stromový seznam
   bvprice [--decimal-separator Z] import SOUBOR [--hex] [--as txt|uoa]
-      naimportuje stavbu (UO Architect TXT podle hlavičky, jinak UOA podle
-      přípony .uoa) a vypíše její komponenty (ItemId X Y Z Flags), s --hex
-      oba proudy bajtů
+      naimportuje stavbu (soubor .uoa jako UOA, není-li textovým exportem,
+      jinak jako UO Architect TXT) a vypíše její komponenty (ItemId X Y Z
+      Flags), s --hex oba proudy bajtů
   bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]
       spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
       zpracování, s desetinnou tečkou)

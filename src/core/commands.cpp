@@ -4,7 +4,6 @@
 #include "building/design_kind.h"
 #include "building/func_multi.h"
 #include "model/price_list.h"
-#include "tools/errors.h"
 #include "tools/platform.h"
 
 #include <exception>
@@ -164,53 +163,18 @@ bool OpenDesignFile(Session& s, CommandHost& host, const std::string& path,
 
 void OpenDroppedFiles(Session& s, CommandHost& host, const std::vector<std::string>& paths) {
     std::optional<std::string> priceList;
-    // The first design, read whole while its kind was decided; or the error
-    // that its reading gave, which its import reports.
-    std::optional<DesignFile> design;
-    std::exception_ptr designError;
-    std::size_t strangers = 0;
+    std::optional<std::string> design;
     for (const std::string& path : paths) {
-        const bool first = !design && !designError;
-        bool isDesign = false;
-        try {
-            if (first) {
-                DesignFile read = ReadDesignFile(path);
-                isDesign = read.kind != DesignKind::None;
-                if (isDesign) {
-                    design = std::move(read);
-                }
-            } else {
-                // Passed over: its beginning is enough.
-                isDesign = DesignKindOfFile(path) != DesignKind::None;
-            }
-        } catch (const FileError&) {
-            // Unreadable: by its name, so that the import's own error tells
-            // why, as it does for a file chosen in the dialog.
-            isDesign = HasExtension(path, ".uoa") || HasExtension(path, ".txt");
-            if (isDesign && first) {
-                designError = std::current_exception();
-            }
+        std::optional<std::string>& first = HasExtension(path, ".xml") ? priceList : design;
+        if (!first) {
+            first = path;
         }
-        if (isDesign) {
-            continue;
-        }
-        if (HasExtension(path, ".xml")) {
-            priceList = priceList.value_or(path);
-        } else {
-            ++strangers;
-        }
-    }
-    for (std::size_t k = 0; k < strangers; ++k) {
-        s.log.Add("Soubor nelze otevřít !!!");
     }
     if (priceList) {
         OpenPriceListFile(s, host, *priceList);
     }
-    if (designError) {
-        std::rethrow_exception(designError);
-    }
     if (design) {
-        ImportDesign(s, host, design->kind, design->bytes);
+        OpenDesignFile(s, host, *design);
     }
 }
 

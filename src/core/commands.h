@@ -111,9 +111,8 @@ bool ImportBuildingFile(Session& session, CommandHost& host, Importer importer,
                         const std::string& path);
 
 // Imports a design already in memory as ImportBuildingFile does, with the
-// importer of its kind (ImportDesignBytes). No design fails as an import
-// does, its message being "Soubor nelze otevřít !!!". True when the design
-// was imported.
+// importer of its kind (ImportDesignBytes). True when the design was
+// imported.
 bool ImportDesign(Session& session, CommandHost& host, DesignKind kind, std::string_view bytes);
 
 // Imports a design given by name rather than chosen in a file dialog (the
@@ -132,12 +131,12 @@ bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path
 bool ImportDesignFileOnly(Session& session, const std::string& path,
                           std::optional<DesignKind> forced = std::nullopt);
 
-// Files dropped on the window: the first price list (named ".xml") is
-// opened as OpenPriceListFile does, then the first design is imported as
-// OpenDesignFile does, from the bytes read once when its kind was decided;
-// every file of neither kind adds "Soubor nelze otevřít !!!". Further lists
-// and designs are passed over. A design that cannot be read (by its name,
-// ".uoa" or ".txt") throws its FileError once the list is open.
+// Files dropped on the window: the first file named ".xml" (any letter
+// case) is a price list, opened as OpenPriceListFile does; the first file
+// named otherwise is a design, imported after the list as OpenDesignFile
+// does, its kind decided by the one rule (DecideDesignKind). Further lists
+// and designs are passed over without a line. A design that cannot be read
+// throws its FileError once the list is open.
 void OpenDroppedFiles(Session& session, CommandHost& host, const std::vector<std::string>& paths);
 
 // "Spočítat cenu": CalculatePrice over the session's tables and building,

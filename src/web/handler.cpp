@@ -112,7 +112,7 @@ Response NoPrices(const HandlerContext& context) {
 // from its body, or the error answer.
 struct Upload {
     std::string name;
-    DesignKind kind = DesignKind::None;
+    DesignKind kind = DesignKind::Txt;
     MemoryLog log;
     BuildingBuffer building;
     DesignInfo design; // what the import found
@@ -150,7 +150,7 @@ Response Import(const Request& request) {
     }
     Json json;
     json["format"] = 1;
-    json["kind"] = *DesignKindWord(upload.kind);
+    json["kind"] = DesignKindWord(upload.kind);
     json["components"] = upload.design.Components;
     json["name"] = TextOrNull(upload.design.Name);
     json["category"] = TextOrNull(upload.design.Category);
