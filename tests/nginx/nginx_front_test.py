@@ -12,8 +12,7 @@ file that the package installs, as it stands but for its ports. Checks that:
   answer is still 200 and byte-equal to "bvprice report";
 - a 400 KiB design sent at 10 KiB/s goes through.
 
-Runs with no root: nginx gets a scratch prefix, and the instances listen on
-free loopback ports. The load comes from many loopback addresses, as the
+The load comes from many loopback addresses, as the
 limits per address of the example file are meant for people, not for one
 load generator.
 
@@ -21,18 +20,16 @@ Usage: nginx_front_test.py BVPRICE SAMPLES_DIR CONF_FILE [NGINX]
 Exits 77 (skipped) when nginx is not installed.
 """
 import concurrent.futures
-import http.client
 import json
 import os
-import re
 import shutil
-import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from nginx_front import Answer, Front, fail, find_nginx, request
 
 SKIP = 77
 SECURITY = {
@@ -43,62 +40,6 @@ SECURITY = {
 REPORT = "/api/report?format=json&name=house.txt"
 LOAD_REQUESTS = 4000
 CHECK_PERIOD = 1.0  # how often an instance looks at its --prices file
-
-
-def fail(message):
-    raise AssertionError(message)
-
-
-def find_nginx(given):
-    for candidate in ([given] if given else []) + [shutil.which("nginx"), "/usr/sbin/nginx"]:
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    return None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, process, what):
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            fail(f"{what} ended with {process.returncode} before it listened")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.05)
-    fail(f"{what} does not listen on port {port}")
-
-
-class Answer:
-    def __init__(self, status, headers, body):
-        self.status = status
-        self.headers = headers  # [(lower-case name, value)]
-        self.body = body
-
-    def header(self, name):
-        values = [v for n, v in self.headers if n == name]
-        return values[0] if len(values) == 1 else values
-
-
-def request(port, method, path, body=None, source="127.0.0.1", headers=None, timeout=30):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout,
-                                            source_address=(source, 0))
-    try:
-        sent = dict(headers or {})
-        if body is not None:
-            sent.setdefault("Content-Type", "application/octet-stream")
-        connection.request(method, path, body=body, headers=sent)
-        response = connection.getresponse()
-        return Answer(response.status, [(n.lower(), v) for n, v in response.getheaders()],
-                      response.read())
-    finally:
-        connection.close()
 
 
 def raw_request(port, data, source="127.0.0.1"):
@@ -137,88 +78,6 @@ def check_error(answer, status, what):
         fail(f"{what}: not the JSON error form: {answer.body!r}")
     if "nginx" in answer.body.decode() or "<html" in answer.body.decode().lower():
         fail(f"{what}: nginx's own page: {answer.body!r}")
-
-
-class Front:
-    """Three instances and nginx in a scratch folder."""
-
-    def __init__(self, bvprice, nginx, samples, conf, scratch):
-        self.bvprice = bvprice
-        self.scratch = scratch
-        for name in ("prices.xml", "house.txt"):
-            shutil.copyfile(os.path.join(samples, name), os.path.join(scratch, name))
-        self.ports = [free_port() for _ in range(3)]
-        self.instances = [self.start_instance(i) for i in range(3)]
-        self.port = free_port()
-        self.nginx = self.start_nginx(nginx, conf)
-
-    def start_instance(self, index):
-        log = open(os.path.join(self.scratch, f"instance{index}.log"), "ab")
-        process = subprocess.Popen(
-            [self.bvprice, "serve", "--listen", f"127.0.0.1:{self.ports[index]}",
-             "--per-ip-limit", "0", "--prices", "prices.xml"],
-            cwd=self.scratch, stdout=log, stderr=log)
-        wait_for_port(self.ports[index], process, f"instance {index}")
-        return process
-
-    def start_nginx(self, nginx, conf):
-        with open(conf, encoding="utf-8") as f:
-            text = f.read()
-        # The ports of the example file become free ones; nothing else changes.
-        substitutions = [(r"server 127\.0\.0\.1:808%d;" % (i + 1), f"server 127.0.0.1:{p};")
-                         for i, p in enumerate(self.ports)]
-        substitutions.append((r"listen 80;", f"listen 127.0.0.1:{self.port};"))
-        for pattern, replacement in substitutions:
-            text, count = re.subn(pattern, replacement, text)
-            if count != 1:
-                fail(f"{conf}: {pattern!r} found {count} times, not once")
-        site = os.path.join(self.scratch, "bvprice-serve.conf")
-        with open(site, "w", encoding="utf-8") as f:
-            f.write(text)
-        d = self.scratch
-        # What Debian's /etc/nginx/nginx.conf holds around the example, with
-        # every path in the scratch folder. Run as root, nginx would hand its
-        # workers to a user who cannot enter the scratch folder.
-        user = "user root root;\n" if os.geteuid() == 0 else ""
-        main = f"""{user}worker_processes 2;
-pid {d}/nginx.pid;
-error_log {d}/nginx-error.log warn;
-events {{ worker_connections 4096; }}
-http {{
-    access_log off;
-    client_body_temp_path {d}/body;
-    proxy_temp_path {d}/proxy;
-    fastcgi_temp_path {d}/fastcgi;
-    uwsgi_temp_path {d}/uwsgi;
-    scgi_temp_path {d}/scgi;
-    include {site};
-}}
-"""
-        with open(os.path.join(d, "nginx.conf"), "w", encoding="utf-8") as f:
-            f.write(main)
-        log = open(os.path.join(d, "nginx-stderr.log"), "ab")
-        process = subprocess.Popen([nginx, "-p", d, "-c", f"{d}/nginx.conf", "-g", "daemon off;"],
-                                   stdout=log, stderr=log)
-        wait_for_port(self.port, process, "nginx")
-        return process
-
-    def report(self, design):
-        result = subprocess.run([self.bvprice, "report", "--format", "json", "prices.xml", design],
-                                cwd=self.scratch, capture_output=True, check=False)
-        if result.returncode != 0:
-            fail(f"bvprice report {design}: exit {result.returncode}: {result.stderr!r}")
-        return result.stdout
-
-    def stop(self):
-        for process in self.instances + [self.nginx]:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-        for process in self.instances + [self.nginx]:
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
 
 
 def check_refusals(front):
@@ -266,7 +125,9 @@ def check_refusals(front):
 
     # One address asking too fast is refused with 429 and told when to come
     # back; another address is served meanwhile.
-    answers = [request(port, "GET", "/api/status", source="127.0.0.2") for _ in range(150)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        answers = list(pool.map(lambda _: request(port, "GET", "/api/status", source="127.0.0.2"),
+                                range(150)))
     refused = [a for a in answers if a.status == 429]
     if not refused or any(a.status not in (200, 429) for a in answers):
         fail(f"150 quick requests from one address: {sorted({a.status for a in answers})}")
