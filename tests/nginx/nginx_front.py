@@ -107,17 +107,25 @@ class Front:
         path = os.path.join(self.scratch, f"instance{index}.log")
         return start_listening(lambda: self.try_instance(index, path), f"instance {index}", path)
 
-    def try_instance(self, index, path):
-        self.ports[index] = free_port()
-        log = open(path, "ab")
+    def restart(self, index, prices):
+        """Starts instance index again on its port, with the list prices."""
+        path = os.path.join(self.scratch, f"instance{index}.log")
+        self.instances[index] = self.try_instance(index, path, prices, keep_port=True)
+        if self.instances[index] is None:
+            fail(f"instance {index} did not start again on port {self.ports[index]}")
+
+    def try_instance(self, index, path, prices="prices.xml", keep_port=False):
+        if not keep_port:
+            self.ports[index] = free_port()
         pin = []
         if self.cpus:
             pin = ["taskset", "-c", ",".join(str(c) for c in self.cpus[index])]
-        process = subprocess.Popen(
-            pin + [self.bvprice, "serve", "--listen", f"127.0.0.1:{self.ports[index]}",
-                   "--per-ip-limit", "0", "--prices", "prices.xml"] +
-            (["--art", self.art] if self.art else []),
-            cwd=self.scratch, stdout=log, stderr=log)
+        with open(path, "ab") as log:
+            process = subprocess.Popen(
+                pin + [self.bvprice, "serve", "--listen", f"127.0.0.1:{self.ports[index]}",
+                       "--per-ip-limit", "0", "--prices", prices] +
+                (["--art", self.art] if self.art else []),
+                cwd=self.scratch, stdout=log, stderr=log)
         return process if wait_for_port(self.ports[index], process, f"instance {index}") else None
 
     def try_nginx(self, nginx, conf, worker_processes, log_path):
@@ -157,9 +165,10 @@ http {{
 """
         with open(os.path.join(d, "nginx.conf"), "w", encoding="utf-8") as f:
             f.write(main)
-        log = open(log_path, "ab")
-        process = subprocess.Popen([nginx, "-p", d, "-c", f"{d}/nginx.conf", "-g", "daemon off;"],
-                                   stdout=log, stderr=log)
+        with open(log_path, "ab") as log:
+            process = subprocess.Popen(
+                [nginx, "-p", d, "-c", f"{d}/nginx.conf", "-g", "daemon off;"],
+                stdout=log, stderr=log)
         return process if wait_for_port(self.port, process, "nginx") else None
 
     def report(self, design):

@@ -10,7 +10,9 @@ file that the package installs, as it stands but for its ports. Checks that:
   period of the file;
 - during a load of thousands of reports one instance is killed, and every
   answer is still 200 and byte-equal to "bvprice report";
-- a 400 KiB design sent at 10 KiB/s goes through.
+- a 400 KiB design sent at 10 KiB/s goes through;
+- an instance that answers 503 (no list) is passed over, and with no
+  instance left nginx answers 502 in the JSON error form.
 
 The load comes from many loopback addresses, as the
 limits per address of the example file are meant for people, not for one
@@ -54,7 +56,8 @@ def raw_request(port, data, source="127.0.0.1"):
     head, _, body = received.partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1])
-    headers = [(n.strip().lower(), v.strip()) for n, _, v in (line.partition(":") for line in lines[1:])]
+    fields = (line.partition(":") for line in lines[1:])
+    headers = [(n.strip().lower(), v.strip()) for n, _, v in fields]
     return Answer(status, headers, body)
 
 
@@ -108,10 +111,11 @@ def check_refusals(front):
 
     # The instances' own answers pass through as they are, each security
     # header once.
+    with open(os.path.join(front.scratch, "house.txt"), "rb") as f:
+        house = f.read()
     for method, path, body in [("GET", "/", None), ("GET", "/api/status", None),
                                ("GET", "/nothing-here", None),
-                               ("POST", "/api/report?format=xml", b"x"),
-                               ("POST", REPORT, open(os.path.join(front.scratch, "house.txt"), "rb").read())]:
+                               ("POST", "/api/report?format=xml", b"x"), ("POST", REPORT, house)]:
         through = request(port, method, path, body=body)
         direct = request(front.ports[0], method, path, body=body)
         what = f"{method} {path}"
@@ -264,7 +268,8 @@ def main():
     front = None
     try:
         front = Front(bvprice, nginx, samples, conf, scratch)
-        house = open(os.path.join(scratch, "house.txt"), "rb").read()
+        with open(os.path.join(scratch, "house.txt"), "rb") as f:
+            house = f.read()
         check_refusals(front)
         expected = check_refresh(front, house)
 
@@ -291,6 +296,24 @@ def main():
         if uploader.is_alive() or not slow.get("ok"):
             fail(f"{len(design)} bytes at 10 KiB/s: {slow.get('text', 'no answer in 90 s')}")
         print(f"slow upload: {len(design)} bytes at 10 KiB/s: {slow['text']}")
+
+        # An instance without a list answers 503: the request goes to
+        # another one. (The killed instance's failure has expired by now.)
+        front.restart(0, "no-such-list.xml")
+        for i in range(100):
+            answer = request(front.port, "POST", REPORT, body=house, source=f"127.0.5.{i + 1}")
+            if answer.status != 200 or answer.body != expected:
+                fail(f"beside an instance with no list: {answer.status} {answer.body[:200]!r}")
+        with open(os.path.join(scratch, "instance0.log"), encoding="utf-8", errors="replace") as f:
+            if "POST /api/report 503" not in f.read():
+                fail("nginx did not try the instance with no list")
+        print("retry: the instance with no list answered 503, every answer came from another")
+
+        # With no instance left, nginx says so in the same form.
+        for process in front.instances:
+            process.kill()
+            process.wait()
+        check_error(request(front.port, "POST", REPORT, body=house), 502, "no instance left")
         print("nginx front: every check passed")
         return 0
     except AssertionError as e:
