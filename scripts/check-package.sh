@@ -54,7 +54,8 @@ for f in usr/bin/bvprice usr/bin/bv_price_calculator "${desktop#"$root"/}" "${me
     usr/share/man/cs/man1/bvprice.1.gz usr/share/man/cs/man1/bv_price_calculator.1.gz \
     usr/share/icons/hicolor/scalable/mimetypes/application-x-uo-architect-uoa.svg \
     usr/share/bash-completion/completions/bvprice \
-    usr/share/doc/bv-price-calculator/examples/bv_price_calculator.deploy.ini; do
+    usr/share/doc/bv-price-calculator/examples/bv_price_calculator.deploy.ini \
+    usr/share/doc/bv-price-calculator/examples/bvprice-serve.nginx.conf; do
     test -e "$root/$f" || fail "missing from the package: $f"
 done
 

@@ -41,6 +41,7 @@ xauth
 xvfb
 clang
 libclang-rt-dev
+nginx
 "
 
 missing=""
@@ -64,9 +65,39 @@ if [ -n "$missing" ]; then
 
     echo "Installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
+    # nginx is for the test of several instances behind it, which runs its
+    # own nginx in a scratch folder: Debian's package would start the
+    # system-wide one on port 80, so a policy-rc.d refuses that start (one
+    # that is there already is left as it is) and the service is disabled.
+    # Debian 12's nginx-light is only nginx with the echo module added: the
+    # configuration needs nothing beyond nginx itself.
+    policy=""
+    case " $missing " in
+    *" nginx "*)
+        if [ ! -e /usr/sbin/policy-rc.d ]; then
+            policy=/usr/sbin/policy-rc.d
+            trap '$SUDO rm -f "$policy"' EXIT
+            printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+            $SUDO chmod 755 "$policy"
+        fi
+        ;;
+    esac
     $SUDO apt-get update -q
     # shellcheck disable=SC2086
     $SUDO apt-get install -y -q --no-install-recommends $missing
+    case " $missing " in
+    *" nginx "*)
+        if [ -d /run/systemd/system ]; then
+            $SUDO systemctl disable --now nginx.service
+        else
+            $SUDO update-rc.d nginx disable >/dev/null 2>&1 || true
+        fi
+        ;;
+    esac
+    if [ -n "$policy" ]; then
+        $SUDO rm -f "$policy"
+        trap - EXIT
+    fi
 fi
 
 # The browser tests' driver, puppeteer-core, exactly as the lockfile says;

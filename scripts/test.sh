@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds everything and runs every test: the
-# formatting, the ordinary build and clang-tidy over every source folder,
+# formatting, the ordinary build (with the conformance cases beside the
+# checkout, when they are there) and clang-tidy over every source folder,
 # the Release build (whose optimiser warns where the others do not), the
 # Debian package, then the build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each
@@ -20,6 +21,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_WERROR=ON
 cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The cases written from the outside for bvprice, kept beside the checkout;
+# run.py ends with a status other than 0 when a case fails.
+conformance=../shared/conformance/run.py
+if [ -f "$conformance" ]; then
+    echo "== conformance cases of bvprice"
+    python3 "$conformance" build/src/cli/bvprice
+fi
 
 echo "== clang-tidy over every source folder"
 # The sources of the checkout only, not those the build generates.

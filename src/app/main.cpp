@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
     if (!options.ArtFolder.isEmpty() && !QFileInfo(options.ArtFolder).isDir()) {
         return UsageError(QStringLiteral("složka „%1“ neexistuje").arg(options.ArtFolder));
     }
-    if (!options.DesignFile.isEmpty() && !QFileInfo(options.DesignFile).isFile()) {
+    // A design may be a pipe, read to its end as a text export.
+    if (!options.DesignFile.isEmpty() &&
+        (!QFileInfo::exists(options.DesignFile) || QFileInfo(options.DesignFile).isDir())) {
         return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.DesignFile));
     }
 
@@ -131,11 +133,7 @@ int main(int argc, char** argv) {
     bv::app::TForm1 form;
     bv::StartupOptions startup;
     if (!options.ArtFolder.isEmpty()) {
-        QString folder = QDir(options.ArtFolder).absolutePath();
-        if (!folder.endsWith(QLatin1Char('/'))) {
-            folder += QLatin1Char('/');
-        }
-        startup.ArtFolder = folder.toStdString();
+        startup.ArtFolder = QDir(options.ArtFolder).absolutePath().toStdString();
     }
     if (!options.PricesFile.isEmpty()) {
         startup.PricesFile = QFileInfo(options.PricesFile).absoluteFilePath().toStdString();

@@ -46,9 +46,9 @@ Použití:
   bvprice [--decimal-separator Z] prices SOUBOR
       načte ceník a vypíše jeho stromový seznam
   bvprice [--decimal-separator Z] import SOUBOR [--hex] [--as txt|uoa]
-      naimportuje stavbu (UO Architect TXT podle hlavičky, jinak UOA podle
-      přípony .uoa) a vypíše její komponenty (ItemId X Y Z Flags), s --hex
-      oba proudy bajtů
+      naimportuje stavbu (soubor .uoa jako UOA, není-li textovým exportem,
+      jinak jako UO Architect TXT) a vypíše její komponenty (ItemId X Y Z
+      Flags), s --hex oba proudy bajtů
   bvprice [--decimal-separator Z] report [--format text|json|csv] CENÍK STAVBA [--as txt|uoa]
       spočítá cenu stavby a vypíše výsledek (json a csv: čísla pro další
       zpracování, s desetinnou tečkou)
@@ -290,11 +290,7 @@ private:
     // Loads the art files of a folder (a separator is added when it lacks
     // one); false when they are not loaded, the reason being in the log.
     bool LoadArtFolder(const std::string& dir) {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/') {
-            path.push_back('/');
-        }
-        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, host_.ArtSwitch(), log_);
+        bv::LoadArtFolder(session_, host_, dir);
         return session_.GraphicsLoaded;
     }
 
@@ -319,11 +315,9 @@ private:
 
     int Import(const std::string& path, bool hex) {
         // Only the importer's lines: no drawing and no closing line.
-        session_.LoadFailed = false;
-        const DesignFile design = ReadDesignFile(path, as_);
-        ImportDesignBytes(design.kind, design.bytes, session_.building, log_, session_.LoadFailed);
+        const bool imported = ImportDesignFileOnly(session_, path, as_);
         PrintLog();
-        if (session_.LoadFailed) {
+        if (!imported) {
             return 1;
         }
         if (hex) {
@@ -387,7 +381,7 @@ private:
         }
         // JSON and CSV stand alone on standard output, without the log.
         log_.lines.clear();
-        out_ << RenderReport(*report, format, buildingPath, pricesPath);
+        out_ << RenderReport(*report, format, buildingPath, pricesPath, session_.Design);
         return 0;
     }
 

@@ -60,8 +60,8 @@ public:
 
 // A design importer: reads the file into the buffer, writes its messages and
 // sets loadFailed on an error.
-using Importer = void (*)(const std::string& path, BuildingBuffer& building, Log& log,
-                          bool& loadFailed);
+using Importer = DesignInfo (*)(const std::string& path, BuildingBuffer& building, Log& log,
+                                bool& loadFailed);
 
 // A kind of design file as its import command asks for it: the filter of its
 // file dialog and its importer, which reads the chosen file whatever it
@@ -111,9 +111,8 @@ bool ImportBuildingFile(Session& session, CommandHost& host, Importer importer,
                         const std::string& path);
 
 // Imports a design already in memory as ImportBuildingFile does, with the
-// importer of its kind (ImportDesignBytes). No design fails as an import
-// does, its message being "Soubor nelze otevřít !!!". True when the design
-// was imported.
+// importer of its kind (ImportDesignBytes). True when the design was
+// imported.
 bool ImportDesign(Session& session, CommandHost& host, DesignKind kind, std::string_view bytes);
 
 // Imports a design given by name rather than chosen in a file dialog (the
@@ -125,12 +124,19 @@ bool ImportDesign(Session& session, CommandHost& host, DesignKind kind, std::str
 bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path,
                     std::optional<DesignKind> forced = std::nullopt);
 
-// Files dropped on the window: the first price list (named ".xml") is
-// opened as OpenPriceListFile does, then the first design is imported as
-// OpenDesignFile does, from the bytes read once when its kind was decided;
-// every file of neither kind adds "Soubor nelze otevřít !!!". Further lists
-// and designs are passed over. A design that cannot be read (by its name,
-// ".uoa" or ".txt") throws its FileError once the list is open.
+// Imports a design given by name as OpenDesignFile does, up to the import
+// itself: clears BuildingLoaded and LoadFailed, imports and keeps what the
+// import found as the session's Design. Nothing is drawn, no closing line
+// is added and no flag is set. True when the design was imported.
+bool ImportDesignFileOnly(Session& session, const std::string& path,
+                          std::optional<DesignKind> forced = std::nullopt);
+
+// Files dropped on the window: the first file named ".xml" (any letter
+// case) is a price list, opened as OpenPriceListFile does; the first file
+// named otherwise is a design, imported after the list as OpenDesignFile
+// does, its kind decided by the one rule (DecideDesignKind). Further lists
+// and designs are passed over without a line. A design that cannot be read
+// throws its FileError once the list is open.
 void OpenDroppedFiles(Session& session, CommandHost& host, const std::vector<std::string>& paths);
 
 // "Spočítat cenu": CalculatePrice over the session's tables and building,
@@ -145,6 +151,11 @@ std::optional<PriceReport> PriceBuilding(Session& session, std::string_view deci
 // the settings), then LoadArtFiles on its folder. A cancelled dialog or an
 // empty name adds "Přerušeno !!!".
 void LoadArt(Session& session, CommandHost& host, const ProgramSettings& settings);
+
+// Loads the art files of a folder given by name (an option of a face, not a
+// file chosen in the dialog): a separator is added when the folder does not
+// end in one, then LoadArtFiles.
+void LoadArtFolder(Session& session, CommandHost& host, const std::string& folder);
 
 // Where the download fetches from: the HTTPS client of the run and the
 // places of the deployment file naming the server, in the order looked at.
@@ -164,7 +175,7 @@ bool DownloadPriceList(Session& session, CommandHost& host, const ProgramSetting
                        const DownloadSource& source);
 
 // What the command line asks the start-up to load instead of what the
-// settings choose: the art folder (ending in a separator) replaces the art
+// settings choose: the art folder (LoadArtFolder) replaces the art
 // files of load_files, the price list replaces the download and the saved
 // list. Empty: the settings decide. The design, when there is one, is
 // imported as OpenDesignFile does once everything else has been loaded.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,12 +21,21 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using bv::app::TForm1;
 
 namespace {
 
 const char* const kDesign = "6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n"
                             "100 0 0 0 0\r\n101 1 0 0 0\r\n";
+// Text exports that only their count line makes one: free lines before it,
+// and words after the count.
+const char* const kFreeLines = "Muj dum\r\nautor: Jan\r\n\r\n3 dily\r\n"
+                               "100 0 0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n";
+const char* const kNumComponents = "6 version\r\n1 template id\r\n-1 item version\r\n"
+                                   "3 num components\r\n"
+                                   "100 0 0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n";
 
 // How a drop went: whether the window took the drag, the action that the
 // drop proposed, the action the window chose when the drag entered, and the
@@ -89,6 +99,9 @@ private slots:
         note_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("note.pdf")), "%PDF-1.4");
         uoaNamedTxt_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("uoa.txt")),
                                            QByteArray("\x01\x00", 2));
+        freeLines_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("free.txt")), kFreeLines);
+        numTxt_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("num.txt")), kNumComponents);
+        numUoa_ = bv::test::WriteFile(folder_.filePath(QStringLiteral("num.uoa")), kNumComponents);
     }
 
     // The design of the command line is imported after the art and the list,
@@ -115,17 +128,20 @@ private slots:
                  qPrintable(report.join(QLatin1Char('\n'))));
     }
 
-    // The design argument is read as a drop is: by the text export's header
-    // whatever the name, else as a UOA file by its name; anything else is
-    // refused.
+    // The design argument is read as a drop is: a text export or a UOA file
+    // when it is named ".uoa", a text export by any other name.
     void designArgumentKinds_data() {
         QTest::addColumn<QString>("design");
         QTest::addColumn<bool>("buildingLoaded");
         QTest::addColumn<QString>("line");
         QTest::newRow("text export named .uoa") << txtNamedUoa_ << true << "Hotovo.";
         QTest::newRow("UOA file") << uoa_ << true << "Hotovo.";
-        QTest::newRow("UOA file named .txt") << uoaNamedTxt_ << false << "Soubor nelze otevřít !!!";
-        QTest::newRow("anything else") << note_ << false << "Soubor nelze otevřít !!!";
+        QTest::newRow("UOA file named .txt")
+            << uoaNamedTxt_ << false << "Chyba při zpracování souboru !!!";
+        QTest::newRow("anything else") << note_ << false << "Chyba při zpracování souboru !!!";
+        QTest::newRow("free header lines") << freeLines_ << true << "Hotovo.";
+        QTest::newRow("num components, .txt") << numTxt_ << true << "Hotovo.";
+        QTest::newRow("num components, .uoa") << numUoa_ << true << "Hotovo.";
     }
 
     void designArgumentKinds() {
@@ -141,19 +157,39 @@ private slots:
         QCOMPARE(bv::test::LogLines(form).back(), line);
     }
 
-    // The program refuses a design that is not there before it opens a
-    // window, like a missing price list.
-    void missingDesignIsAUsageError() {
+    // The program refuses a design that is not there, or a folder, before it
+    // opens a window, like a missing price list. A pipe is a design (read as
+    // a text export once the window is up), so the program goes on to start
+    // its platform, which here is one that does not exist.
+    void designArgumentIsCheckedFirst_data() {
+        QTest::addColumn<QString>("design");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        const QString missing = folder_.filePath(QStringLiteral("no such house.txt"));
+        QTest::newRow("missing") << missing << 2
+                                 << QStringLiteral("soubor „%1“ neexistuje").arg(missing);
+        QTest::newRow("a folder") << art_ << 2
+                                  << QStringLiteral("soubor „%1“ neexistuje").arg(art_);
+        const QString pipe = folder_.filePath(QStringLiteral("pipe"));
+        QFile::remove(pipe);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QTest::newRow("a pipe") << pipe << 1
+                                << QStringLiteral("platformu „no-such-platform“ nelze spustit");
+    }
+
+    void designArgumentIsCheckedFirst() {
+        QFETCH(QString, design);
+        QFETCH(int, status);
+        QFETCH(QString, line);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
         process.setProcessEnvironment(environment);
-        const QString missing = folder_.filePath(QStringLiteral("no such house.txt"));
-        process.start(QStringLiteral(BV_APP_EXECUTABLE), {QStringLiteral("--"), missing});
+        process.start(QStringLiteral(BV_APP_EXECUTABLE), {QStringLiteral("--"), design});
         QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(process.readAllStandardError())
-                    .contains(QStringLiteral("soubor „%1“ neexistuje").arg(missing)));
+        QCOMPARE(process.exitCode(), status);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(errors.contains(line), qPrintable(errors));
     }
 
     void droppedFiles_data() {
@@ -164,27 +200,34 @@ private slots:
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         const QString imported = QStringLiteral("Hotovo.");
         const QString listed = QStringLiteral("Srovnávání podle abecedy ...");
-        const QString refused = QStringLiteral("Soubor nelze otevřít !!!");
+        const QString badText = QStringLiteral("Chyba při zpracování souboru !!!");
         const Qt::KeyboardModifiers copy = Qt::NoModifier;
         QTest::newRow("TXT design") << QStringList{txt_} << false << true << imported << copy;
         QTest::newRow("TXT design named .uoa")
             << QStringList{txtNamedUoa_} << false << true << imported << copy;
         QTest::newRow("UOA design") << QStringList{uoa_} << false << true << imported << copy;
         QTest::newRow("price list") << QStringList{prices_} << true << false << listed << copy;
-        QTest::newRow("anything else") << QStringList{note_} << false << false << refused << copy;
+        QTest::newRow("free header lines")
+            << QStringList{freeLines_} << false << true << imported << copy;
+        QTest::newRow("num components, .txt")
+            << QStringList{numTxt_} << false << true << imported << copy;
+        QTest::newRow("num components, .uoa")
+            << QStringList{numUoa_} << false << true << imported << copy;
+        QTest::newRow("anything else") << QStringList{note_} << false << false << badText << copy;
         QTest::newRow("UOA file named .txt")
-            << QStringList{uoaNamedTxt_} << false << false << refused << copy;
+            << QStringList{uoaNamedTxt_} << false << false << badText << copy;
         QTest::newRow("a list and a design, and something else")
-            << QStringList{note_, txt_, prices_} << true << true << imported << copy;
+            << QStringList{txt_, note_, prices_} << true << true << imported << copy;
         // A move would let the source delete the user's file: a copy it is.
         QTest::newRow("a design dragged as a move")
             << QStringList{txt_} << false << true << imported
             << Qt::KeyboardModifiers(Qt::ShiftModifier);
     }
 
-    // A dropped design is imported and a dropped list opened (each leaving
-    // its telling line in the log), each as its
-    // menu command does after the file dialog; anything else is refused.
+    // A dropped design (the first file not named ".xml") is imported and a
+    // dropped list opened (each leaving its telling line in the log), each as
+    // its menu command does after the file dialog; the other files are passed
+    // over without a line.
     void droppedFiles() {
         QFETCH(QStringList, files);
         QFETCH(bool, pricesLoaded);
@@ -206,9 +249,9 @@ private slots:
         QCOMPARE(ui.PriceTree->Empty(), !pricesLoaded);
         const QStringList lines = bv::test::LogLines(*form);
         QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
-        if (files.contains(note_)) {
-            QCOMPARE(lines.front(), QStringLiteral("Soubor nelze otevřít !!!"));
-            QCOMPARE(lines.count(QStringLiteral("Soubor nelze otevřít !!!")), 1);
+        if (files.size() > 1) {
+            // the file passed over is never read
+            QVERIFY(!lines.contains(QStringLiteral("Chyba při zpracování souboru !!!")));
         }
         QCOMPARE(dialogs.openShown.size(), std::size_t{0});
         QCOMPARE(dialogs.messages.size(), std::size_t{0});
@@ -239,6 +282,9 @@ private:
     QString uoa_;
     QString note_;
     QString uoaNamedTxt_;
+    QString freeLines_;
+    QString numTxt_;
+    QString numUoa_;
 };
 
 BV_APP_TEST_MAIN(DesktopFilesTest)

@@ -176,10 +176,8 @@ private slots:
         QCOMPARE(TreeText(*form), QStringList({"Okno" + shown + " (id 100)", "  50 stříbrných",
                                                "  Prkna" + shown + " (2x)"}));
 
-        dialogs.openAnswers.push_back(FakeDialogs::Choose(
-            bv::test::WriteFile(dir_.filePath(QStringLiteral("house.txt")),
-                                "6 version\r\n1 template id\r\n-1 item version\r\n1 components\r\n"
-                                "100 0 0 0 0\r\n")));
+        dialogs.openAnswers.push_back(FakeDialogs::Choose(bv::test::WriteFile(
+            dir_.filePath(QStringLiteral("house.txt")), "h\r\nh\r\nh\r\n1\r\n100 0 0 0 0\r\n")));
         bv::test::Ui(*form).mnUOATXT->trigger();
         bv::test::Ui(*form).btnPrice->click();
         const QStringList log = bv::test::Ui(*form).Memo1->Lines();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -24,7 +26,7 @@ std::string Utf16Le(std::string_view ascii) {
     return bytes;
 }
 
-TEST(DesignKind, TheTextExportIsKnownByItsFourHeaderLines) {
+TEST(DesignKind, TheTextExportIsKnownByItsVersionAndCountLines) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -36,17 +38,21 @@ TEST(DesignKind, TheTextExportIsKnownByItsFourHeaderLines) {
          true},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + std::string(kHeader), true},
         {"UTF-16 little-endian", Utf16Le(kHeader), true},
+        {"free lines 1 and 2", "6 version\r\nMuj dum\r\n\r\n3 dily\r\n", true},
+        {"num components", "6 version\nMuj dum\nautor: Jan\n241 num components\n", true},
+        {"the count alone", "6 version\r\n\r\n\r\n3", true},
+        {"blanks and tabs around the numbers and the word",
+         " 6 version \r\n1 template id\t\r\n-1 item version \t \r\n\t2 components\t\r\n", true},
+        {"signs", "+6 version\r\n\r\n\r\n-2 components\r\n", true},
         {"three lines", "6 version\r\n1 template id\r\n-1 item version\r\n", false},
-        {"a word changed", "6 version\r\n1 template\r\n-1 item version\r\n2 components\r\n", false},
-        {"no number", "version\r\n1 template id\r\n-1 item version\r\n2 components\r\n", false},
-        {"a blank before the number",
-         " 6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n", false},
-        {"blanks and tabs after the words",
-         "6 version \r\n1 template id\t\r\n-1 item version \t \r\n2 components\t\r\n", true},
-        {"a sign without digits",
-         "6 version\r\n1 template id\r\n- item version\r\n2 components\r\n", false},
-        {"a plus sign", "+6 version\r\n1 template id\r\n-1 item version\r\n2 components\r\n", true},
-        {"a UOA file", std::string("\x02\x00\x00\x00\x05\x00", 6), false},
+        {"a free first line", "Muj dum\r\nautor: Jan\r\n\r\n3 dily\r\n", false},
+        {"another word after the version", "6 verze\r\n\r\n\r\n2 components\r\n", false},
+        {"more after the version", "6 version 2\r\n\r\n\r\n2 components\r\n", false},
+        {"no number before the version", "version\r\n\r\n\r\n2 components\r\n", false},
+        {"no blank before the version", "6version\r\n\r\n\r\n2 components\r\n", false},
+        {"a count line without a number", "6 version\r\n\r\n\r\ntři components\r\n", false},
+        {"a sign without digits", "6 version\r\n\r\n\r\n- components\r\n", false},
+        {"a UOA file", std::string("\x01\x00\x00\x00\x05\x00", 6), false},
         {"empty", "", false},
     };
     for (const Case& c : cases) {
@@ -55,12 +61,13 @@ TEST(DesignKind, TheTextExportIsKnownByItsFourHeaderLines) {
     }
 }
 
-// A file's kind, and the bytes that its one reading keeps: the whole file
-// for a design (also one far longer than the part the decision looks at),
-// nothing for anything else.
-TEST(DesignKind, ContentFirstThenTheUoaExtension) {
+// A file's kind, and the bytes that its one reading keeps: the whole file,
+// also one far longer than the part the decision looks at, and a pipe's
+// bytes until its writer closes it.
+TEST(DesignKind, ByNameThenContentForAFileReadWhole) {
     TempDir dir;
     const std::string longDesign = std::string(kHeader) + std::string(100000, '\n');
+    const std::string uoa("\x01\x00\x01\x03Dum", 7);
     struct Case {
         const char* file;
         std::string bytes;
@@ -69,22 +76,25 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
     const Case cases[] = {
         {"house.txt", kHeader, DesignKind::Txt},
         {"house.uoa", kHeader, DesignKind::Txt},
-        {"house.dat", kHeader, DesignKind::Txt},
+        {"house.UoA", "6 version\nMuj dum\n\n3 num components\n", DesignKind::Txt},
         {"long.txt", longDesign, DesignKind::Txt},
-        {"house.UOA", std::string("\x02\x00", 2), DesignKind::Uoa},
+        {"house.UOA", uoa, DesignKind::Uoa},
         {"long.uoa", std::string(70000, 'u'), DesignKind::Uoa},
+        {"free.uoa", "Muj dum\nautor: Jan\n\n3 dily\n", DesignKind::Uoa},
         {"house.txt.uoa", "plain words", DesignKind::Uoa},
-        {"notes.txt", "plain words", DesignKind::None},
-        {"prices.xml", "<prices/>", DesignKind::None},
+        // any other name is a text export, whatever it holds
+        {"free.txt", "Muj dum\nautor: Jan\n\n3 dily\n", DesignKind::Txt},
+        {"notes.txt", "plain words", DesignKind::Txt},
+        {"house.dat", uoa, DesignKind::Txt},
+        {"house", uoa, DesignKind::Txt},
+        {"house.uoa.txt", uoa, DesignKind::Txt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.Write(c.file, c.bytes);
-        EXPECT_EQ(bv::DesignKindOfFile(path), c.kind);
         const bv::DesignFile read = bv::ReadDesignFile(path);
         EXPECT_EQ(read.kind, c.kind);
-        EXPECT_EQ(read.bytes, c.kind == DesignKind::None ? std::string() : c.bytes);
-        // forced: read whole whatever it holds
+        EXPECT_EQ(read.bytes, c.bytes);
         const bv::DesignFile forced = bv::ReadDesignFile(path, DesignKind::Uoa);
         EXPECT_EQ(forced.kind, DesignKind::Uoa);
         EXPECT_EQ(forced.bytes, c.bytes);
@@ -108,16 +118,35 @@ TEST(DesignKind, ContentFirstThenTheUoaExtension) {
                 EXPECT_EQ(e.what(), expected);
             }
         }
-        EXPECT_THROW(bv::DesignKindOfFile(path), bv::FileError);
     }
-    // a pipe is no design, whatever its name, and is not waited for
-    const std::string pipe = dir.path().string() + "/pipe.uoa";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(bv::DesignKindOfFile(pipe), DesignKind::None);
-    EXPECT_EQ(bv::ReadDesignFile(pipe).kind, DesignKind::None);
+    // a pipe is read to its end, by its name: a text export named ".uoa" is
+    // TXT, anything else named so UOA, any other name TXT
+    const std::string longUoa = uoa + std::string(200000, '\0');
+    const struct {
+        const char* file;
+        std::string bytes;
+        DesignKind kind;
+    } pipes[] = {
+        {"pipe", longUoa, DesignKind::Txt},
+        {"pipe.uoa", longUoa, DesignKind::Uoa},
+        {"export.uoa", longDesign, DesignKind::Txt},
+    };
+    for (const auto& p : pipes) {
+        SCOPED_TRACE(p.file);
+        const std::string pipe = dir.path().string() + "/" + p.file;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream out(pipe, std::ios::binary);
+            out << p.bytes;
+        });
+        const bv::DesignFile read = bv::ReadDesignFile(pipe);
+        writer.join();
+        EXPECT_EQ(read.kind, p.kind);
+        EXPECT_EQ(read.bytes, p.bytes);
+    }
 }
 
-// The bytes go to the importer of their kind; no design is refused.
+// The bytes go to the importer of their kind.
 TEST(DesignKind, ImportByKind) {
     const std::string txt = std::string(kHeader) + "5 1 2 3 0\r\n6 0 0 0 0\r\n";
     struct Case {
@@ -130,7 +159,6 @@ TEST(DesignKind, ImportByKind) {
     const Case cases[] = {
         {DesignKind::Txt, txt, {}, false, 2},
         {DesignKind::Uoa, txt, {"Špatná verze souboru !!!"}, true, 0},
-        {DesignKind::None, txt, {"Soubor nelze otevřít !!!"}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -151,9 +179,12 @@ TEST(DesignKind, ImportByKind) {
 
 } // namespace
 
-// The bytes in memory (an upload) follow the same rule as a file, and a
-// kind forced by the user wins over both the name and the content.
+// The bytes in memory (an upload) follow the same rule as a file; bytes
+// without a name are UOA by their first two bytes, 01 00. A kind forced by
+// the user wins over both the name and the content.
 TEST(DesignKind, OneRuleForNameContentAndForcedKind) {
+    const std::string uoa("\x01\x00\x01", 3);
+    const std::string numComponents = "6 version\r\nMuj dum\r\n\r\n3 num components\r\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -162,21 +193,26 @@ TEST(DesignKind, OneRuleForNameContentAndForcedKind) {
     };
     const Case cases[] = {
         {"text-export.uoa", kHeader, std::nullopt, DesignKind::Txt},
-        {"", kHeader, std::nullopt, DesignKind::Txt},
+        {"num.uoa", numComponents, std::nullopt, DesignKind::Txt},
         {"HOUSE.Uoa", "\x02", std::nullopt, DesignKind::Uoa},
-        {"", "\x02", std::nullopt, DesignKind::None},
-        {"house.txt", "plain words", std::nullopt, DesignKind::None},
+        {"house.txt", "plain words", std::nullopt, DesignKind::Txt},
+        {"house.txt", uoa, std::nullopt, DesignKind::Txt},
+        {"/dev/stdin", uoa, std::nullopt, DesignKind::Txt},
+        {"", kHeader, std::nullopt, DesignKind::Txt},
+        {"", "Muj dum\r\nautor: Jan\r\n\r\n3 dily\r\n", std::nullopt, DesignKind::Txt},
+        {"", uoa, std::nullopt, DesignKind::Uoa},
+        {"", std::string("\x01\x00", 2), std::nullopt, DesignKind::Uoa},
+        {"", "\x01", std::nullopt, DesignKind::Txt},
+        {"", std::string("\x00\x01", 2), std::nullopt, DesignKind::Txt},
+        {"", "\x02", std::nullopt, DesignKind::Txt},
+        {"", "", std::nullopt, DesignKind::Txt},
         {"text-export.uoa", kHeader, DesignKind::Uoa, DesignKind::Uoa},
         {"house.uoa", "\x02", DesignKind::Txt, DesignKind::Txt},
+        {"", uoa, DesignKind::Txt, DesignKind::Txt},
         {"", "", DesignKind::Uoa, DesignKind::Uoa},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.bytes);
         EXPECT_EQ(bv::DecideDesignKind(c.name, c.bytes, c.forced), c.kind);
     }
-    // a forced kind does not look at the file, which may be a pipe
-    TempDir dir;
-    const std::string pipe = dir.path().string() + "/pipe";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(bv::DesignKindOfFile(pipe, DesignKind::Txt), DesignKind::Txt);
 }

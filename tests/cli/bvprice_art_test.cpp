@@ -128,8 +128,7 @@ TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
     const std::string picture = dir.Write("house.raw", "earlier");
     const auto [tooLarge, tooLargeOut] =
         RunCli({"render", "--art", kArt,
-                dir.Write("wide.txt", "6 version\r\n1 template id\r\n-1 item version\r\n2 "
-                                      "components\r\n1301 0 0 0 0\r\n1301 400 400 0 0\r\n"),
+                dir.Write("wide.txt", "h\r\nh\r\nh\r\n2\r\n1301 0 0 0 0\r\n1301 400 400 0 0\r\n"),
                 picture});
     EXPECT_EQ(tooLarge, 1);
     EXPECT_TRUE(tooLargeOut.ends_with("Kreslení stavby ...\n"

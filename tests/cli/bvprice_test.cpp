@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,8 +47,7 @@ const char* const kPrices = R"(<?xml version="1.0" encoding="UTF-8"?>
 </prices>
 )";
 
-const char* const kHouse = "6 version\r\n1 template id\r\n-1 item version\r\n6 components\r\n100 0 "
-                           "0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n"
+const char* const kHouse = "h\r\nh\r\nh\r\n6\r\n100 0 0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n"
                            "5000 0 1 0 0\r\n100 1 1 0 0\r\n5000 2 1 5 0\r\n";
 
 TEST(Bvprice, ReportPrintsTheWholeReport) {
@@ -130,9 +130,8 @@ TEST(Bvprice, NamesFromTheListStayOneLineInEveryTextFace) {
         SCOPED_TRACE(c.reference);
         TempDir dir;
         const std::string prices = dir.Write("prices.xml", with(list, c.reference));
-        const std::string house =
-            dir.Write("house.txt", "6 version\r\n1 template id\r\n-1 item version\r\n"
-                                   "3 components\r\n100 0 0 0 0\r\n100 1 0 0 0\r\n100 2 0 0 0\r\n");
+        const std::string house = dir.Write("house.txt", "h\r\nh\r\nh\r\n3\r\n100 0 0 0 0\r\n"
+                                                         "100 1 0 0 0\r\n100 2 0 0 0\r\n");
 
         const auto report = RunCli({"--decimal-separator", ",", "report", prices, house});
         EXPECT_EQ(report.status, 0) << report.err;
@@ -191,19 +190,16 @@ TEST(Bvprice, FailuresOfTheLogExitWithOne) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "Chyba při načítání definic z XML!\n");
 
-    const auto badHouse =
-        RunCli({"report", dir.Write("prices.xml", kPrices),
-                dir.Write("bad.txt",
-                          "6 version\n1 template id\n-1 item version\n2 components\n1 0 0 0 0\n")});
+    const auto badHouse = RunCli({"report", dir.Write("prices.xml", kPrices),
+                                  dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n")});
     EXPECT_EQ(badHouse.status, 1);
     // the log as it stands at the end
     EXPECT_EQ(badHouse.out,
               "Načteno itemů: 2\nNačteno materiálů: 3\nChyba při zpracování souboru !!!\n");
 
     // an empty building gets the report's guard
-    const auto nothing = RunCli(
-        {"report", dir.Write("prices.xml", kPrices),
-         dir.Write("none.txt", "6 version\n1 template id\n-1 item version\n0 components\n")});
+    const auto nothing =
+        RunCli({"report", dir.Write("prices.xml", kPrices), dir.Write("none.txt", "a\nb\nc\n0\n")});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(nothing.out, "Načteno itemů: 2\nNačteno materiálů: 3\nHotovo.\n"
                            "Nejdříve musíte naimportovat nějakou stavbu !!!\n");
@@ -212,8 +208,7 @@ TEST(Bvprice, FailuresOfTheLogExitWithOne) {
 TEST(Bvprice, ImportPrintsRecordsOrBytes) {
     TempDir dir;
     const std::string house =
-        dir.Write("house.txt", "6 version\n1 template id\n-1 item version\n3 components\n100 -2 3 "
-                               "0 0\n101 4 -1 5 0\n102 1 1 -3 1\n");
+        dir.Write("house.txt", "a\nb\nc\n3\n100 -2 3 0 0\n101 4 -1 5 0\n102 1 1 -3 1\n");
     const auto records = RunCli({"import", house});
     EXPECT_EQ(records.status, 0);
     EXPECT_EQ(records.out, "100 -3 2 3 0\n101 3 -2 8 0\n102 0 0 0 1\n");
@@ -309,21 +304,32 @@ TEST(Bvprice, OptionsAreReadAlikeWhereverAndHoweverTheyAreWritten) {
     EXPECT_NE(dot.out.find("7·5x Prkna"), std::string::npos) << dot.out;
 }
 
-// import, report and render read a design as the window does: a text
-// export by its header whatever its name, else a UOA file by ".uoa", and
-// anything else is refused; --as says which instead.
+// import, report and render read a design as the window does: named
+// ".uoa", a text export as TXT and anything else as a UOA file; by any other
+// name, a pipe's included, as TXT; --as says which instead.
 TEST(Bvprice, TheDesignKindIsTheWindowsUnlessTheScriptSaysWhich) {
     TempDir dir;
     const std::string prices = dir.Write("prices.xml", kPrices);
-    const std::string txtNamedUoa = dir.Write("house.uoa", kHouse);
+    // kHouse with a version line: a text export by its content
+    const std::string exportOfHouse = "6 version" + std::string(kHouse).substr(1);
+    const std::string txtNamedUoa = dir.Write("house.uoa", exportOfHouse);
+    const std::string freeNamedUoa = dir.Write("free.uoa", kHouse);
     const std::string uoaNamedTxt = dir.Write("house.txt", std::string("\x02\x00", 2));
     const std::string note = dir.Write("note.txt", "a note\n");
+    const std::string freeLines =
+        dir.Write("free.txt", "Muj dum\r\nautor: Jan\r\n\r\n3 dily\r\n"
+                              "100 0 0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n");
+    const std::string numComponents = "6 version\r\n1 template id\r\n-1 item version\r\n"
+                                      "3 num components\r\n"
+                                      "100 0 0 0 0\r\n101 1 0 0 0\r\n100 2 0 0 0\r\n";
+    const std::string numTxt = dir.Write("num.txt", numComponents);
+    const std::string numUoa = dir.Write("num.uoa", numComponents);
     const std::string sampleNamedUoa =
         dir.Write("sample.uoa", bv::ReadFileBytes(std::string(BV_SAMPLES_DIR) + "/house.txt"));
     const std::string art = std::string(BV_BINARY_DIR) + "/samples/art";
     const std::string picture = (dir.path() / "house.argb").string();
     const std::string badVersion = "Špatná verze souboru !!!";
-    const std::string refused = "Soubor nelze otevřít !!!";
+    const std::string badText = "Chyba při zpracování souboru !!!";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -333,17 +339,26 @@ TEST(Bvprice, TheDesignKindIsTheWindowsUnlessTheScriptSaysWhich) {
         {{"import", txtNamedUoa}, 0, "100 -1 -1 0 0"},
         {{"import", "--as", "uoa", txtNamedUoa}, 1, badVersion},
         {{"import", "--as", "txt", txtNamedUoa}, 0, "100 -1 -1 0 0"},
-        {{"import", uoaNamedTxt}, 1, refused},
+        {{"import", freeNamedUoa}, 1, badVersion},
+        {{"import", "--as", "txt", freeNamedUoa}, 0, "100 -1 -1 0 0"},
+        {{"import", uoaNamedTxt}, 1, badText},
         {{"import", "--as=uoa", uoaNamedTxt}, 1, badVersion},
-        {{"import", note}, 1, refused},
-        {{"import", "--as", "txt", note}, 1, "Chyba při zpracování souboru !!!"},
+        {{"import", note}, 1, badText},
+        {{"import", freeLines}, 0, "101 0 0 0 0"},
+        {{"import", numTxt}, 0, "101 0 0 0 0"},
+        {{"import", numUoa}, 0, "101 0 0 0 0"},
         {{"report", prices, txtNamedUoa}, 0, "+ 300 stříbrných"},
         {{"report", "--as", "uoa", prices, txtNamedUoa}, 1, badVersion},
-        {{"report", prices, uoaNamedTxt}, 1, refused},
-        {{"report", prices, note}, 1, refused},
+        {{"report", prices, uoaNamedTxt}, 1, badText},
+        {{"report", prices, note}, 1, badText},
+        {{"report", prices, freeLines}, 0, "+ 250 stříbrných"},
+        {{"report", prices, numTxt}, 0, "+ 250 stříbrných"},
+        {{"report", prices, numUoa}, 0, "+ 250 stříbrných"},
         {{"render", "--art", art, sampleNamedUoa, picture}, 0, "Hotovo."},
         {{"render", "--art", art, "--as", "uoa", sampleNamedUoa, picture}, 1, badVersion},
-        {{"render", "--art", art, note, picture}, 1, refused},
+        {{"render", "--art", art, note, picture}, 1, badText},
+        {{"render", "--art", art, freeLines, picture}, 0, "Hotovo."},
+        {{"render", "--art", art, numUoa, picture}, 0, "Hotovo."},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -357,6 +372,40 @@ TEST(Bvprice, TheDesignKindIsTheWindowsUnlessTheScriptSaysWhich) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(("\n" + r.out).find("\n" + c.line + "\n"), std::string::npos) << r.out;
         EXPECT_EQ(std::filesystem::exists(picture), c.args[0] == "render" && c.status == 0);
+    }
+}
+
+// A design from a pipe is read to its end and goes by the pipe's name, as a
+// file's does: a UOA file through a pipe named ".uoa", a text export through
+// any other.
+TEST(Bvprice, ADesignFromAPipeIsReadWhole) {
+    TempDir dir;
+    const std::string uoa = bv::ReadFileBytes(std::string(BV_SAMPLES_DIR) + "/house.uoa");
+    const std::string txt = bv::ReadFileBytes(std::string(BV_SAMPLES_DIR) + "/house.txt");
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        int status;
+    } cases[] = {
+        {"house.uoa", uoa, 0},
+        {"house", txt, 0},
+        {"stdin", uoa, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write(std::string("file-") + c.name, c.bytes);
+        const auto expected = RunCli({"import", file});
+        const std::string pipe = (dir.path() / c.name).string();
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream out(pipe, std::ios::binary);
+            out << c.bytes;
+        });
+        const auto piped = RunCli({"import", pipe});
+        writer.join();
+        EXPECT_EQ(piped.status, c.status);
+        EXPECT_EQ(piped.out, expected.out);
+        EXPECT_EQ(expected.status, c.status);
     }
 }
 
@@ -420,7 +469,7 @@ TEST(Bvprice, OutputThatCannotBeWrittenExitsWithTwo) {
     }
     TempDir dir;
     const std::string prices = dir.Write("prices.xml", kPrices);
-    std::string big = "6 version\n1 template id\n-1 item version\n2000 components\n";
+    std::string big = "h\nh\nh\n2000\n";
     for (int k = 0; k < 2000; ++k) {
         big += "100 " + std::to_string(k % 50) + " " + std::to_string(k / 50) + " 0 0\n";
     }
@@ -579,7 +628,16 @@ TEST(BvpriceReport, JsonAndCsvCarryTheReport) {
              "materials": [{"name": "Prkna", "amount": 5}, {"name": "Železo", "amount": 1}]}],
         "missing": [{"id": 5000, "count": 2}],
         "materials": [{"name": "Prkna", "amount": 12.5}, {"name": "Železo", "amount": 1}],
-        "total": 300})"));
+        "total": 300,
+        "design_info": {"name": null, "category": null, "subsection": null, "components": 6}})"));
+
+    // a UOA file's texts, as its import found them
+    const auto uoa =
+        RunCli({"report", "--format", "json", std::string(BV_SAMPLES_DIR) + "/prices.xml",
+                std::string(BV_SAMPLES_DIR) + "/house.uoa"});
+    ASSERT_EQ(uoa.status, 0) << uoa.err;
+    EXPECT_EQ(nlohmann::json::parse(uoa.out)["design_info"], nlohmann::json::parse(R"(
+        {"name": "Malý dům", "category": "Domy", "subsection": "Dvoupatrové", "components": 241})"));
 
     // --format may stand anywhere after the command; the decimal separator
     // of the text report does not touch the numbers
@@ -616,13 +674,11 @@ TEST(BvpriceReport, FailuresGoToStandardErrorWithNothingOnStandardOutput) {
         // the report's guards
         {dir.Write("empty.xml", "<prices/>"), dir.Write("house.txt", kHouse),
          "Načteno itemů: 0\nNačteno materiálů: 0\nCeník nesmí být prázdný !!!\n"},
-        {prices, dir.Write("none.txt", "6 version\n1 template id\n-1 item version\n0 components\n"),
+        {prices, dir.Write("none.txt", "a\nb\nc\n0\n"),
          "Načteno itemů: 2\nNačteno materiálů: 3\nHotovo.\n"
          "Nejdříve musíte naimportovat nějakou stavbu !!!\n"},
         // a failed import
-        {prices,
-         dir.Write("bad.txt",
-                   "6 version\n1 template id\n-1 item version\n2 components\n1 0 0 0 0\n"),
+        {prices, dir.Write("bad.txt", "a\nb\nc\n2\n1 0 0 0 0\n"),
          "Načteno itemů: 2\nNačteno materiálů: 3\nChyba při zpracování souboru !!!\n"},
     };
     for (const char* format : {"json", "csv"}) {

@@ -112,7 +112,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         design = os.path.join(folder, "generated.txt")
         with open(design, "w", encoding="ascii", newline="\r\n") as out:
-            out.write("6 version\n1 template id\n-1 item version\n100000 components\n")
+            out.write("generated\nby the test\nof the CSV form\n100000\n")
             for _ in range(100000):
                 out.write(f"{rng.randrange(0, 1400)} {rng.randrange(-20, 20)} "
                           f"{rng.randrange(-20, 20)} {rng.randrange(0, 60)} 0\n")

@@ -90,6 +90,13 @@ const char* const kList = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char* const kEmptyList = "<?xml version=\"1.0\"?>\n<prices>\n</prices>\n";
 const char* const kDesign = "6 version\n1 template id\n-1 item version\n1 components\n"
                             "1302 0 0 0 0\n";
+// Text exports that only the count line of line 3 makes one: free lines
+// before it, and words after the count.
+const char* const kFreeLines = "Muj dum\nautor: Jan\n\n3 dily\n1302 0 0 0 0\n1302 1 0 0 0\n"
+                               "1302 2 0 0 0\n";
+const char* const kNumComponents = "6 version\n1 template id\n-1 item version\n"
+                                   "3 num components\n1302 0 0 0 0\n1302 1 0 0 0\n"
+                                   "1302 2 0 0 0\n";
 
 const Lines kListLoaded{"Načteno itemů: 1", "Načteno materiálů: 1"};
 const Lines kNoFiles{"Nebyly nalezeny všechny potřebné soubory:",
@@ -179,6 +186,13 @@ TEST_F(CommandsTest, OpenPriceList) {
         }
         EXPECT_EQ(session.PricesLoaded, c.pricesLoaded);
         EXPECT_EQ(session.LoadFailed, c.loadFailed);
+        // Why a list was not taken comes back as data, not only as lines.
+        if (c.answer && !c.answer->empty() && !c.pricesLoaded) {
+            ASSERT_FALSE(session.PriceListProblems.empty());
+            EXPECT_EQ(session.PriceListProblems.back(), log.events.back());
+        } else if (c.pricesLoaded && c.answer && !c.answer->empty()) {
+            EXPECT_TRUE(session.PriceListProblems.empty());
+        }
     }
     EXPECT_EQ(host.unexpected, 0);
 }
@@ -252,15 +266,18 @@ TEST_F(CommandsTest, ImportBuilding) {
 }
 
 // The menu's two commands keep their importer whatever the chosen file
-// holds; a design given by name goes by the one rule, a forced kind first.
+// holds; a design given by name goes by the one rule: a forced kind first,
+// then a text export or a UOA file by ".uoa", any other name TXT.
 TEST_F(CommandsTest, DesignKindOfTheMenuAndOfANamedFile) {
     const std::string txtNamedUoa = dir.Write("dum.uoa", kDesign);
     const std::string uoaNamedTxt = dir.Write("dum.txt", std::string("\x02\x00", 2));
     const std::string note = dir.Write("note.txt", "a note");
+    const std::string freeLines = dir.Write("free.txt", kFreeLines);
+    const std::string numTxt = dir.Write("num.txt", kNumComponents);
+    const std::string numUoa = dir.Write("num.uoa", kNumComponents);
     const Lines imported{"Hotovo.", "<price button off>"};
     const Lines badVersion{"Špatná verze souboru !!!"};
     const Lines badText{"Chyba při zpracování souboru !!!"};
-    const Lines refused{"Soubor nelze otevřít !!!"};
     struct Case {
         const char* name;
         const bv::DesignFormat* menu; // or by name
@@ -273,8 +290,11 @@ TEST_F(CommandsTest, DesignKindOfTheMenuAndOfANamedFile) {
         {"Ctrl+T, a UOA file", &bv::kTxtDesign, uoaNamedTxt, std::nullopt, badText},
         {"Ctrl+T, a text export", &bv::kTxtDesign, txtNamedUoa, std::nullopt, imported},
         {"by name, a text export named .uoa", nullptr, txtNamedUoa, std::nullopt, imported},
-        {"by name, a UOA file named .txt", nullptr, uoaNamedTxt, std::nullopt, refused},
-        {"by name, no design", nullptr, note, std::nullopt, refused},
+        {"by name, a UOA file named .txt", nullptr, uoaNamedTxt, std::nullopt, badText},
+        {"by name, a note named .txt", nullptr, note, std::nullopt, badText},
+        {"by name, free header lines", nullptr, freeLines, std::nullopt, imported},
+        {"by name, num components, .txt", nullptr, numTxt, std::nullopt, imported},
+        {"by name, num components, .uoa", nullptr, numUoa, std::nullopt, imported},
         {"forced UOA", nullptr, txtNamedUoa, bv::DesignKind::Uoa, badVersion},
         {"forced UOA, named .txt", nullptr, uoaNamedTxt, bv::DesignKind::Uoa, badVersion},
         {"forced TXT, no design", nullptr, note, bv::DesignKind::Txt, badText},
@@ -368,7 +388,10 @@ TEST_F(CommandsTest, FailedDownloadChangesNothing) {
     ASSERT_GE(log.events.size(), 4u);
     EXPECT_EQ(log.events.front(), "<busy>");
     EXPECT_EQ(log.events.back(), "<idle>");
-    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "Chyba !!!"), log.events.end());
+    const auto failure = std::find(log.events.begin(), log.events.end(), "Chyba !!!");
+    ASSERT_NE(failure, log.events.end());
+    // the download's reason comes back as the session's, line for line
+    EXPECT_EQ(session.PriceListProblems, Lines(failure, log.events.end() - 1));
     EXPECT_TRUE(session.PricesLoaded);
     EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "<clear tree>"), 0);
 }
@@ -485,12 +508,13 @@ TEST_F(CommandsTest, StartUpImportsTheDesignLast) {
     EXPECT_TRUE(session.BuildingLoaded);
     EXPECT_EQ(bv::ReadComponents(session.building, 0).size(), 1u);
 
-    // A file that is no design says so, and the rest of the start-up stands.
+    // A file that is no text export fails as one, and the rest of the
+    // start-up stands.
     bv::Session fresh(log);
     RecordingHost freshHost(fresh, log);
     log.events.clear();
     bv::StartUp(fresh, freshHost, settings, {"", "", dir.Write("notes.txt", "a note")}, source);
-    EXPECT_EQ(log.events, Lines{"Soubor nelze otevřít !!!"});
+    EXPECT_EQ(log.events, Lines{"Chyba při zpracování souboru !!!"});
     EXPECT_FALSE(fresh.BuildingLoaded);
 
     // A load that leaves with an error (a download whose target cannot be
@@ -537,8 +561,8 @@ TEST_F(CommandsTest, StartUpImportsTheDesignLast) {
     unsetenv("TEMP");
 }
 
-// Files dropped on the window: the first list and the first design, each by
-// its command's flow; every other file is refused.
+// Files dropped on the window: the first list (".xml") and the first design
+// (any other file), each by its command's flow; the others are passed over.
 TEST_F(CommandsTest, DroppedFiles) {
     const std::string list = dir.Write("prices.xml", kList);
     const std::string secondList = dir.Write("second.xml", kEmptyList);
@@ -547,6 +571,9 @@ TEST_F(CommandsTest, DroppedFiles) {
     const std::string uoa = dir.Write("bad.uoa", std::string("\x02\x00", 2));
     const std::string note = dir.Write("note.pdf", "%PDF");
     const std::string plainTxt = dir.Write("readme.txt", "no design");
+    const std::string freeLines = dir.Write("free.txt", kFreeLines);
+    const std::string numTxt = dir.Write("num.txt", kNumComponents);
+    const std::string numUoa = dir.Write("num.uoa", kNumComponents);
     const std::string folderNamedUoa = (dir.path() / "folder.uoa").string();
     fs::create_directory(folderNamedUoa);
     const Lines listOpened = Joined({{"<clear tree>", "<tree buttons off>"},
@@ -567,12 +594,22 @@ TEST_F(CommandsTest, DroppedFiles) {
         {"a design named .uoa that is a text export", {txtNamedUoa}, imported, false, true},
         {"a UOA file", {uoa}, {"Špatná verze souboru !!!"}, false, false},
         {"a price list", {list}, listOpened, true, false},
-        {"a file of neither kind", {note}, {"Soubor nelze otevřít !!!"}, false, false},
-        {"a text file that is no design", {plainTxt}, {"Soubor nelze otevřít !!!"}, false, false},
+        {"free header lines", {freeLines}, imported, false, true},
+        {"num components, .txt", {numTxt}, imported, false, true},
+        {"num components, .uoa", {numUoa}, imported, false, true},
+        {"any other file is a text export",
+         {note},
+         {"Chyba při zpracování souboru !!!"},
+         false,
+         false},
+        {"a text file that is no design",
+         {plainTxt},
+         {"Chyba při zpracování souboru !!!"},
+         false,
+         false},
         {"the first of each kind",
-         {note, txt, secondList, list, uoa, plainTxt},
-         Joined({{"Soubor nelze otevřít !!!", "Soubor nelze otevřít !!!"},
-                 {"<clear tree>", "<tree buttons off>", "Načteno itemů: 0", "Načteno materiálů: 0",
+         {txt, secondList, list, uoa, note, plainTxt},
+         Joined({{"<clear tree>", "<tree buttons off>", "Načteno itemů: 0", "Načteno materiálů: 0",
                   "Ceník nesmí být prázdný !!!"},
                  imported}),
          false,

@@ -86,6 +86,11 @@ TEST_F(WebApi, ReportsAreTheBytesOfTheCommandLine) {
 TEST_F(WebApi, TheKindComesFromTheNameTheBytesOrTheForcedKind) {
     const std::string uoa = bv::ReadFileBytes(kSamples + "/house.uoa");
     const std::string txt = bv::ReadFileBytes(kSamples + "/house.txt");
+    const std::string freeLines = "Muj dum\r\nautor: Jan\r\n\r\n3 dily\r\n"
+                                  "1302 0 0 0 0\r\n1302 1 0 0 0\r\n1302 2 0 0 0\r\n";
+    const std::string numComponents = "6 version\r\n1 template id\r\n-1 item version\r\n"
+                                      "3 num components\r\n"
+                                      "1302 0 0 0 0\r\n1302 1 0 0 0\r\n1302 2 0 0 0\r\n";
     const struct {
         std::string query;
         const std::string& body;
@@ -98,8 +103,14 @@ TEST_F(WebApi, TheKindComesFromTheNameTheBytesOrTheForcedKind) {
         {"name=house.txt&as=uoa", uoa, 200, "uoa"},
         {"", txt, 200, "txt"},
         {"name=export.uoa", txt, 200, "txt"}, // a text export, whatever its name
-        {"name=house.txt", uoa, 400, nullptr},
-        {"", uoa, 400, nullptr},
+        {"name=free.txt", freeLines, 200, "txt"},
+        {"", freeLines, 200, "txt"},
+        {"name=num.txt", numComponents, 200, "txt"},
+        {"name=num.uoa", numComponents, 200, "txt"},
+        {"name=free.uoa", freeLines, 400, nullptr}, // no text export: the UOA importer's
+        {"name=house.txt", uoa, 400, nullptr},      // any other name: the TXT importer's
+        {"", uoa, 200, "uoa"},                      // no name: by the bytes 01 00
+        {"name=", uoa, 200, "uoa"},
         {"as=txt", uoa, 400, nullptr},
     };
     for (const auto& c : kCases) {
@@ -259,14 +270,14 @@ TEST_F(WebApi, ErrorsHaveTheirStatusAndTheirCzechLines) {
          "application/octet-stream",
          400,
          "Stavbu nelze načíst",
-         {"Soubor nelze otevřít !!!"}},
+         {"Chyba při zpracování souboru !!!"}},
         {"POST",
          "/api/report",
          bv::test::TxtDesign(0, {1}),
          "application/octet-stream",
          400,
          "Nejdříve musíte naimportovat nějakou stavbu !!!",
-         {"Hotovo.", "Nejdříve musíte naimportovat nějakou stavbu !!!"}},
+         {"Nejdříve musíte naimportovat nějakou stavbu !!!"}},
         {"POST",
          "/api/render",
          wideDesign,

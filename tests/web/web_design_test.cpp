@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(WebDesign, WhatCannotBeDoneIsSaidInCzech) {
          400,
          "Soubor nelze načíst jako návrh stavby: očekává se export z UO Architectu do TXT (.txt) "
          "nebo soubor UO Architectu (.uoa).",
-         {"Soubor nelze otevřít !!!"}},
+         {"Chyba při zpracování souboru !!!"}},
         {server,
          "POST",
          "name=x.uoa",
@@ -152,7 +153,7 @@ TEST_F(WebDesign, WhatCannotBeDoneIsSaidInCzech) {
          bv::test::TxtDesign(0, {1}),
          400,
          "Nejdříve musíte naimportovat nějakou stavbu !!!",
-         {"Hotovo.", "Nejdříve musíte naimportovat nějakou stavbu !!!"}},
+         {"Nejdříve musíte naimportovat nějakou stavbu !!!"}},
         {nothing, "POST", "", house, 503, "Ceník není načten, cenu nelze spočítat", {}},
         {server, "GET", "", "", 405, "Tato adresa přijímá jen metodu POST", {}},
     };
@@ -222,10 +223,9 @@ TEST_F(WebDesign, TheServersFoldersStayOnTheServer) {
     bv::web::ServerState state;
     bv::web::FeedOptions options;
     options.log = [](const std::string&) {};
-    options.loader = [&](bv::Session& session, bv::CommandHost&, std::string& source) {
+    options.loader = [&](bv::Session&, bv::CommandHost&, std::string& source) -> bool {
         source = folder + "/cenik.xml";
-        session.log.Add("Soubor „" + source + "“ nelze uložit: disk je plný");
-        return false;
+        throw std::runtime_error("Soubor „" + source + "“ nelze uložit: disk je plný");
     };
     bv::web::PriceFeed feed(state, options);
     EXPECT_FALSE(feed.Refresh());
