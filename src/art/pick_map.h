@@ -35,6 +35,10 @@ struct PickMap {
 // what the numbers of a pick map stand for.
 std::vector<std::uint16_t> ComponentIds(const BuildingBuffer& buffer, std::int32_t index);
 
+// The tint of the tiles whose id the price list lacks: magenta, partly
+// covering, as every face paints it.
+inline constexpr std::uint32_t kMissingTint = 0xA0FF00FFu;
+
 // A layer the size of the pick map: colour at every pixel whose top component
 // has an id for which tinted(id) holds (asked once per id), 0 (transparent)
 // elsewhere and where the map names no component or one past ids. Painted
