@@ -98,8 +98,9 @@ bool ForEachOpaqueStretch(const std::uint8_t* run, std::size_t count, Visit&& vi
 }
 
 // Where converted spans are copied to: the bitmap's pixels, its size, and the
-// tile's top-left pixel; and the cells of a pick map of the same size that
-// get `number` where the tile paints, or null.
+// tile's top-left pixel; and the cells of a pick map of the same size, or
+// null, with a row of the tile's number as long as its longest span, copied
+// into the map where the tile paints as the pixels are into the bitmap.
 struct SpanTarget {
     std::uint32_t* pixels = nullptr;
     std::int64_t width = 0;
@@ -107,7 +108,7 @@ struct SpanTarget {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::int32_t* pick = nullptr;
-    std::int32_t number = 0;
+    const std::int32_t* numbers = nullptr;
 };
 
 // Copies the spans' pixels into the bitmap, each clipped to it.
@@ -129,8 +130,8 @@ void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end
             std::memcpy(to.pixels + row * to.width + first, from,
                         static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
             if (to.pick != nullptr) {
-                std::fill(to.pick + row * to.width + first, to.pick + row * to.width + last,
-                          to.number);
+                std::memcpy(to.pick + row * to.width + first, to.numbers,
+                            static_cast<std::size_t>(last - first) * sizeof(std::int32_t));
             }
         }
     }
@@ -362,6 +363,9 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
         return;
     }
     entry.spanCount = spans_.size() - entry.firstSpan;
+    for (std::size_t k = entry.firstSpan; k < spans_.size(); ++k) {
+        entry.longestSpan = std::max<std::size_t>(entry.longestSpan, spans_[k].length);
+    }
 }
 
 void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap,
@@ -385,13 +389,18 @@ void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitma
         }
         return;
     }
+    const std::int32_t* numbers = nullptr;
+    if (pick != nullptr) {
+        numbers_.assign(entry.longestSpan, number);
+        numbers = numbers_.data();
+    }
     const SpanTarget to{bitmap.pixels.data(),
                         bitmap.width,
                         bitmap.height,
                         x,
                         y,
                         pick != nullptr ? pick->components.data() : nullptr,
-                        number};
+                        numbers};
     const Span* first = spans_.data() + entry.firstSpan;
     const Span* last = first + entry.spanCount;
     if (first != last && (y + std::int64_t{first->row} < 0 ||
