@@ -4,6 +4,7 @@
 #include "tools/little_endian.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,9 +99,8 @@ bool ForEachOpaqueStretch(const std::uint8_t* run, std::size_t count, Visit&& vi
 }
 
 // Where converted spans are copied to: the bitmap's pixels, its size, and the
-// tile's top-left pixel; and the cells of a pick map of the same size, or
-// null, with a row of the tile's number as long as its longest span, copied
-// into the map where the tile paints as the pixels are into the bitmap.
+// tile's top-left pixel; and the cells of a pick map of the same size that
+// get the tile's number where it paints, or null.
 struct SpanTarget {
     std::uint32_t* pixels = nullptr;
     std::int64_t width = 0;
@@ -108,8 +108,23 @@ struct SpanTarget {
     std::int64_t x = 0;
     std::int64_t y = 0;
     std::int32_t* pick = nullptr;
-    const std::int32_t* numbers = nullptr;
+    std::int32_t number = 0;
 };
+
+// Puts number into count cells, eight at a time as copies of a fixed size,
+// which the compiler makes a few plain moves (a loop of single stores drew
+// the map more slowly in bench_art).
+void FillCells(std::int32_t* cells, std::size_t count, std::int32_t number) {
+    std::array<std::int32_t, 8> eight{};
+    eight.fill(number);
+    std::size_t k = 0;
+    for (; k + eight.size() <= count; k += eight.size()) {
+        std::memcpy(cells + k, eight.data(), sizeof eight);
+    }
+    for (; k < count; ++k) {
+        cells[k] = number;
+    }
+}
 
 // Copies the spans' pixels into the bitmap, each clipped to it.
 void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
@@ -130,8 +145,8 @@ void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end
             std::memcpy(to.pixels + row * to.width + first, from,
                         static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
             if (to.pick != nullptr) {
-                std::memcpy(to.pick + row * to.width + first, to.numbers,
-                            static_cast<std::size_t>(last - first) * sizeof(std::int32_t));
+                FillCells(to.pick + row * to.width + first, static_cast<std::size_t>(last - first),
+                          to.number);
             }
         }
     }
@@ -363,9 +378,6 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
         return;
     }
     entry.spanCount = spans_.size() - entry.firstSpan;
-    for (std::size_t k = entry.firstSpan; k < spans_.size(); ++k) {
-        entry.longestSpan = std::max<std::size_t>(entry.longestSpan, spans_[k].length);
-    }
 }
 
 void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap,
@@ -389,18 +401,13 @@ void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitma
         }
         return;
     }
-    const std::int32_t* numbers = nullptr;
-    if (pick != nullptr) {
-        numbers_.assign(entry.longestSpan, number);
-        numbers = numbers_.data();
-    }
     const SpanTarget to{bitmap.pixels.data(),
                         bitmap.width,
                         bitmap.height,
                         x,
                         y,
                         pick != nullptr ? pick->components.data() : nullptr,
-                        numbers};
+                        number};
     const Span* first = spans_.data() + entry.firstSpan;
     const Span* last = first + entry.spanCount;
     if (first != last && (y + std::int64_t{first->row} < 0 ||

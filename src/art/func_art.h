@@ -94,7 +94,6 @@ private:
         std::int64_t columnLimit = 0;
         std::size_t firstSpan = 0;
         std::size_t spanCount = 0;
-        std::size_t longestSpan = 0;
     };
 
     Entry& EntryOf(std::int32_t id);
@@ -108,9 +107,6 @@ private:
     std::vector<std::vector<std::uint32_t>> pages_;
     std::vector<Span> spans_;
     std::vector<std::uint32_t> pixels_;
-    // A pick map's number, as many times as the longest span of the tile
-    // drawn: copied into the map as the pixels are into the bitmap.
-    std::vector<std::int32_t> numbers_;
 };
 
 // Clears the alpha bits of every pixel whose red, green and blue equal those of
