@@ -177,6 +177,21 @@ Response Import(const Request& request) {
     return JsonResponse(200, json);
 }
 
+// The texts of a log, a line break after each line.
+std::string LogText(const std::vector<std::string>& lines) {
+    std::size_t size = 0;
+    for (const std::string& line : lines) {
+        size += line.size() + 1;
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
 Response Report(const Request& request, const HandlerContext& context) {
     ReportFormat format = ReportFormat::Json;
     if (const std::string* name = QueryValue(request, "format")) {
@@ -214,17 +229,7 @@ Response Report(const Request& request, const HandlerContext& context) {
     case ReportFormat::Text:
         break;
     }
-    std::size_t size = 0;
-    for (const std::string& line : upload.log.lines) {
-        size += line.size() + 1;
-    }
-    std::string text;
-    text.reserve(size);
-    for (const std::string& line : upload.log.lines) {
-        text += line;
-        text += '\n';
-    }
-    return TextResponse("text/plain; charset=utf-8", std::move(text));
+    return TextResponse("text/plain; charset=utf-8", LogText(upload.log.lines));
 }
 
 // Why the web face does not draw the building: a picture of more pixels
@@ -248,14 +253,35 @@ std::optional<std::string> PictureTooBig(const BuildingBuffer& building, const A
 // Draws the imported building for the web: the picture, or false with the
 // reason as the last line of the log.
 bool DrawForWeb(const BuildingBuffer& building, const ArtStores& art, Bitmap32& bitmap,
-                MemoryLog& log, const HandlerContext& context) {
+                MemoryLog& log, const HandlerContext& context, const DrawOptions& options = {}) {
     log.Add("Kreslení stavby ...");
     if (const auto tooBig = PictureTooBig(building, art, context)) {
         log.Add(*tooBig);
         return false;
     }
-    return DrawBuilding(building, 0, art, bitmap, log);
+    return DrawBuilding(building, 0, art, bitmap, log, options);
 }
+
+void AppendInt32Le(std::string& out, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+}
+
+// A picture of the page's answer: its PNG and its pick map, both base64.
+Json PictureJson(const Bitmap32& bitmap, const PickMap& pick) {
+    Json json;
+    json["width"] = bitmap.width;
+    json["height"] = bitmap.height;
+    json["png"] = Base64(EncodePng(bitmap));
+    json["pick"] = Base64(PickRuns(pick));
+    return json;
+}
+
+// The most floors whose cut-aways the page's answer carries; a design of
+// more floors gets the whole house alone.
+constexpr std::size_t kMostFloorPictures = 8;
 
 Response Render(const Request& request, const HandlerContext& context) {
     const std::shared_ptr<const ArtSnapshot> art = context.state.Art();
@@ -303,13 +329,26 @@ Response Design(const Request& request, const HandlerContext& context) {
     }
     Json picture = nullptr;
     Json pictureError = nullptr;
+    Json components = Json::array();
+    Json floorPictures = Json::array();
     if (const std::shared_ptr<const ArtSnapshot> art = context.state.Art()) {
         MemoryLog drawLog;
         Bitmap32 bitmap;
-        if (DrawForWeb(upload.building, art->art, bitmap, drawLog, context)) {
-            picture["width"] = bitmap.width;
-            picture["height"] = bitmap.height;
-            picture["png"] = Base64(EncodePng(bitmap));
+        PickMap pick;
+        if (DrawForWeb(upload.building, art->art, bitmap, drawLog, context, {&pick, 0})) {
+            picture = PictureJson(bitmap, pick);
+            components = ComponentIds(upload.building, 0);
+            // The cut-away of each floor below the top one; the top one's is
+            // the whole house.
+            const std::size_t floors = report->floors.size();
+            for (std::size_t k = 0; floors <= kMostFloorPictures && k + 1 < floors; ++k) {
+                const std::int32_t number = report->floors[k].number;
+                if (DrawBuilding(upload.building, 0, art->art, bitmap, drawLog, {&pick, number})) {
+                    Json floor = PictureJson(bitmap, pick);
+                    floor["floor"] = number;
+                    floorPictures.push_back(std::move(floor));
+                }
+            }
         } else {
             pictureError = drawLog.lines.back();
         }
@@ -319,6 +358,10 @@ Response Design(const Request& request, const HandlerContext& context) {
     Json rest;
     rest["picture"] = std::move(picture);
     rest["picture_error"] = std::move(pictureError);
+    rest["components"] = std::move(components);
+    rest["floor_pictures"] = std::move(floorPictures);
+    rest["text"] = LogText(upload.log.lines);
+    rest["csv"] = PriceReportCsv(*report);
     std::string text = R"({"format":1,"design":)";
     text += Dump(design);
     text += R"(,"report":)";
@@ -342,6 +385,18 @@ Response Status(const HandlerContext& context) {
     p["ids"] = prices ? prices->ids : 0;
     p["materials"] = prices ? prices->materials : 0;
     p["error"] = error ? Json(WithoutSourceFolder(*error, context.state.Source())) : Json(nullptr);
+    // When a refresh last changed the list, and how many ids it touched.
+    Json changed = nullptr;
+    if (prices && prices->change) {
+        const PriceDiffSummary& summary = prices->change->summary;
+        changed["at"] = IsoUtc(prices->change->at);
+        changed["added"] = summary.added;
+        changed["removed"] = summary.removed;
+        changed["renamed"] = summary.renamed;
+        changed["repriced"] = summary.repriced;
+        changed["materials_changed"] = summary.materialsChanged;
+    }
+    p["changed"] = std::move(changed);
     Json a;
     a["loaded"] = art != nullptr;
     a["since"] = art ? Json(IsoUtc(art->since)) : Json(nullptr);
@@ -439,6 +494,21 @@ std::string WithoutSourceFolder(std::string text, const std::string& source) {
         text.erase(at, folder.size());
     }
     return text;
+}
+
+std::string PickRuns(const PickMap& pick) {
+    std::string out;
+    const std::vector<std::int32_t>& cells = pick.components;
+    for (std::size_t k = 0; k < cells.size();) {
+        std::size_t end = k + 1;
+        while (end < cells.size() && cells[end] == cells[k] && end - k < 0x7FFFFFFF) {
+            ++end;
+        }
+        AppendInt32Le(out, cells[k] == PickMap::kNone ? 0 : cells[k] + 1);
+        AppendInt32Le(out, static_cast<std::int32_t>(end - k));
+        k = end;
+    }
+    return out;
 }
 
 std::string Base64(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "art/pick_map.h"
 #include "web/web_state.h"
 
 #include <cstddef>
@@ -67,6 +68,12 @@ std::string PublicSourceName(const std::string& source);
 // A text about the list (a load's failure) with the folder of the source
 // left out wherever the text names it.
 std::string WithoutSourceFolder(std::string text, const std::string& source);
+
+// The pick map in the compact form of the page's answer: the cells in
+// row-major order as runs of equal cells, each run two little-endian int32,
+// the component's place in the buffer plus one (0 where no tile is) and the
+// run's length.
+std::string PickRuns(const PickMap& pick);
 
 // The base64 form (RFC 4648, with padding) of bytes.
 std::string Base64(std::string_view bytes);

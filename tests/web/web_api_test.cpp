@@ -216,7 +216,8 @@ TEST_F(WebApi, StatusTellsWhatIsLoaded) {
     json["art"].erase("since");
     // The list by its file name: the server's folders stay on the server.
     EXPECT_EQ(json, Json::parse(R"({"format": 1, "prices": {"loaded": true, "source": "prices.xml",
-        "items": 31, "ids": 113, "materials": 221, "error": null}, "art": {"loaded": true},
+        "items": 31, "ids": 113, "materials": 221, "error": null, "changed": null},
+        "art": {"loaded": true},
         "limits": {"design_bytes": 8388608, "picture_pixels": 16777216}})"));
 
     TestServer empty({std::nullopt, false, {}, {}});

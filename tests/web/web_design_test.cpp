@@ -105,6 +105,40 @@ TEST_F(WebDesign, OneUploadAnswersWithTheDesignItsReportAndItsPicture) {
                                  json["picture"]["height"].get<int>()),
                   PngSize(expected));
         EXPECT_TRUE(json["picture_error"].is_null());
+
+        // The pick map covers the picture and names components of the
+        // palette; the report's other forms are those of /api/report.
+        const std::string runs = FromBase64(json["picture"]["pick"]);
+        ASSERT_EQ(runs.size() % 8, 0u);
+        std::int64_t cells = 0;
+        std::int64_t covered = 0;
+        const auto int32At = [&](std::size_t k) {
+            std::uint32_t v = 0;
+            for (int b = 3; b >= 0; --b) {
+                v = v << 8 | static_cast<unsigned char>(runs[k + static_cast<std::size_t>(b)]);
+            }
+            return static_cast<std::int32_t>(v);
+        };
+        for (std::size_t k = 0; k < runs.size(); k += 8) {
+            const std::int32_t component = int32At(k);
+            const std::int32_t length = int32At(k + 4);
+            ASSERT_GE(component, 0);
+            ASSERT_LE(component, 241);
+            ASSERT_GT(length, 0);
+            cells += length;
+            covered += component > 0 ? length : 0;
+        }
+        EXPECT_EQ(cells, json["picture"]["width"].get<std::int64_t>() *
+                             json["picture"]["height"].get<std::int64_t>());
+        EXPECT_GT(covered, 0);
+        EXPECT_EQ(json["components"].size(), 241u);
+        EXPECT_EQ(json["floor_pictures"].size(), json["report"]["floors"].size() - 1);
+        for (const auto& [format, key] : {std::pair{"text", "text"}, std::pair{"csv", "csv"}}) {
+            EXPECT_EQ(json[key], Fetch(server.Url(std::string("/api/report?format=") + format +
+                                                  "&name=" + name),
+                                       "POST", bytes)
+                                     .body);
+        }
     }
 }
 
