@@ -234,28 +234,128 @@
     $('result').hidden = false;
   }
 
-  // The picture the server drew, from the base64 PNG of its answer.
-  async function showPicture(run, data) {
-    const canvas = $('picture');
-    const picture = data && data.picture;
-    if (!picture || typeof picture.png !== 'string') {
-      const why = data && typeof data.picture_error === 'string' ? data.picture_error : '';
-      compose($('picture-note'), ['Obrázek nelze nakreslit: ', external(why)]);
+  // ---- the picture, what is where in it, and its floors -----------------
+
+  // The design now shown: its report's items by id, the ids the list lacks,
+  // the palette of component ids, and the pictures (the whole house and the
+  // cut-aways of the lower floors), each with its pick map decoded on first
+  // use.
+  let shown = null;
+
+  function bytesOf(base64) {
+    return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  }
+
+  // The pick map's runs (two little-endian int32 each: component + 1, 0 for
+  // none, and the run's length) as one cell per pixel.
+  function decodePick(view) {
+    if (view.cells) {
+      return view.cells;
+    }
+    const cells = new Int32Array(view.width * view.height);
+    if (typeof view.pick === 'string') {
+      const bytes = bytesOf(view.pick);
+      const data = new DataView(bytes.buffer);
+      let at = 0;
+      for (let k = 0; k + 8 <= bytes.length; k += 8) {
+        const value = data.getInt32(k, true);
+        const length = data.getInt32(k + 4, true);
+        const end = Math.min(cells.length, at + Math.max(0, length));
+        cells.fill(value, at, end);
+        at = end;
+      }
+    }
+    view.cells = cells;
+    return cells;
+  }
+
+  function hex(id) {
+    return '0x' + id.toString(16).toUpperCase().padStart(4, '0');
+  }
+
+  // The id of the tile drawn at a pixel of the picture shown, or null.
+  function idAt(x, y) {
+    const view = shown && shown.view;
+    if (!view || x < 0 || y < 0 || x >= view.width || y >= view.height) {
+      return null;
+    }
+    const component = decodePick(view)[y * view.width + x] - 1;
+    if (component < 0 || component >= shown.components.length) {
+      return null;
+    }
+    return shown.components[component];
+  }
+
+  function showPick(id) {
+    const info = $('pick-info');
+    if (id === null) {
+      setText('pick-info', 'Ukažte na díl stavby: řeknu, co to je a kolik stojí.');
       return;
     }
+    const item = shown.items.get(id);
+    const head = id + ' / ' + hex(id) + ': ';
+    if (item) {
+      compose(info, [head, external(item.name), ', ' + formatThousands(item.unit_price) +
+        ' stříbrných za kus']);
+    } else {
+      setText('pick-info', head + 'není v ceníku');
+    }
+  }
+
+  function pointAt(event) {
+    const canvas = $('picture');
+    const box = canvas.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) {
+      return null;
+    }
+    const x = Math.floor(((event.clientX - box.left) * canvas.width) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * canvas.height) / box.height);
+    return idAt(x, y);
+  }
+
+  // The tiles the list lacks, tinted on a layer over the picture.
+  function drawTint() {
+    const layer = $('tint');
+    const view = shown && shown.view;
+    const on = $('tint-missing').checked && view;
+    layer.hidden = !on;
+    if (!on) {
+      return;
+    }
+    layer.width = view.width;
+    layer.height = view.height;
+    const context = layer.getContext('2d');
+    const image = context.createImageData(view.width, view.height);
+    const cells = decodePick(view);
+    const lacking = shown.components.map((id) => shown.missing.has(id));
+    for (let k = 0; k < cells.length; k++) {
+      const component = cells[k] - 1;
+      if (component >= 0 && lacking[component]) {
+        image.data[4 * k] = 230;
+        image.data[4 * k + 1] = 0;
+        image.data[4 * k + 2] = 60;
+        image.data[4 * k + 3] = 170;
+      }
+    }
+    context.putImageData(image, 0, 0);
+  }
+
+  // Draws one picture of the answer (the whole house or a floor's
+  // cut-away) from its base64 PNG.
+  async function drawView(run, view) {
+    const canvas = $('picture');
     let bitmap;
     try {
-      const bytes = Uint8Array.from(atob(picture.png), (c) => c.charCodeAt(0));
-      bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      bitmap = await createImageBitmap(new Blob([bytesOf(view.png)], { type: 'image/png' }));
     } catch (e) {
       if (run === currentRun) {
         setText('picture-note', 'Obrázek stavby se nepodařilo přečíst.');
       }
-      return;
+      return false;
     }
     if (run !== currentRun) {
       bitmap.close();
-      return;
+      return false;
     }
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
@@ -264,7 +364,96 @@
     context.drawImage(bitmap, 0, 0);
     bitmap.close();
     canvas.hidden = false;
-    setText('picture-note', 'Nákres stavby, ' + canvas.width + ' × ' + canvas.height + ' bodů.');
+    shown.view = view;
+    drawTint();
+    return true;
+  }
+
+  function floorSummary(floor) {
+    const parts = ['Patro ' + floor.number + ': ' + floor.components + ' ' + tiles(floor.components) +
+      ', ' + formatThousands(floor.subtotal) + ' stříbrných'];
+    const missing = Array.isArray(floor.missing) ? floor.missing : [];
+    parts.push(missing.length === 0 ? 'ceník zná všechny jeho díly' :
+      'ceník nezná ID ' + missing.join(', '));
+    return parts.join('; ') + '.';
+  }
+
+  // The floor chosen: the cut-away of floors 1 to k (the whole house for
+  // "Vše" and for the top floor) and the floor's own sums.
+  async function chooseFloor(run) {
+    const value = $('floor').value;
+    const floors = shown.report.floors;
+    const floor = floors.find((f) => String(f.number) === value) || null;
+    const view = floor === null ? shown.whole : shown.floorViews.get(floor.number) || shown.whole;
+    $('floor-summary').hidden = floor === null;
+    setText('floor-summary', floor === null ? '' : floorSummary(floor));
+    await drawView(run, view);
+    showPick(null);
+  }
+
+  // The picture the server drew, with its tools.
+  async function showPicture(run, data) {
+    const picture = data && data.picture;
+    $('picture-tools').hidden = true;
+    if (!picture || typeof picture.png !== 'string') {
+      const why = data && typeof data.picture_error === 'string' ? data.picture_error : '';
+      compose($('picture-note'), ['Obrázek nelze nakreslit: ', external(why)]);
+      return;
+    }
+    shown.whole = picture;
+    shown.components = Array.isArray(data.components) ? data.components : [];
+    shown.floorViews = new Map(
+      (Array.isArray(data.floor_pictures) ? data.floor_pictures : []).map((f) => [f.floor, f])
+    );
+    const floors = Array.isArray(shown.report.floors) ? shown.report.floors : [];
+    const select = $('floor');
+    fill(select, [element('option', 'Vše'), ...floors.map((f) => element('option', String(f.number)))]);
+    select.options[0].value = '';
+    // A design of more floors than the answer has cut-aways for offers
+    // their sums, over the whole house.
+    if (!(await drawView(run, picture))) {
+      return;
+    }
+    $('picture-tools').hidden = false;
+    showPick(null);
+    setText('picture-note', 'Nákres stavby, ' + picture.width + ' × ' + picture.height + ' bodů.');
+  }
+
+  function setUpPicture() {
+    const canvas = $('picture');
+    canvas.addEventListener('pointermove', (event) => showPick(pointAt(event)));
+    canvas.addEventListener('pointerdown', (event) => showPick(pointAt(event)));
+    canvas.addEventListener('pointerleave', (event) => {
+      if (event.pointerType === 'mouse') {
+        showPick(null);
+      }
+    });
+    $('tint-missing').addEventListener('change', drawTint);
+    $('floor').addEventListener('change', () => chooseFloor(currentRun));
+    $('print').addEventListener('click', () => window.print());
+  }
+
+  // The report in the server's own CSV and text, to save.
+  const savedLinks = [];
+  function offerSaving(data) {
+    while (savedLinks.length > 0) {
+      URL.revokeObjectURL(savedLinks.pop());
+    }
+    for (const [id, text, type] of [
+      ['save-csv', data.csv, 'text/csv;charset=utf-8'],
+      ['save-text', data.text, 'text/plain;charset=utf-8']
+    ]) {
+      const link = $(id);
+      if (typeof text === 'string') {
+        const url = URL.createObjectURL(new Blob([text], { type: type }));
+        savedLinks.push(url);
+        link.href = url;
+        link.hidden = false;
+      } else {
+        link.removeAttribute('href');
+        link.hidden = true;
+      }
+    }
   }
 
   // What the server takes: its limits from /api/status, once known.
@@ -362,6 +551,9 @@
     $('error').hidden = true;
     $('result').hidden = true;
     $('picture').hidden = true;
+    $('tint').hidden = true;
+    $('picture-tools').hidden = true;
+    shown = null;
     setText('picture-note', 'Kreslím stavbu…');
     compose($('status'), ['Počítám cenu návrhu ', external(file.name), '…']);
     const refused = tooBig(file);
@@ -387,6 +579,16 @@
       return;
     }
     showReport(data.report, data.design);
+    shown = {
+      report: data.report,
+      items: new Map((Array.isArray(data.report.items) ? data.report.items : []).map((i) => [i.id, i])),
+      missing: new Set((Array.isArray(data.report.missing) ? data.report.missing : []).map((m) => m.id)),
+      components: [],
+      view: null
+    };
+    $('tint-missing').checked = false;
+    $('floor-summary').hidden = true;
+    offerSaving(data);
     compose($('status'), [
       'Hotovo: návrh ',
       external(data.report.design),
@@ -648,6 +850,13 @@
         text += ', načten ' + since.toLocaleString('cs-CZ');
       }
       parts.push(text + '.');
+      const changed = prices.changed;
+      const at = changed && changed.at ? new Date(changed.at) : null;
+      if (at && !Number.isNaN(at.getTime())) {
+        parts.push('Ceník se naposledy změnil ' + at.toLocaleString('cs-CZ') + ': přidáno ' +
+          changed.added + ', odebráno ' + changed.removed + ', přeceněno ' + changed.repriced +
+          ' ID.');
+      }
       showAvailable();
       if (priceItems === null && priceLoading === null) {
         loadPrices();
@@ -674,6 +883,7 @@
 
   function start() {
     setUpChoosing();
+    setUpPicture();
     $('search').addEventListener('input', search);
     loadPrices();
     showServerStatus();
