@@ -1,7 +1,8 @@
 #include "web/price_feed.h"
 
+#include "web/log_line.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -52,12 +53,7 @@ void PriceFeed::Run() {
 }
 
 void PriceFeed::Log(const std::string& line) const {
-    if (options_.log) {
-        options_.log(line);
-        return;
-    }
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    WriteLogLine(options_.log, line);
 }
 
 bool PriceFeed::CheckFile() {
