@@ -139,4 +139,89 @@ TEST(WebSignal, AStopSignalLetsTheRequestsInFlightFinish) {
     }
 }
 
+// One answer read from a connection kept open: its head and body, by its
+// Content-Length; empty when none came whole within the time.
+std::string ReadAnswer(int fd, std::string& pending, std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const std::size_t blank = pending.find("\r\n\r\n");
+        if (blank != std::string::npos) {
+            const std::size_t at = pending.find("Content-Length: ");
+            if (at != std::string::npos && at < blank) {
+                const std::size_t size = std::stoul(pending.substr(at + 16));
+                if (pending.size() >= blank + 4 + size) {
+                    std::string answer = pending.substr(0, blank + 4 + size);
+                    pending.erase(0, blank + 4 + size);
+                    return answer;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return "";
+        }
+        bool closed = false;
+        const std::string got = Receive(fd, 100ms, &closed);
+        pending += got;
+        if (closed && got.empty()) {
+            return "";
+        }
+    }
+}
+
+// Clients that keep their connections open: after the signal each gets the
+// answer to what it has sent, with "Connection: close", and nothing more;
+// an idle connection is closed; the server ends at once, with 0.
+TEST(WebSignal, AStopSignalEndsKeptConnectionsAfterTheirAnswer) {
+    ServeChild child({"serve", "--listen", "127.0.0.1:0", "--prices", bv::test::kSamplePrices},
+                     false);
+    const std::uint16_t port = child.Port();
+    ASSERT_NE(port, 0) << child.Text();
+    const std::string request = "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n";
+    const int idle = Connect(port);
+    const int busy = Connect(port);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(busy, 0);
+    std::string idlePending;
+    std::string busyPending;
+    for (const int fd : {idle, busy}) {
+        ASSERT_TRUE(SendAll(fd, request));
+        const std::string answer = ReadAnswer(fd, fd == idle ? idlePending : busyPending, 3000ms);
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        EXPECT_EQ(answer.find("Connection: close"), std::string::npos);
+    }
+    // The busy client asks again and again; the signal comes meanwhile.
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(300ms);
+        child.Signal(SIGTERM);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    int afterClose = 0;
+    bool closing = false;
+    bool unanswered = false;
+    while (std::chrono::steady_clock::now() - start < 5s) {
+        if (!SendAll(busy, request)) {
+            break; // closed: after its answer said so, or before the request
+        }
+        const std::string answer = ReadAnswer(busy, busyPending, 3000ms);
+        if (answer.empty()) {
+            unanswered = !closing;
+            break;
+        }
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        if (closing) {
+            ++afterClose;
+        }
+        closing = closing || answer.find("Connection: close") != std::string::npos;
+    }
+    signaller.join();
+    EXPECT_TRUE(closing);
+    EXPECT_FALSE(unanswered);
+    EXPECT_EQ(afterClose, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(bv::test::ClosedWithin(idle, 3000ms));
+    EXPECT_EQ(child.Wait(5s), 0);
+    ::close(idle);
+    ::close(busy);
+}
+
 } // namespace
