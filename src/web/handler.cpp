@@ -277,9 +277,8 @@ bool ListPath(std::string_view path) {
 }
 
 bool HasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 // An admitted request: the path is one of ours, the method and the body
@@ -400,8 +399,7 @@ Response Serve(const Request& request, const HandlerContext& context) {
 }
 
 Response Handle(const Request& request, const HandlerContext& context) {
-    const RequestHead head{request.method, request.path, request.contentType,
-                           request.body.size()};
+    const RequestHead head{request.method, request.path, request.contentType, request.body.size()};
     if (auto refused = Admit(head, context)) {
         return std::move(*refused);
     }

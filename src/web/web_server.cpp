@@ -7,8 +7,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,7 +187,9 @@ struct WebServer::Impl {
     // client has had no time to send.
     static constexpr std::chrono::milliseconds kRoomGrace{1000};
 
-    std::chrono::milliseconds Timeout() const { return std::chrono::seconds(options.timeoutSeconds); }
+    std::chrono::milliseconds Timeout() const {
+        return std::chrono::seconds(options.timeoutSeconds);
+    }
     std::chrono::milliseconds Step() const { return 3 * Timeout() / kWindowSteps; }
     // The connections above which the ones that have sent least are dropped.
     std::size_t HighWater() const {
@@ -206,7 +208,8 @@ struct WebServer::Impl {
 
     void Sweep() {
         std::unique_lock lock(linksMutex);
-        const auto every = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(200), Step());
+        const auto every =
+            std::min<std::chrono::milliseconds>(std::chrono::milliseconds(200), Step());
         auto nextStep = Clock::now() + Step();
         for (;;) {
             sweepWake.wait_for(lock, every, [&] { return sweepStop || sweepNow; });
@@ -257,8 +260,10 @@ struct WebServer::Impl {
         for (Link* link : links) {
             const auto age = now - link->since;
             if (!link->cut && link->phase != Link::Phase::Answer && age >= kRoomGrace) {
-                candidates.push_back(
-                    {link, static_cast<double>(link->received) / std::chrono::duration<double>(age).count(), age});
+                candidates.push_back({link,
+                                      static_cast<double>(link->received) /
+                                          std::chrono::duration<double>(age).count(),
+                                      age});
             }
         }
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -507,8 +512,7 @@ struct WebServer::Impl {
 
     // A request the server cannot take as it stands: 400, and the
     // connection closed, so that nothing of it is read as a request.
-    static std::optional<Response> Malformed(MHD_Connection* connection,
-                                             std::string_view version) {
+    static std::optional<Response> Malformed(MHD_Connection* connection, std::string_view version) {
         if (const auto [count, same] = Lengths(connection); count > 1 && !same) {
             return ErrorResponse(400, "Požadavek má více různých hlaviček Content-Length");
         }
@@ -568,9 +572,9 @@ struct WebServer::Impl {
             return Queue(connection, exchange, Busy(), head);
         }
         const WorkSlots::Lease drawSlot =
-            draws ? drawSlots.Take(options.slotWait -
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       Clock::now() - start))
+            draws ? drawSlots.Take(
+                        options.slotWait -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start))
                   : WorkSlots::Lease();
         if (draws && !drawSlot) {
             return Queue(connection, exchange, Busy(), head);
@@ -715,8 +719,7 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
     }
     const MHD_AccessHandlerCallback onRequest =
         [](void* cls, MHD_Connection* connection, const char* url, const char* method,
-           const char* version, const char* uploadData, std::size_t* uploadSize,
-           void** exchange) {
+           const char* version, const char* uploadData, std::size_t* uploadSize, void** exchange) {
             // Nothing may leave a callback of the C library: memory running
             // out while a body comes in closes that connection only.
             try {
@@ -736,18 +739,18 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
                                                          MHD_ConnectionNotificationCode code) {
         static_cast<Impl*>(cls)->OnConnection(connection, linkContext, code);
     };
-    std::size_t (*const unescape)(void*, MHD_Connection*, char*) = [](void*, MHD_Connection* connection, char* text) {
+    std::size_t (*const unescape)(void*, MHD_Connection*,
+                                  char*) = [](void*, MHD_Connection* connection, char* text) {
         return Impl::Unescape(connection, text);
     };
-    impl.daemon =
-        MHD_start_daemon(flags, port, nullptr, nullptr, onRequest, &impl, MHD_OPTION_SOCK_ADDR,
-                         address, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-                         impl.options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                         impl.options.perIpLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-                         impl.options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                         impl.options.connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, onCompleted,
-                         &impl, MHD_OPTION_NOTIFY_CONNECTION, onConnection, &impl,
-                         MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
+    impl.daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, onRequest, &impl, MHD_OPTION_SOCK_ADDR, address,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+        impl.options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, impl.options.perIpLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, impl.options.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, impl.options.connectionMemory,
+        MHD_OPTION_NOTIFY_COMPLETED, onCompleted, &impl, MHD_OPTION_NOTIFY_CONNECTION, onConnection,
+        &impl, MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
     if (impl.daemon == nullptr) {
         throw ServerError("na adrese " + impl.options.listen +
                           " nelze naslouchat (je obsazená, nebo chybí oprávnění)");

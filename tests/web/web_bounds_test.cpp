@@ -36,8 +36,7 @@ protected:
 std::string PostHead(const std::string& path, const std::string& length,
                      const std::string& type = "application/octet-stream",
                      const std::string& more = "") {
-    return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\n" + "Content-Type: " + type +
-           "\r\n" +
+    return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\n" + "Content-Type: " + type + "\r\n" +
            (length.empty() ? "Transfer-Encoding: chunked\r\n"
                            : "Content-Length: " + length + "\r\n") +
            more + "\r\n";
@@ -97,8 +96,9 @@ TEST_F(WebBounds, ARefusedUploadSentWholeGetsItsAnswer) {
         {"chunked", PostHead("/api/report", "") + Chunked(over), "HTTP/1.1 413"},
         {"type", PostHead("/api/import", "300000", "text/plain") + over.substr(0, 300000),
          "HTTP/1.1 415"},
-        {"method", "PUT /api/import HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" +
-                       over.substr(0, 300000),
+        {"method",
+         "PUT /api/import HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" +
+             over.substr(0, 300000),
          "HTTP/1.1 405"},
     };
     for (const auto& c : kCases) {
@@ -158,9 +158,9 @@ TEST_F(WebBounds, AClientThatTricklesIsDroppedWhileOthersAreServed) {
         std::chrono::milliseconds least;
         std::chrono::milliseconds most;
     };
-    const Case kCases[] = {
-        {"headers", "POST /api/report HTTP/1.1\r\n", "X-Slow: abcdefghijklmnopqrst", 1500ms, 5000ms},
-        {"body", head, design, 5000ms, 12000ms}};
+    const Case kCases[] = {{"headers", "POST /api/report HTTP/1.1\r\n",
+                            "X-Slow: abcdefghijklmnopqrst", 1500ms, 5000ms},
+                           {"body", head, design, 5000ms, 12000ms}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const int fd = Connect(server.server->Port());
@@ -206,8 +206,8 @@ TEST_F(WebBounds, AnUploadIsTimedByWhatItSends) {
         std::string answer;
         // The steady one takes ten seconds, five timeouts; the slow one is
         // given twenty.
-        for (std::size_t at = 0; at < design.size() && !closed &&
-                                 std::chrono::steady_clock::now() - start < 20s;
+        for (std::size_t at = 0;
+             at < design.size() && !closed && std::chrono::steady_clock::now() - start < 20s;
              at += c.piece) {
             if (!SendAll(fd, design.substr(at, c.piece))) {
                 closed = true;
