@@ -359,12 +359,17 @@ int ConnectFrom(const std::string& from, int port) {
     return fd;
 }
 
-void WebSlowLoris(benchmark::State& state) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+// The rest of the descriptors this process may have.
+void RaiseDescriptorLimit() {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void WebSlowLoris(benchmark::State& state) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    RaiseDescriptorLimit();
     Server& server = TheServer();
     const Design& design = DesignOf(0);
     double slowest = 0;
@@ -403,14 +408,6 @@ void WebSlowLoris(benchmark::State& state) {
     state.counters["idle_connections"] = static_cast<double>(open);
     state.counters["slowest_ms"] = slowest;
     state.counters["failures"] = static_cast<double>(failures);
-}
-
-// The rest of the descriptors this process may have.
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void WebFullTable(benchmark::State& state) {
@@ -522,7 +519,8 @@ std::pair<double, int> SendAtPace(int port, const std::string& request, std::siz
 
 void WebSlowUpload(benchmark::State& state) {
     Server& server = TheServer();
-    const std::string body = TxtDesign(8000).substr(0, 160 * 1024);
+    std::string body = TxtDesign(8000);
+    body.resize(160 * 1024, '\n'); // blank lines after the components
     const std::string request = "POST /api/report?format=csv HTTP/1.1\r\nHost: x\r\n"
                                 "Content-Type: application/octet-stream\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
