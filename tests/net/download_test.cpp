@@ -297,6 +297,10 @@ TEST_F(Download, ABodyEndedByTheConnectionNeedsCloseNotify) {
         {R"({"kind": "raw", "end": "notify"})", nullptr},
         {R"({"kind": "raw", "head": "HTTP/1.1 200 OK\r\nContent-Length: {length}\r\n\r\n"})",
          nullptr},
+        // chunks end where their last one says
+        {R"({"kind": "raw", "chunked": true,
+             "head": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"})",
+         nullptr},
         // announced longer than it is
         {R"({"kind": "raw", "cut": 70, "end": "notify",
              "head": "HTTP/1.1 200 OK\r\nContent-Length: 144\r\n\r\n"})",
@@ -335,6 +339,9 @@ TEST_F(Download, TooLongHeadersSaySo) {
         {R"({"kind": "raw", "filler": 90000,
              "head": "HTTP/1.1 200 OK\r\nContent-Length: {length}\r\n\r\n"})",
          true},
+        // as much in a redirect and in the answer it leads to: each response
+        // has a bound of its own
+        {R"({"kind": "redirect", "filler": 90000})", true},
     };
     for (const Case& c : cases) {
         const bool stored = Run(c.scenario);
