@@ -131,11 +131,7 @@ int main(int argc, char** argv) {
     bv::app::TForm1 form;
     bv::StartupOptions startup;
     if (!options.ArtFolder.isEmpty()) {
-        QString folder = QDir(options.ArtFolder).absolutePath();
-        if (!folder.endsWith(QLatin1Char('/'))) {
-            folder += QLatin1Char('/');
-        }
-        startup.ArtFolder = folder.toStdString();
+        startup.ArtFolder = QDir(options.ArtFolder).absolutePath().toStdString();
     }
     if (!options.PricesFile.isEmpty()) {
         startup.PricesFile = QFileInfo(options.PricesFile).absoluteFilePath().toStdString();

@@ -171,20 +171,41 @@ DesignFile ReadDesignFile(const std::string& path, std::optional<DesignKind> for
     return design;
 }
 
-void ImportDesignBytes(DesignKind kind, std::string_view bytes, BuildingBuffer& buffer, Log& log,
-                       bool& loadFailed) {
+DesignInfo ImportDesignBytes(DesignKind kind, std::string_view bytes, BuildingBuffer& buffer,
+                             Log& log, bool& loadFailed) {
     switch (kind) {
     case DesignKind::Txt:
-        ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
-        return;
+        return ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
     case DesignKind::Uoa:
-        ImportUoaBuildingBytes(bytes, buffer, log, loadFailed);
-        return;
+        return ImportUoaBuildingBytes(bytes, buffer, log, loadFailed);
     case DesignKind::None:
         break;
     }
     log.Add("Soubor nelze otevřít !!!");
     loadFailed = true;
+    return {};
+}
+
+std::optional<DesignKind> DesignKindFromWord(std::string_view word) {
+    if (word == "txt") {
+        return DesignKind::Txt;
+    }
+    if (word == "uoa") {
+        return DesignKind::Uoa;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> DesignKindWord(DesignKind kind) {
+    switch (kind) {
+    case DesignKind::Txt:
+        return "txt";
+    case DesignKind::Uoa:
+        return "uoa";
+    case DesignKind::None:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace bv

@@ -52,12 +52,18 @@ DesignFile ReadDesignFile(const std::string& path, std::optional<DesignKind> for
 
 // Imports a design's bytes with the importer of its kind (ImportTxtBuildingBytes
 // or ImportUoaBuildingBytes). For no design: adds "Soubor nelze otevřít !!!"
-// and sets loadFailed; the buffer keeps what it held.
-void ImportDesignBytes(DesignKind kind, std::string_view bytes, BuildingBuffer& buffer, Log& log,
-                       bool& loadFailed);
+// and sets loadFailed; the buffer keeps what it held. Returns what the
+// importer found.
+DesignInfo ImportDesignBytes(DesignKind kind, std::string_view bytes, BuildingBuffer& buffer,
+                             Log& log, bool& loadFailed);
 
 // Whether a name ends in the given extension (with its dot), in any letter
 // case.
 bool HasExtension(const std::string& path, std::string_view extension);
+
+// The word that names a kind where the user forces one ("txt", "uoa"), and
+// back; nothing for another word or for no design.
+std::optional<DesignKind> DesignKindFromWord(std::string_view word);
+std::optional<std::string_view> DesignKindWord(DesignKind kind);
 
 } // namespace bv

@@ -99,17 +99,28 @@ struct ContentError {};
 // Runs the guarded part of an import. A failure in the file's contents, or
 // memory running out, empties the buffer, adds the importer's message to the
 // log and sets loadFailed.
+// The body returns whether it succeeded; so does Guarded.
 template <typename Body>
-void Guarded(BuildingBuffer& buffer, Log& log, bool& loadFailed, Body&& body) {
+bool Guarded(BuildingBuffer& buffer, Log& log, bool& loadFailed, Body&& body) {
     try {
-        body();
-        return;
+        return body();
     } catch (const ContentError&) {
     } catch (const std::bad_alloc&) {
     }
     buffer.Clear();
     log.Add(kImportFailed);
     loadFailed = true;
+    return false;
+}
+
+// What an import returns: what it found when it succeeded, nothing after a
+// failure.
+DesignInfo Found(bool succeeded, DesignInfo info, const BuildingBuffer& buffer) {
+    if (!succeeded) {
+        return {};
+    }
+    info.Components = ComponentCount(buffer, 0);
+    return info;
 }
 
 // The bounds of the components read so far, with the importers' fixed
@@ -243,13 +254,13 @@ MultiComponent ParseComponentLine(std::string_view line) {
 
 } // namespace
 
-void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
-                       bool& loadFailed) {
+DesignInfo ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
+                             bool& loadFailed) {
     buffer.Clear();
     // Opening and reading lie outside the guarded part: such an error leaves
     // the importer.
     const std::string bytes = ReadFileBytes(fileName);
-    ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
+    return ImportTxtBuildingBytes(bytes, buffer, log, loadFailed);
 }
 
 namespace {
@@ -318,14 +329,14 @@ constexpr std::size_t kShortestComponentLine = 9;
 
 } // namespace
 
-void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
-                            bool& loadFailed) {
+DesignInfo ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                                  bool& loadFailed) {
     buffer.Clear();
     // The usual export is plain ASCII and is read where it lies; anything
     // else is decoded first.
     std::string decoded;
     Bounds bounds;
-    Guarded(buffer, log, loadFailed, [&] {
+    const bool succeeded = Guarded(buffer, log, loadFailed, [&] {
         // Plain ASCII has no byte-order mark, and windows-1250 gives it back
         // byte for byte.
         if (!IsAscii(bytes)) {
@@ -367,7 +378,9 @@ void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
             PutComponent(out, c);
         }
         CentreBuilding(n, bounds, buffer);
+        return true;
     });
+    return Found(succeeded, {}, buffer);
 }
 
 namespace {
@@ -439,24 +452,25 @@ private:
 
 } // namespace
 
-void ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
-                       bool& loadFailed) {
+DesignInfo ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
+                             bool& loadFailed) {
     buffer.Clear();
     const std::string bytes = ReadFileBytes(fileName);
-    ImportUoaBuildingBytes(bytes, buffer, log, loadFailed);
+    return ImportUoaBuildingBytes(bytes, buffer, log, loadFailed);
 }
 
-void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
-                            bool& loadFailed) {
+DesignInfo ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                                  bool& loadFailed) {
     buffer.Clear();
     Bounds bounds;
     UoaReader reader(bytes);
     std::vector<MultiComponent> components;
-    Guarded(buffer, log, loadFailed, [&] {
+    DesignInfo info;
+    const bool succeeded = Guarded(buffer, log, loadFailed, [&] {
         if (reader.Int16() != 1) {
             log.Add("Špatná verze souboru !!!");
             loadFailed = true;
-            return;
+            return false;
         }
         std::string texts[3];
         for (std::string& text : texts) {
@@ -465,10 +479,12 @@ void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
             }
         }
         static const char* const kLabels[3] = {"Jméno: ", "Kategorie: ", "Podsekce: "};
+        std::optional<std::string>* const found[3] = {&info.Name, &info.Category, &info.Subsection};
         for (int k = 0; k < 3; ++k) {
             if (!texts[k].empty()) {
                 // The design's texts come from outside: shown on one line.
                 log.Add(kLabels[k] + OneLineText(texts[k]));
+                *found[k] = texts[k];
             }
         }
         reader.Skip(16);
@@ -495,7 +511,9 @@ void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log&
             }
         }
         WriteBuilding(components, bounds, buffer);
+        return true;
     });
+    return Found(succeeded, std::move(info), buffer);
 }
 
 } // namespace bv

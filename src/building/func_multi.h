@@ -68,22 +68,34 @@ std::size_t ReadComponents(const BuildingBuffer& buffer, std::int32_t index, std
 // negative or when there is no entry), without reading them.
 std::int64_t ComponentCount(const BuildingBuffer& buffer, std::int32_t index);
 
+// What an import found besides the components it wrote: the texts that a
+// UOA file gives (its name, category and subsection, each only when given
+// and not empty, as read) and the number of components written. All empty
+// after a failed import.
+struct DesignInfo {
+    std::optional<std::string> Name;
+    std::optional<std::string> Category;
+    std::optional<std::string> Subsection;
+    std::int64_t Components = 0;
+};
+
 // Replaces the buffer with the building of a UO Architect text export. On a
 // failure in the file's contents adds "Chyba při zpracování souboru !!!" to
 // the log, sets loadFailed and leaves the buffer empty. A file that cannot
-// be opened or read throws FileError (the buffer is already empty).
-void ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
-                       bool& loadFailed);
+// be opened or read throws FileError (the buffer is already empty). Returns
+// what it found.
+DesignInfo ImportTxtBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
+                             bool& loadFailed);
 
 // The same for a UO Architect UOA file; also logs the design's name,
-// category and subsection.
-void ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
-                       bool& loadFailed);
+// category and subsection (on one line each) and returns them.
+DesignInfo ImportUoaBuilding(const std::string& fileName, BuildingBuffer& buffer, Log& log,
+                             bool& loadFailed);
 
 // The two importers over a file's bytes already in memory.
-void ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
-                            bool& loadFailed);
-void ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
-                            bool& loadFailed);
+DesignInfo ImportTxtBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                                  bool& loadFailed);
+DesignInfo ImportUoaBuildingBytes(std::string_view bytes, BuildingBuffer& buffer, Log& log,
+                                  bool& loadFailed);
 
 } // namespace bv

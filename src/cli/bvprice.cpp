@@ -290,11 +290,7 @@ private:
     // Loads the art files of a folder (a separator is added when it lacks
     // one); false when they are not loaded, the reason being in the log.
     bool LoadArtFolder(const std::string& dir) {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/') {
-            path.push_back('/');
-        }
-        LoadArtFiles(path, session_.art, session_.GraphicsLoaded, host_.ArtSwitch(), log_);
+        bv::LoadArtFolder(session_, host_, dir);
         return session_.GraphicsLoaded;
     }
 
@@ -319,11 +315,9 @@ private:
 
     int Import(const std::string& path, bool hex) {
         // Only the importer's lines: no drawing and no closing line.
-        session_.LoadFailed = false;
-        const DesignFile design = ReadDesignFile(path, as_);
-        ImportDesignBytes(design.kind, design.bytes, session_.building, log_, session_.LoadFailed);
+        const bool imported = ImportDesignFileOnly(session_, path, as_);
         PrintLog();
-        if (session_.LoadFailed) {
+        if (!imported) {
             return 1;
         }
         if (hex) {
@@ -387,7 +381,7 @@ private:
         }
         // JSON and CSV stand alone on standard output, without the log.
         log_.lines.clear();
-        out_ << RenderReport(*report, format, buildingPath, pricesPath);
+        out_ << RenderReport(*report, format, buildingPath, pricesPath, session_.Design);
         return 0;
     }
 

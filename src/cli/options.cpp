@@ -46,18 +46,15 @@ std::string OneCharacter(const char* text) {
 }
 
 DesignKind DesignKindOption(const char* text) {
-    const std::string value = text;
-    if (value == "txt") {
-        return DesignKind::Txt;
+    const std::optional<DesignKind> kind = DesignKindFromWord(text);
+    if (!kind) {
+        throw UsageError{std::string("volba --as bere txt nebo uoa, ne „") + text + "“"};
     }
-    if (value == "uoa") {
-        return DesignKind::Uoa;
-    }
-    throw UsageError{"volba --as bere txt nebo uoa, ne „" + value + "“"};
+    return *kind;
 }
 
 ReportFormat ReportFormatOption(const char* text) {
-    const std::optional<ReportFormat> format = ParseReportFormat(text);
+    const std::optional<ReportFormat> format = ReportFormatFromWord(text);
     if (!format) {
         throw UsageError{std::string("neznámý formát „") + text + "“ (text, json nebo csv)"};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/calculate_price.h"
+#include "model/report_formats.h"
 
 #include <optional>
 #include <ostream>
@@ -8,14 +9,10 @@
 
 namespace bv::cli {
 
-enum class ReportFormat { Text, Json, Csv };
-
-// "text", "json" or "csv"; nothing for anything else.
-std::optional<ReportFormat> ParseReportFormat(const std::string& name);
-
 // The report in JSON or CSV.
 std::string RenderReport(const PriceReport& report, ReportFormat format,
-                         const std::string& designFile, const std::string& pricesFile);
+                         const std::string& designFile, const std::string& pricesFile,
+                         const std::optional<DesignInfo>& design);
 
 // bvprice check: every problem of the price list at path, one
 // "file:line:column: text" line each, then a summary line. Returns 0 when

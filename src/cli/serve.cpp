@@ -40,16 +40,11 @@ void RaiseDescriptorLimit() {
 
 // The art of --art, or nothing (the lines of a failed load on err).
 std::shared_ptr<const web::ArtSnapshot> LoadArt(const std::string& dir, std::ostream& err) {
-    std::string path = dir;
-    if (path.empty() || path.back() != '/') {
-        path.push_back('/');
-    }
-    auto art = std::make_shared<web::ArtSnapshot>();
     MemoryLog log;
-    bool loaded = false;
-    PlainDrawSwitch drawSwitch;
-    LoadArtFiles(path, art->art, loaded, drawSwitch, log);
-    if (!loaded) {
+    Session session(log);
+    web::QuietHost host;
+    LoadArtFolder(session, host, dir);
+    if (!session.GraphicsLoaded) {
         err << "bvprice serve: grafické soubory ze složky " << dir << " nelze načíst:";
         for (const std::string& line : log.lines) {
             err << ' ' << line;
@@ -57,6 +52,8 @@ std::shared_ptr<const web::ArtSnapshot> LoadArt(const std::string& dir, std::ost
         err << std::endl;
         return nullptr;
     }
+    auto art = std::make_shared<web::ArtSnapshot>();
+    art->art = std::move(session.art);
     art->since = std::chrono::system_clock::now();
     return art;
 }

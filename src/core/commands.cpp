@@ -16,12 +16,13 @@ namespace {
 // Loads the list into the tables and shows it in the tree; false, with the
 // reason in the log, when the load failed or a table is empty.
 bool LoadAndFillTree(Session& s, CommandHost& host, const std::string& path) {
-    LoadPriceList(path, s.prices, s.materials, s.log, s.LoadFailed);
+    s.PriceListProblems = LoadPriceList(path, s.prices, s.materials, s.log, s.LoadFailed);
     if (s.LoadFailed) {
         return false;
     }
-    if (s.prices.Empty() || s.materials.Empty()) {
-        s.log.Add("Ceník nesmí být prázdný !!!");
+    if (IsEmptyPriceList(s.prices, s.materials)) {
+        s.log.Add(kEmptyPriceListLine);
+        s.PriceListProblems = {kEmptyPriceListLine};
         return false;
     }
     host.FillPriceTree();
@@ -43,16 +44,27 @@ std::optional<std::string> ChooseFileToRead(Session& s, CommandHost& host,
     return chosen;
 }
 
-// An import command from the step after its file dialog: clears
-// BuildingLoaded and LoadFailed, imports, draws the building when the switch
-// is ticked and the art is loaded, adds "Hotovo.", sets BuildingLoaded and
-// updates the price button. A failed import stops after the importer's
-// message.
-template <class Import> bool ImportThenShow(Session& s, CommandHost& host, const Import& import) {
+// The import of an import command, before anything is shown: clears
+// BuildingLoaded, LoadFailed and the session's Design, imports, and keeps
+// what the import found as the Design. True when the import succeeded.
+template <class Import> bool ImportOnly(Session& s, const Import& import) {
     s.BuildingLoaded = false;
     s.LoadFailed = false;
-    import();
+    s.Design.reset();
+    DesignInfo found = import();
     if (s.LoadFailed) {
+        return false;
+    }
+    s.Design = std::move(found);
+    return true;
+}
+
+// An import command from the step after its file dialog: ImportOnly, then
+// draws the building when the switch is ticked and the art is loaded, adds
+// "Hotovo.", sets BuildingLoaded and updates the price button. A failed
+// import stops after the importer's message.
+template <class Import> bool ImportThenShow(Session& s, CommandHost& host, const Import& import) {
+    if (!ImportOnly(s, import)) {
         return false;
     }
     if (host.DrawWanted() && s.GraphicsLoaded) {
@@ -129,12 +141,19 @@ void ImportBuilding(Session& s, CommandHost& host, const DesignFormat& format) {
 }
 
 bool ImportBuildingFile(Session& s, CommandHost& host, Importer importer, const std::string& path) {
-    return ImportThenShow(s, host, [&] { importer(path, s.building, s.log, s.LoadFailed); });
+    return ImportThenShow(s, host, [&] { return importer(path, s.building, s.log, s.LoadFailed); });
 }
 
 bool ImportDesign(Session& s, CommandHost& host, DesignKind kind, std::string_view bytes) {
-    return ImportThenShow(s, host,
-                          [&] { ImportDesignBytes(kind, bytes, s.building, s.log, s.LoadFailed); });
+    return ImportThenShow(
+        s, host, [&] { return ImportDesignBytes(kind, bytes, s.building, s.log, s.LoadFailed); });
+}
+
+bool ImportDesignFileOnly(Session& s, const std::string& path, std::optional<DesignKind> forced) {
+    const DesignFile design = ReadDesignFile(path, forced);
+    return ImportOnly(s, [&] {
+        return ImportDesignBytes(design.kind, design.bytes, s.building, s.log, s.LoadFailed);
+    });
 }
 
 bool OpenDesignFile(Session& s, CommandHost& host, const std::string& path,
@@ -218,6 +237,15 @@ void LoadArt(Session& s, CommandHost& host, const ProgramSettings& settings) {
     LoadArtFiles(*chosen, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
 }
 
+void LoadArtFolder(Session& s, CommandHost& host, const std::string& folder) {
+    // The loader takes the folder of the file it is given.
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+    }
+    LoadArtFiles(path, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
+}
+
 namespace {
 
 // Why a downloaded body may not replace the list: the loader's lines for one
@@ -226,16 +254,13 @@ namespace {
 std::vector<std::string> DownloadedListProblems(std::string_view body) {
     PriceTable prices;
     MaterialTable materials;
-    MemoryLog log;
+    MemoryLog unused; // the lines come back as the result
     bool failed = false;
-    LoadPriceListData(body, prices, materials, log, failed);
-    if (failed) {
-        return log.lines;
+    std::vector<std::string> problems = LoadPriceListData(body, prices, materials, unused, failed);
+    if (problems.empty() && IsEmptyPriceList(prices, materials)) {
+        problems = {kEmptyPriceListLine};
     }
-    if (prices.Empty() || materials.Empty()) {
-        return {"Ceník nesmí být prázdný !!!"};
-    }
-    return {};
+    return problems;
 }
 
 } // namespace
@@ -251,7 +276,11 @@ bool DownloadPriceList(Session& s, CommandHost& host, const ProgramSettings& set
         const Busy busy(host);
         stored = source.client.Download(server, target, s.log, DownloadedListProblems);
     }
-    return stored && OpenPriceListFile(s, host, target);
+    if (!stored) {
+        s.PriceListProblems = source.client.LastFailure();
+        return false;
+    }
+    return OpenPriceListFile(s, host, target);
 }
 
 namespace {
@@ -260,7 +289,7 @@ namespace {
 void StartupLoads(Session& s, CommandHost& host, const ProgramSettings& settings,
                   const StartupOptions& options, const DownloadSource& source) {
     if (!options.ArtFolder.empty()) {
-        LoadArtFiles(options.ArtFolder, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);
+        LoadArtFolder(s, host, options.ArtFolder);
     } else if (settings.LoadFiles) {
         // Also when the folder is empty.
         LoadArtFiles(settings.GraphicPath, s.art, s.GraphicsLoaded, host.ArtSwitch(), s.log);

@@ -60,8 +60,8 @@ public:
 
 // A design importer: reads the file into the buffer, writes its messages and
 // sets loadFailed on an error.
-using Importer = void (*)(const std::string& path, BuildingBuffer& building, Log& log,
-                          bool& loadFailed);
+using Importer = DesignInfo (*)(const std::string& path, BuildingBuffer& building, Log& log,
+                                bool& loadFailed);
 
 // A kind of design file as its import command asks for it: the filter of its
 // file dialog and its importer, which reads the chosen file whatever it
@@ -125,6 +125,13 @@ bool ImportDesign(Session& session, CommandHost& host, DesignKind kind, std::str
 bool OpenDesignFile(Session& session, CommandHost& host, const std::string& path,
                     std::optional<DesignKind> forced = std::nullopt);
 
+// Imports a design given by name as OpenDesignFile does, up to the import
+// itself: clears BuildingLoaded and LoadFailed, imports and keeps what the
+// import found as the session's Design. Nothing is drawn, no closing line
+// is added and no flag is set. True when the design was imported.
+bool ImportDesignFileOnly(Session& session, const std::string& path,
+                          std::optional<DesignKind> forced = std::nullopt);
+
 // Files dropped on the window: the first price list (named ".xml") is
 // opened as OpenPriceListFile does, then the first design is imported as
 // OpenDesignFile does, from the bytes read once when its kind was decided;
@@ -146,6 +153,11 @@ std::optional<PriceReport> PriceBuilding(Session& session, std::string_view deci
 // empty name adds "Přerušeno !!!".
 void LoadArt(Session& session, CommandHost& host, const ProgramSettings& settings);
 
+// Loads the art files of a folder given by name (an option of a face, not a
+// file chosen in the dialog): a separator is added when the folder does not
+// end in one, then LoadArtFiles.
+void LoadArtFolder(Session& session, CommandHost& host, const std::string& folder);
+
 // Where the download fetches from: the HTTPS client of the run and the
 // places of the deployment file naming the server, in the order looked at.
 struct DownloadSource {
@@ -164,7 +176,7 @@ bool DownloadPriceList(Session& session, CommandHost& host, const ProgramSetting
                        const DownloadSource& source);
 
 // What the command line asks the start-up to load instead of what the
-// settings choose: the art folder (ending in a separator) replaces the art
+// settings choose: the art folder (LoadArtFolder) replaces the art
 // files of load_files, the price list replaces the download and the saved
 // list. Empty: the settings decide. The design, when there is one, is
 // imported as OpenDesignFile does once everything else has been loaded.

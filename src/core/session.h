@@ -7,6 +7,8 @@
 #include "tools/log.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace bv {
 
@@ -30,6 +32,14 @@ struct Session {
 
     // The numbers of the last report written into the log, for its CSV.
     std::optional<PriceReport> LastReport;
+
+    // What the last successful import found in its design; nothing after a
+    // failed one.
+    std::optional<DesignInfo> Design;
+    // Why the last price list that a command loaded (or downloaded) was not
+    // taken: the loader's or the download's failure lines, or the line of an
+    // empty list; nothing after one that was taken.
+    std::vector<std::string> PriceListProblems;
 };
 
 } // namespace bv

@@ -3,12 +3,15 @@
 #include "model/price_list.h"
 #include "model/xml_nodes.h"
 #include "tools/ascii_case.h"
+#include "tools/errors.h"
 #include "tools/func_tools.h"
+#include "tools/text_file.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -250,11 +253,11 @@ PriceListCheckSummary Check(const Parse& parse,
     summary.materials = materials.Count();
     if (!parsed) {
         checker.Problem(doc.ErrorPosition(), "XML není správně utvořené: " + doc.ErrorReason());
-    } else if (!checker.LoadFails() && (prices.Empty() || materials.Empty())) {
+    } else if (!checker.LoadFails() && IsEmptyPriceList(prices, materials)) {
         // What the open command would refuse after a successful load.
         const XmlNodeId root = doc.DocumentElement();
         checker.Problem(root == kNoXmlNode ? XmlPosition{1, 1} : doc.Position(root),
-                        "Ceník nesmí být prázdný !!!");
+                        kEmptyPriceListLine);
     }
     checker.Flush();
     return summary;
@@ -272,6 +275,33 @@ PriceListCheckSummary
 CheckPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
                      const std::function<void(const PriceListProblem&)>& report) {
     return Check([&](XmlDocument& doc) { return doc.Parse(source, blockSize); }, report);
+}
+
+PriceListCheckSummary
+CheckPriceListFile(const std::string& path,
+                   const std::function<void(const PriceListProblem&)>& report) {
+    FileBlockReader file(path);
+    constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    return CheckPriceListBlocks(
+        [&](char* into, std::size_t capacity) {
+            const std::ptrdiff_t got = file.Read(into, capacity);
+            if (got < 0) {
+                throw FileError(FileErrorMessage(path, errno));
+            }
+            return got;
+        },
+        kBlockSize, report);
+}
+
+std::string ProblemLine(std::string_view file, const PriceListProblem& problem) {
+    std::string line(file);
+    line += ':';
+    line += std::to_string(problem.line);
+    line += ':';
+    line += std::to_string(problem.column);
+    line += ": ";
+    line += problem.text;
+    return line;
 }
 
 } // namespace bv

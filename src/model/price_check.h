@@ -52,4 +52,14 @@ PriceListCheckSummary
 CheckPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
                      const std::function<void(const PriceListProblem&)>& report);
 
+// The same for the price list file at path, read in blocks straight into
+// the parser so that it is not held twice. A file that cannot be read
+// throws FileError.
+PriceListCheckSummary
+CheckPriceListFile(const std::string& path,
+                   const std::function<void(const PriceListProblem&)>& report);
+
+// A problem as the check shows it: "file:line:column: text".
+std::string ProblemLine(std::string_view file, const PriceListProblem& problem);
+
 } // namespace bv

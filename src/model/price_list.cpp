@@ -386,11 +386,12 @@ private:
     std::string pieceError_;     // what is wrong with the piece that failed
 };
 
-void Report(Log& log, bool& loadFailed, const std::vector<std::string>& lines) {
+std::vector<std::string> Report(Log& log, bool& loadFailed, std::vector<std::string> lines) {
     loadFailed = true;
     for (const std::string& line : lines) {
         log.Add(line);
     }
+    return lines;
 }
 
 } // namespace
@@ -464,8 +465,8 @@ namespace {
 // the loading, with what had entered the tables before it, once the rest is
 // known to be well-formed.
 template <class Parse>
-void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials, Log& log,
-                bool& loadFailed) {
+std::vector<std::string> LoadParsed(const Parse& parse, PriceTable& prices,
+                                    MaterialTable& materials, Log& log, bool& loadFailed) {
     try {
         prices.Clear();
         materials.Clear();
@@ -488,48 +489,47 @@ void LoadParsed(const Parse& parse, PriceTable& prices, MaterialTable& materials
         if (itemFailure) {
             throw LoadFailure(std::move(*itemFailure));
         }
-    } catch (const LoadFailure& failure) {
-        Report(log, loadFailed, failure.lines);
-        return;
+    } catch (LoadFailure& failure) {
+        return Report(log, loadFailed, std::move(failure.lines));
     } catch (...) {
         // Out of memory and anything else unforeseen.
-        Report(log, loadFailed, {kGeneralError});
-        return;
+        return Report(log, loadFailed, {kGeneralError});
     }
     log.Add("Načteno itemů: " + std::to_string(prices.Count()));
     log.Add("Načteno materiálů: " + std::to_string(materials.Count()));
+    return {};
 }
 
 } // namespace
 
-void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed) {
-    LoadParsed(
+std::vector<std::string> LoadPriceListData(std::string_view bytes, PriceTable& prices,
+                                           MaterialTable& materials, Log& log, bool& loadFailed) {
+    return LoadParsed(
         [bytes](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
             return doc.ParseChildren(bytes, onChild);
         },
         prices, materials, log, loadFailed);
 }
 
-void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed) {
-    LoadParsed(
+std::vector<std::string> LoadPriceListBlocks(const XmlDocument::BlockSource& source,
+                                             std::size_t blockSize, PriceTable& prices,
+                                             MaterialTable& materials, Log& log, bool& loadFailed) {
+    return LoadParsed(
         [&](XmlDocument& doc, const XmlDocument::ChildSink& onChild) {
             return doc.ParseChildren(source, blockSize, onChild);
         },
         prices, materials, log, loadFailed);
 }
 
-void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& materials, Log& log,
-                   bool& loadFailed) {
+std::vector<std::string> LoadPriceList(const std::string& path, PriceTable& prices,
+                                       MaterialTable& materials, Log& log, bool& loadFailed) {
     std::optional<FileBlockReader> file;
     try {
         prices.Clear();
         materials.Clear();
         file.emplace(path);
     } catch (...) {
-        Report(log, loadFailed, {kGeneralError});
-        return;
+        return Report(log, loadFailed, {kGeneralError});
     }
     // A list of less than 16 MB is read in one block: the parser holds
     // it once, and parses it fastest so. A larger one, or one of no known
@@ -542,9 +542,13 @@ void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& m
         file->Size() > 0 && file->Size() < kMostInOneBlock
             ? std::max(static_cast<std::size_t>(file->Size()) + 1, kBlockSize)
             : kBlockSize;
-    LoadPriceListBlocks(
+    return LoadPriceListBlocks(
         [&file](char* into, std::size_t capacity) { return file->Read(into, capacity); }, blockSize,
         prices, materials, log, loadFailed);
+}
+
+bool IsEmptyPriceList(const PriceTable& prices, const MaterialTable& materials) {
+    return prices.Empty() || materials.Empty();
 }
 
 } // namespace bv

@@ -15,19 +15,29 @@ namespace bv {
 // clears first. On success adds the two summary lines ("Načteno itemů: ",
 // "Načteno materiálů: ") to the log. On failure adds its message, sets
 // loadFailed and stops: the tables keep what had entered them before the
-// failure. Never sets loadFailed to false and throws nothing.
-void LoadPriceList(const std::string& path, PriceTable& prices, MaterialTable& materials, Log& log,
-                   bool& loadFailed);
+// failure. Never sets loadFailed to false and throws nothing. Returns the
+// lines of a failure, as they were added to the log; nothing after a load
+// that succeeded.
+std::vector<std::string> LoadPriceList(const std::string& path, PriceTable& prices,
+                                       MaterialTable& materials, Log& log, bool& loadFailed);
 
 // The same for a price list held in memory.
-void LoadPriceListData(std::string_view bytes, PriceTable& prices, MaterialTable& materials,
-                       Log& log, bool& loadFailed);
+std::vector<std::string> LoadPriceListData(std::string_view bytes, PriceTable& prices,
+                                           MaterialTable& materials, Log& log, bool& loadFailed);
 
 // The same for a price list read from source in blocks of at most blockSize
 // bytes (LoadPriceList reads its file so); a source that fails is a file
 // that cannot be read.
-void LoadPriceListBlocks(const XmlDocument::BlockSource& source, std::size_t blockSize,
-                         PriceTable& prices, MaterialTable& materials, Log& log, bool& loadFailed);
+std::vector<std::string> LoadPriceListBlocks(const XmlDocument::BlockSource& source,
+                                             std::size_t blockSize, PriceTable& prices,
+                                             MaterialTable& materials, Log& log, bool& loadFailed);
+
+// The line of a list that loads but that the program refuses all the same,
+// because one of its two tables is empty.
+inline constexpr const char* kEmptyPriceListLine = "Ceník nesmí být prázdný !!!";
+
+// Whether a list that loaded into these tables is refused as empty.
+bool IsEmptyPriceList(const PriceTable& prices, const MaterialTable& materials);
 
 // What the loader does with each item, told to a listener (the check of a
 // price list). With a listener the load does not stop at an item that fails:

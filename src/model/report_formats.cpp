@@ -67,6 +67,17 @@ void AppendRow(std::string& out, std::initializer_list<std::string_view> fields)
     out += "\r\n";
 }
 
+nlohmann::ordered_json Text(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json DesignJson(const DesignInfo& design) {
+    return {{"name", Text(design.Name)},
+            {"category", Text(design.Category)},
+            {"subsection", Text(design.Subsection)},
+            {"components", design.Components}};
+}
+
 } // namespace
 
 std::string RoundTripNumber(double value) {
@@ -82,7 +93,8 @@ std::string RoundTripNumber(double value) {
 }
 
 std::string PriceReportJson(const PriceReport& report, const std::string& designFile,
-                            const std::string& pricesFile) {
+                            const std::string& pricesFile,
+                            const std::optional<DesignInfo>& design) {
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     for (const PriceReport::Item& item : report.items) {
         items.push_back({{"id", item.id},
@@ -97,14 +109,31 @@ std::string PriceReportJson(const PriceReport& report, const std::string& design
         missing.push_back({{"id", m.id}, {"count", m.count}});
     }
     const nlohmann::ordered_json doc = {
-        {"format", 1},           {"design", designFile},
-        {"prices", pricesFile},  {"items", std::move(items)},
-        {"missing", missing},    {"materials", Materials(report.totals)},
+        {"format", 1},
+        {"design", designFile},
+        {"prices", pricesFile},
+        {"items", std::move(items)},
+        {"missing", missing},
+        {"materials", Materials(report.totals)},
         {"total", report.total},
+        {"design_info", design ? DesignJson(*design) : nlohmann::ordered_json(nullptr)},
     };
     // Names come from the files and file names from the user: bytes that are
     // not UTF-8 become U+FFFD instead of failing the whole report.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::optional<ReportFormat> ReportFormatFromWord(std::string_view word) {
+    if (word == "text") {
+        return ReportFormat::Text;
+    }
+    if (word == "json") {
+        return ReportFormat::Json;
+    }
+    if (word == "csv") {
+        return ReportFormat::Csv;
+    }
+    return std::nullopt;
 }
 
 std::string PriceReportCsv(const PriceReport& report) {

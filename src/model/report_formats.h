@@ -1,8 +1,11 @@
 #pragma once
 
+#include "building/func_multi.h"
 #include "model/calculate_price.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace bv {
 
@@ -14,10 +17,21 @@ namespace bv {
 //    "missing": [{"id", "count"}],
 //    "materials": [{"name", "amount"}],
 //    "total": ...}
+//    "total": ...,
+//    "design_info": {"name", "category", "subsection", "components"}}
 // designFile and pricesFile are the names of the building and the price list
-// as the user gave them. An amount that is not finite is written as null.
+// as the user gave them; design is what its import found (null when not
+// given; each text null when the design gives none). An amount that is not
+// finite is written as null.
 std::string PriceReportJson(const PriceReport& report, const std::string& designFile,
-                            const std::string& pricesFile);
+                            const std::string& pricesFile,
+                            const std::optional<DesignInfo>& design = std::nullopt);
+
+// The forms of a report: the log's text, JSON and CSV.
+enum class ReportFormat { Text, Json, Csv };
+
+// The word that names a form ("text", "json", "csv"); nothing for another.
+std::optional<ReportFormat> ReportFormatFromWord(std::string_view word);
 
 // The price report as CSV (RFC 4180: CRLF line ends, a header row, fields
 // quoted when they hold a comma, a double quote or a line break, quotes

@@ -362,12 +362,36 @@ struct HeaderList {
 
 } // namespace
 
+namespace {
+
+// The log of a download after its progress line: every line written there
+// tells why the download failed, and is kept as its failure too.
+class FailureLog : public Log {
+public:
+    FailureLog(Log& log, std::vector<std::string>& failure) : log_(log), failure_(failure) {}
+    void Add(const std::string& line) override {
+        log_.Add(line);
+        failure_.push_back(line);
+    }
+    void Clear() override { log_.Clear(); }
+    std::size_t Count() const override { return log_.Count(); }
+    void ProcessPendingMessages() override { log_.ProcessPendingMessages(); }
+
+private:
+    Log& log_;
+    std::vector<std::string>& failure_;
+};
+
+} // namespace
+
 bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config,
-                                   const std::string& targetPath, Log& log,
+                                   const std::string& targetPath, Log& sessionLog,
                                    const BodyCheck& check) {
+    lastFailure_.clear();
     FileReplacement part(targetPath);
-    log.Add("Stahuji ceník staveb z internetu ...");
-    log.ProcessPendingMessages();
+    sessionLog.Add("Stahuji ceník staveb z internetu ...");
+    sessionLog.ProcessPendingMessages();
+    FailureLog log(sessionLog, lastFailure_);
 
     if (!config) {
         Fail(log, std::string("Chybí adresa serveru ceníku: soubor ") + kDeploymentFileName +

@@ -94,7 +94,13 @@ public:
     bool Download(const std::optional<DeploymentConfig>& config, const std::string& targetPath,
                   Log& log, const BodyCheck& check = {});
 
+    // The lines that the last download wrote after its progress line: why
+    // it failed ("Chyba !!!" and the reason); nothing after one that
+    // succeeded.
+    const std::vector<std::string>& LastFailure() const { return lastFailure_; }
+
 private:
+    std::vector<std::string> lastFailure_;
     struct Share;
     std::unique_ptr<Share> share_;
 };

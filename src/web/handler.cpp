@@ -115,16 +115,14 @@ struct Upload {
     DesignKind kind = DesignKind::None;
     MemoryLog log;
     BuildingBuffer building;
+    DesignInfo design; // what the import found
 };
 
 std::optional<Response> ReadUpload(const Request& request, Upload& upload) {
     std::optional<DesignKind> forced;
     if (const std::string* as = QueryValue(request, "as")) {
-        if (*as == "txt") {
-            forced = DesignKind::Txt;
-        } else if (*as == "uoa") {
-            forced = DesignKind::Uoa;
-        } else {
+        forced = DesignKindFromWord(*as);
+        if (!forced) {
             return ErrorResponse(400, "Druh stavby (as) musí být txt nebo uoa");
         }
     }
@@ -133,23 +131,16 @@ std::optional<Response> ReadUpload(const Request& request, Upload& upload) {
     }
     upload.kind = DecideDesignKind(upload.name, request.body, forced);
     bool failed = false;
-    ImportDesignBytes(upload.kind, request.body, upload.building, upload.log, failed);
+    upload.design =
+        ImportDesignBytes(upload.kind, request.body, upload.building, upload.log, failed);
     if (failed) {
         return ErrorResponse(400, "Stavbu nelze načíst", upload.log.lines);
     }
-    // The closing line of an import, as the import command writes it.
-    upload.log.Add("Hotovo.");
     return std::nullopt;
 }
 
-// The design's texts as the importer logged them, or null.
-Json LoggedText(const std::vector<std::string>& lines, std::string_view label) {
-    for (const std::string& line : lines) {
-        if (line.starts_with(label)) {
-            return line.substr(label.size());
-        }
-    }
-    return nullptr;
+Json TextOrNull(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
 }
 
 Response Import(const Request& request) {
@@ -157,36 +148,26 @@ Response Import(const Request& request) {
     if (auto error = ReadUpload(request, upload)) {
         return std::move(*error);
     }
-    // The importer's own lines, without the closing "Hotovo.".
-    std::vector<std::string> lines = upload.log.lines;
-    if (!lines.empty() && lines.back() == "Hotovo.") {
-        lines.pop_back();
-    }
-    const bool uoa = upload.kind == DesignKind::Uoa;
     Json json;
     json["format"] = 1;
-    json["kind"] = uoa ? "uoa" : "txt";
-    json["components"] = ComponentCount(upload.building, 0);
-    json["name"] = uoa ? LoggedText(lines, "Jméno: ") : Json(nullptr);
-    json["category"] = uoa ? LoggedText(lines, "Kategorie: ") : Json(nullptr);
-    json["subsection"] = uoa ? LoggedText(lines, "Podsekce: ") : Json(nullptr);
-    json["lines"] = lines;
+    json["kind"] = *DesignKindWord(upload.kind);
+    json["components"] = upload.design.Components;
+    json["name"] = TextOrNull(upload.design.Name);
+    json["category"] = TextOrNull(upload.design.Category);
+    json["subsection"] = TextOrNull(upload.design.Subsection);
+    // The importer's own lines.
+    json["lines"] = upload.log.lines;
     return JsonResponse(200, json);
 }
 
 Response Report(const Request& request, const HandlerContext& context) {
-    enum class Format { AsJson, AsCsv, AsText };
-    Format format = Format::AsJson;
+    ReportFormat format = ReportFormat::Json;
     if (const std::string* name = QueryValue(request, "format")) {
-        if (*name == "json") {
-            format = Format::AsJson;
-        } else if (*name == "csv") {
-            format = Format::AsCsv;
-        } else if (*name == "text") {
-            format = Format::AsText;
-        } else {
+        const std::optional<ReportFormat> given = ReportFormatFromWord(*name);
+        if (!given) {
             return ErrorResponse(400, "Formát (format) musí být json, csv nebo text");
         }
+        format = *given;
     }
     // The list this request prices with, whatever is published meanwhile.
     const std::shared_ptr<const PriceSnapshot> prices = context.state.Prices();
@@ -202,16 +183,17 @@ Response Report(const Request& request, const HandlerContext& context) {
         CalculatePrice(list.prices, list.materials, upload.building, true, true, upload.log,
                        context.decimalSeparator, context.collationLocale);
     if (!report) {
-        const std::string guard = upload.log.lines.empty() ? "" : upload.log.lines.back();
-        return ErrorResponse(400, guard, upload.log.lines);
+        const char* guard =
+            PriceReportGuard(list.prices, list.materials, upload.building, true, true);
+        return ErrorResponse(400, guard != nullptr ? guard : "", upload.log.lines);
     }
     switch (format) {
-    case Format::AsJson:
+    case ReportFormat::Json:
         return TextResponse("application/json; charset=utf-8",
-                            PriceReportJson(*report, upload.name, prices->source));
-    case Format::AsCsv:
+                            PriceReportJson(*report, upload.name, prices->source, upload.design));
+    case ReportFormat::Csv:
         return TextResponse("text/csv; charset=utf-8", PriceReportCsv(*report));
-    case Format::AsText:
+    case ReportFormat::Text:
         break;
     }
     std::size_t size = 0;
@@ -236,11 +218,7 @@ Response Render(const Request& request, const HandlerContext& context) {
     if (auto error = ReadUpload(request, upload)) {
         return std::move(*error);
     }
-    // The lines in the order of the import that draws: the drawing's before
-    // the closing "Hotovo.", which a refusal does not reach.
-    if (!upload.log.lines.empty() && upload.log.lines.back() == "Hotovo.") {
-        upload.log.lines.pop_back();
-    }
+    // The lines in the order of the import that draws.
     upload.log.Add("Kreslení stavby ...");
     Bitmap32 bitmap;
     if (!DrawBuilding(upload.building, 0, art->art, bitmap, upload.log)) {

@@ -1,5 +1,7 @@
 #include "web/price_feed.h"
 
+#include "model/price_check.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,32 @@ void PriceFeed::Log(const std::string& line) const {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
+namespace {
+
+// Where a list file that did not load goes wrong first, as its check tells
+// it (" (prices.xml:3:7: …)", the file by its name only); nothing when the
+// check finds nothing or cannot read the file.
+std::string FirstProblem(const std::string& path) {
+    std::optional<PriceListProblem> first;
+    try {
+        CheckPriceListFile(path, [&](const PriceListProblem& problem) {
+            if (!first) {
+                first = problem;
+            }
+        });
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!first) {
+        return {};
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return " (" + ProblemLine(name, *first) + ")";
+}
+
+} // namespace
+
 bool PriceFeed::CheckFile() {
     Signature now;
     struct stat info {};
@@ -87,7 +115,7 @@ bool PriceFeed::Refresh() {
 
 bool PriceFeed::Publish(const std::function<bool(Session&, CommandHost&, std::string&)>& load) {
     auto snapshot = std::make_shared<PriceSnapshot>();
-    QuietHost host(snapshot->session);
+    QuietHost host;
     std::string source;
     bool loaded = false;
     std::string reason;
@@ -104,12 +132,11 @@ bool PriceFeed::Publish(const std::function<bool(Session&, CommandHost&, std::st
         reason = e.what();
     }
     if (!loaded) {
-        // The loader's lines after its progress line tell why.
-        for (const std::string& line : snapshot->log.lines) {
-            if (line.ends_with(" ...")) {
-                continue;
-            }
+        for (const std::string& line : snapshot->session.PriceListProblems) {
             reason += reason.empty() ? line : " " + line;
+        }
+        if (!options_.file.empty() && source == options_.file) {
+            reason += FirstProblem(options_.file);
         }
         if (reason.empty()) {
             reason = "Ceník nelze načíst !!!";

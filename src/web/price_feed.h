@@ -12,24 +12,21 @@
 
 namespace bv::web {
 
-// The server's side of the core's commands: no dialog, no tree, no drawing;
-// a filled tree only marks the list loaded.
+// The server's side of the core's commands: no dialog, no tree, no drawing.
 class QuietHost : public CommandHost {
 public:
-    explicit QuietHost(Session& session) : session_(session) {}
     std::optional<std::string> ChooseFile(const FileRequest& /*request*/) override {
         return std::nullopt;
     }
     void ClearPriceTree() override {}
     void DisableTreeButtons() override {}
-    void FillPriceTree() override { session_.PricesLoaded = true; }
+    void FillPriceTree() override {}
     void UpdatePriceButton() override {}
     DrawSwitch& ArtSwitch() override { return switch_; }
     bool DrawWanted() override { return false; }
     void ShowBuilding() override {}
 
 private:
-    Session& session_;
     PlainDrawSwitch switch_;
 };
 

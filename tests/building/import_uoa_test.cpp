@@ -13,13 +13,15 @@ struct Import {
     bv::BuildingBuffer buffer;
     bv::MemoryLog log;
     bool failed = false;
+    bv::DesignInfo found;
 };
 
 Import RunUoa(const std::string& bytes) {
     TempDir dir;
     Import result;
     result.buffer.BuildingData = {9, 9, 9}; // a building loaded before
-    bv::ImportUoaBuilding(dir.Write("house.uoa", bytes), result.buffer, result.log, result.failed);
+    result.found = bv::ImportUoaBuilding(dir.Write("house.uoa", bytes), result.buffer, result.log,
+                                         result.failed);
     return result;
 }
 
@@ -43,6 +45,11 @@ TEST(ImportUoaBuilding, StringsFlagsAndInformationLines) {
                                    "02 00 02 00 00 00 00 00"));
     ASSERT_FALSE(r.failed);
     EXPECT_EQ(r.log.lines, std::vector<std::string>{"Podsekce: Život"});
+    // what was found comes back beside the lines: an empty text is none
+    EXPECT_EQ(r.found.Name, std::nullopt);
+    EXPECT_EQ(r.found.Category, std::nullopt);
+    EXPECT_EQ(r.found.Subsection, "Život");
+    EXPECT_EQ(r.found.Components, 2);
     EXPECT_EQ(ToHex(r.buffer.BuildingData),
               "01 00 FF FF 00 00 00 00 00 00 00 00 02 00 01 00 00 00 00 00 00 00 00 00");
 }
@@ -60,6 +67,10 @@ TEST(ImportUoaBuilding, ControlCharactersInTheTextsStayOnTheirLine) {
     EXPECT_EQ(imported.log.lines,
               (std::vector<std::string>{"Jméno: Dům" + r + r + "Kategorie: x",
                                         "Kategorie: " + r + "[2J" + r, "Podsekce: " + r + "a"}));
+    // the texts themselves come back as read, for a face that shows them
+    // its own way
+    EXPECT_EQ(imported.found.Name, "Dům\r\nKategorie: x");
+    EXPECT_EQ(imported.found.Category, std::string("\x1B[2J\0", 5));
 }
 
 TEST(ImportUoaBuilding, LongLengthsInSevenBitGroups) {
@@ -102,6 +113,8 @@ TEST(ImportUoaBuilding, Failures) {
         EXPECT_TRUE(r.failed) << c.hex;
         EXPECT_TRUE(r.buffer.Empty()) << c.hex;
         EXPECT_EQ(r.log.lines, c.log) << c.hex;
+        // nothing is found in a design that fails, not even a name logged
+        EXPECT_EQ(r.found.Name, std::nullopt) << c.hex;
     }
 }
 

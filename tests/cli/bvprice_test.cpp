@@ -579,7 +579,16 @@ TEST(BvpriceReport, JsonAndCsvCarryTheReport) {
              "materials": [{"name": "Prkna", "amount": 5}, {"name": "Železo", "amount": 1}]}],
         "missing": [{"id": 5000, "count": 2}],
         "materials": [{"name": "Prkna", "amount": 12.5}, {"name": "Železo", "amount": 1}],
-        "total": 300})"));
+        "total": 300,
+        "design_info": {"name": null, "category": null, "subsection": null, "components": 6}})"));
+
+    // a UOA file's texts, as its import found them
+    const auto uoa =
+        RunCli({"report", "--format", "json", std::string(BV_SAMPLES_DIR) + "/prices.xml",
+                std::string(BV_SAMPLES_DIR) + "/house.uoa"});
+    ASSERT_EQ(uoa.status, 0) << uoa.err;
+    EXPECT_EQ(nlohmann::json::parse(uoa.out)["design_info"], nlohmann::json::parse(R"(
+        {"name": "Malý dům", "category": "Domy", "subsection": "Dvoupatrové", "components": 241})"));
 
     // --format may stand anywhere after the command; the decimal separator
     // of the text report does not touch the numbers

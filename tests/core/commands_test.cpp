@@ -179,6 +179,13 @@ TEST_F(CommandsTest, OpenPriceList) {
         }
         EXPECT_EQ(session.PricesLoaded, c.pricesLoaded);
         EXPECT_EQ(session.LoadFailed, c.loadFailed);
+        // Why a list was not taken comes back as data, not only as lines.
+        if (c.answer && !c.answer->empty() && !c.pricesLoaded) {
+            ASSERT_FALSE(session.PriceListProblems.empty());
+            EXPECT_EQ(session.PriceListProblems.back(), log.events.back());
+        } else if (c.pricesLoaded && c.answer && !c.answer->empty()) {
+            EXPECT_TRUE(session.PriceListProblems.empty());
+        }
     }
     EXPECT_EQ(host.unexpected, 0);
 }
@@ -368,7 +375,10 @@ TEST_F(CommandsTest, FailedDownloadChangesNothing) {
     ASSERT_GE(log.events.size(), 4u);
     EXPECT_EQ(log.events.front(), "<busy>");
     EXPECT_EQ(log.events.back(), "<idle>");
-    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "Chyba !!!"), log.events.end());
+    const auto failure = std::find(log.events.begin(), log.events.end(), "Chyba !!!");
+    ASSERT_NE(failure, log.events.end());
+    // the download's reason comes back as the session's, line for line
+    EXPECT_EQ(session.PriceListProblems, Lines(failure, log.events.end() - 1));
     EXPECT_TRUE(session.PricesLoaded);
     EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "<clear tree>"), 0);
 }

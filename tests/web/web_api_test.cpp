@@ -258,7 +258,7 @@ TEST_F(WebApi, ErrorsHaveTheirStatusAndTheirCzechLines) {
          "application/octet-stream",
          400,
          "Nejdříve musíte naimportovat nějakou stavbu !!!",
-         {"Hotovo.", "Nejdříve musíte naimportovat nějakou stavbu !!!"}},
+         {"Nejdříve musíte naimportovat nějakou stavbu !!!"}},
         {"POST",
          "/api/render",
          wideDesign,

@@ -129,6 +129,36 @@ TEST(WebRefresh, AReplacedListIsTakenWholeAndABrokenOneKeepsTheOld) {
     EXPECT_TRUE(WaitFor([&] { return Status(server)["prices"]["error"].is_null(); }));
 }
 
+// The reason of a list file that fails comes from what the load returned,
+// with where the check finds the first problem, the file named without its
+// folder; the log's wording plays no part.
+TEST(WebRefresh, AFailedFileSaysWhyAndWhere) {
+    struct Case {
+        const char* list;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"<prices>\n<item id=\"1\" name=\"A\" price=\"5\"><piece amount=\"1\" "
+         "material=\"M\"/></item>\n<item id=\"x\" name=\"B\" price=\"5\"/>\n</prices>\n",
+         "Chyba při načítání definic z XML! (prices.xml:3:1: "},
+        {"<prices>\n</prices>\n", "Ceník nesmí být prázdný !!! (prices.xml:1:1: "},
+        {"<prices>\n<item", "Chyba při načítání definic z XML! (prices.xml:2:"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.list);
+        bv::test::TempDir dir;
+        bv::web::ServerState state;
+        bv::web::FeedOptions options;
+        options.file = dir.Write("prices.xml", c.list);
+        options.log = [](const std::string&) {};
+        bv::web::PriceFeed feed(state, options);
+        const std::optional<std::string> error = state.LastError();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->starts_with(c.reason)) << *error;
+        EXPECT_EQ(error->find(dir.path().string()), std::string::npos) << *error;
+    }
+}
+
 TEST(WebRefresh, AFailedDownloadKeepsTheListAndShowsWhy) {
     bv::test::TempDir dir;
     const std::string good = dir.Write("prices.xml", kOld);
@@ -140,9 +170,13 @@ TEST(WebRefresh, AFailedDownloadKeepsTheListAndShowsWhy) {
     options.loader = [&](bv::Session& session, bv::CommandHost& host, std::string& source) {
         source = good;
         if (++runs == 2) {
+            // As the download command fails: its lines in the log, and the
+            // same as the session's reason.
             session.log.Add("Stahování ceníku ...");
-            session.log.Add("Chyba !!!");
-            session.log.Add("HTTP/1.1 500 Internal Server Error");
+            session.PriceListProblems = {"Chyba !!!", "HTTP/1.1 500 Internal Server Error"};
+            for (const std::string& line : session.PriceListProblems) {
+                session.log.Add(line);
+            }
             return false;
         }
         return bv::OpenPriceListFile(session, host, good);
