@@ -40,8 +40,10 @@ private:
 
 // The building view: a scrollable view of a 32-bit bitmap on a black ground
 // at scale 1, the picture centred where it is smaller than the view, with
-// scroll bars always shown, and layers over it. The bitmap is shown opaque
-// (its alpha is ignored). Only the exposed part of the picture is painted.
+// scroll bars always shown, layers over it and a note in its corner. The
+// pointer is followed with and without a button held. The bitmap is shown
+// opaque (its alpha is ignored). Only the exposed part of the picture is
+// painted.
 class TImgView : public QAbstractScrollArea {
     Q_OBJECT
 public:
