@@ -1,7 +1,10 @@
 #include "art/draw_building.h"
 
+#include "building/floors.h"
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -15,12 +18,14 @@ namespace {
 constexpr std::int32_t kCellStep = 22;
 constexpr std::int32_t kZStep = 4;
 
-// One tile on its way to the picture: its id, its top-left corner in the
-// drawing's coordinates, and its place in the painter's order.
+// One tile on its way to the picture: its id, its place in the buffer, its
+// top-left corner in the drawing's coordinates, and its place in the
+// painter's order.
 struct DrawItem {
     std::uint64_t Order = 0;
     std::int32_t Left = 0;
     std::int32_t Top = 0;
+    std::int32_t Component = 0;
     std::uint16_t ItemId = 0;
 };
 
@@ -124,7 +129,7 @@ std::int32_t TileTop(const MultiComponent& c, const TileSizes::Size& size) {
 }
 
 bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
-          Bitmap32& bitmap, Log& log) {
+          Bitmap32& bitmap, Log& log, const DrawOptions& options) {
     TileSizes sizes(stores);
     std::int32_t minLeft = 1000;
     std::int32_t minTop = 1000;
@@ -135,8 +140,10 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     // refused before any list is made or sorted.
     std::size_t count = 0;
     std::size_t drawn = 0;
+    std::int32_t lowestZ = INT32_MAX;
     ForEachComponent(buffer, index, [&](const MultiComponent& component) {
         ++count;
+        lowestZ = std::min<std::int32_t>(lowestZ, component.Z);
         const TileSizes::Size size = sizes.Of(component.ItemId);
         if (!size.hasArt) {
             return;
@@ -152,6 +159,9 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     // The size is known before the order: a refused picture costs no sort.
     const std::int32_t width = std::max(maxRight - minLeft, 0);
     const std::int32_t height = std::max(maxBottom - minTop, 0);
+    if (options.pick != nullptr) {
+        *options.pick = PickMap{};
+    }
     if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
         bitmap = Bitmap32{}; // nothing of an earlier picture remains
         log.Add("Stavba je příliš velká na vykreslení (" + std::to_string(width) + " x " +
@@ -163,11 +173,29 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     // Only the components with art are listed: the others are not drawn.
     // The list holds them in reverse buffer order, so that the stable sort
     // puts the later of two equal components in front.
+    // A cut-away leaves out the components above its top floor.
+    const auto shown = [&](const MultiComponent& component) {
+        return options.floors <= 0 || FloorOf(component.Z, lowestZ) <= options.floors;
+    };
+    if (options.floors > 0) {
+        count = 0;
+        drawn = 0;
+        ForEachComponent(buffer, index, [&](const MultiComponent& component) {
+            if (shown(component)) {
+                ++count;
+                if (sizes.Of(component.ItemId).hasArt) {
+                    ++drawn;
+                }
+            }
+        });
+    }
     std::vector<DrawItem> list(drawn);
     auto slot = list.rbegin();
+    std::int32_t place = 0;
     ForEachComponent(buffer, index, [&](const MultiComponent& component) {
+        const std::int32_t number = place++;
         const TileSizes::Size size = sizes.Of(component.ItemId);
-        if (!size.hasArt || slot == list.rend()) {
+        if (!size.hasArt || slot == list.rend() || !shown(component)) {
             return;
         }
         DrawItem& item = *slot++;
@@ -175,6 +203,7 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
         item.Left = TileLeft(component, size) - minLeft;
         item.Top = TileTop(component, size) - minTop;
         item.ItemId = component.ItemId;
+        item.Component = number;
     });
     SortByOrder(list);
 
@@ -183,10 +212,16 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     if (sameSize) {
         bitmap.Fill(0);
     }
+    PickMap* pick = options.pick;
+    if (pick != nullptr) {
+        pick->components.assign(bitmap.pixels.size(), PickMap::kNone);
+        pick->width = width;
+        pick->height = height;
+    }
 
     ConvertedTiles tiles(stores);
     for (const DrawItem& item : list) {
-        tiles.Draw(item.ItemId, item.Left, item.Top, bitmap);
+        tiles.Draw(item.ItemId, item.Left, item.Top, bitmap, pick, item.Component);
     }
 
     log.Add("Vykresleno itemů: " + std::to_string(count));
@@ -196,11 +231,14 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
 } // namespace
 
 bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
-                  Bitmap32& bitmap, Log& log) {
+                  Bitmap32& bitmap, Log& log, const DrawOptions& options) {
     try {
-        return Draw(buffer, index, stores, bitmap, log);
+        return Draw(buffer, index, stores, bitmap, log, options);
     } catch (const std::bad_alloc&) {
         bitmap = Bitmap32{};
+        if (options.pick != nullptr) {
+            *options.pick = PickMap{};
+        }
         log.Add("Na vykreslení stavby není dost paměti !!!");
         return false;
     }

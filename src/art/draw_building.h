@@ -2,6 +2,7 @@
 
 #include "art/bitmap32.h"
 #include "art/func_art.h"
+#include "art/pick_map.h"
 #include "building/func_multi.h"
 #include "tools/log.h"
 
@@ -28,7 +29,26 @@ namespace bv {
 // příliš velká na vykreslení (W x H pixelů, nejvýše 16384 x 16384) !!!"
 // instead. Memory running out is handled the same way with "Na vykreslení
 // stavby není dost paměti !!!". Returns whether the building was drawn.
+//
+// The options ask for more than the picture; with the defaults the picture
+// and the log line are exactly the above.
+//
+// - pick: when not null, becomes the pick map of the picture, filled in the
+//   same pass: at each pixel the place in the buffer of the component whose
+//   tile painted it last (the one on top), or PickMap::kNone. It has the
+//   bitmap's size, so the limit on the picture bounds it too; a building not
+//   drawn leaves it empty (0 x 0).
+// - floors: when above 0, only the components of floors 1 to `floors`
+//   (building/floors.h) are drawn, a cut-away that shows the rooms of the top
+//   floor drawn from above. The canvas stays the box of the whole building, so
+//   every pixel of a lower floor stands where the whole picture has it, and
+//   the log line counts the components of those floors only.
+struct DrawOptions {
+    PickMap* pick = nullptr;
+    std::int32_t floors = 0;
+};
+
 bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
-                  Bitmap32& bitmap, Log& log);
+                  Bitmap32& bitmap, Log& log, const DrawOptions& options = {});
 
 } // namespace bv

@@ -98,13 +98,16 @@ bool ForEachOpaqueStretch(const std::uint8_t* run, std::size_t count, Visit&& vi
 }
 
 // Where converted spans are copied to: the bitmap's pixels, its size, and the
-// tile's top-left pixel.
+// tile's top-left pixel; and the cells of a pick map of the same size that
+// get `number` where the tile paints, or null.
 struct SpanTarget {
     std::uint32_t* pixels = nullptr;
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t x = 0;
     std::int64_t y = 0;
+    std::int32_t* pick = nullptr;
+    std::int32_t number = 0;
 };
 
 // Copies the spans' pixels into the bitmap, each clipped to it.
@@ -125,6 +128,10 @@ void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end
         if (first < last) {
             std::memcpy(to.pixels + row * to.width + first, from,
                         static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
+            if (to.pick != nullptr) {
+                std::fill(to.pick + row * to.width + first, to.pick + row * to.width + last,
+                          to.number);
+            }
         }
     }
 }
@@ -158,9 +165,10 @@ void ForEachRun(const std::uint8_t* bytes, std::size_t size, std::size_t pos, st
 }
 
 // Draws one row's run list, which starts at byte pos of the store, into row
-// of the bitmap with the tile's left edge at bitmap column x.
+// of the bitmap with the tile's left edge at bitmap column x; puts number into
+// the cells of pickRow (the same row of a pick map, or null) it paints.
 void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::int64_t x,
-             std::uint32_t* row, std::int64_t width) {
+             std::uint32_t* row, std::int64_t width, std::int32_t* pickRow, std::int32_t number) {
     ForEachRun(bytes, size, pos, x, width,
                [&](const std::uint8_t* pixels, std::int64_t column, std::size_t present) {
                    const std::int64_t first = std::max<std::int64_t>(0, -column);
@@ -171,19 +179,29 @@ void DrawRow(const std::uint8_t* bytes, std::size_t size, std::size_t pos, std::
                    }
                    const std::uint8_t* shown = pixels + 2 * static_cast<std::size_t>(first);
                    std::uint32_t* to = row + (column + first);
-                   return ForEachOpaqueStretch(shown, static_cast<std::size_t>(last - first),
-                                               [&](std::size_t from, std::size_t end) {
-                                                   ConvertPixels(shown + 2 * from, to + from,
-                                                                 end - from);
-                                                   return true;
-                                               });
+                   return ForEachOpaqueStretch(
+                       shown, static_cast<std::size_t>(last - first),
+                       [&](std::size_t from, std::size_t end) {
+                           ConvertPixels(shown + 2 * from, to + from, end - from);
+                           if (pickRow != nullptr) {
+                               std::int32_t* cells = pickRow + (column + first);
+                               std::fill(cells + from, cells + end, number);
+                           }
+                           return true;
+                       });
                });
 }
 
-void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32& bitmap) {
+// Draws the tile with its top-left pixel at x, y; with a pick map of the
+// bitmap's size, puts number into the cells it paints.
+void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32& bitmap,
+              PickMap* pick = nullptr, std::int32_t number = 0) {
     if (!bitmap.Consistent() || bitmap.Empty()) {
         return;
     }
+    const bool picking = pick != nullptr && pick->width == bitmap.width &&
+                         pick->height == bitmap.height &&
+                         pick->components.size() == bitmap.pixels.size();
     const std::uint8_t* bytes = tile.data->data();
     const std::size_t size = tile.data->size();
     const std::size_t table = tile.lookup + kTileHeaderSize;
@@ -217,7 +235,9 @@ void DrawTile(const TileLocation& tile, std::int32_t x, std::int32_t y, Bitmap32
         }
         const std::size_t start = base + 2 * static_cast<std::size_t>(ReadUInt16Le(bytes + entry));
         std::uint32_t* row = bitmap.Row(static_cast<std::int32_t>(y + r));
-        DrawRow(bytes, size, start, x, row, bitmap.width);
+        std::int32_t* pickRow =
+            picking ? pick->components.data() + (row - bitmap.pixels.data()) : nullptr;
+        DrawRow(bytes, size, start, x, row, bitmap.width, pickRow, number);
     }
 }
 
@@ -344,9 +364,14 @@ void ConvertedTiles::Convert(std::int32_t id, std::int64_t columnLimit, Entry& e
     entry.spanCount = spans_.size() - entry.firstSpan;
 }
 
-void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap) {
+void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap,
+                          PickMap* pick, std::int32_t number) {
     if (id < 0 || id > kLastId || !bitmap.Consistent() || bitmap.Empty()) {
         return;
+    }
+    if (pick != nullptr && (pick->width != bitmap.width || pick->height != bitmap.height ||
+                            pick->components.size() != bitmap.pixels.size())) {
+        pick = nullptr;
     }
     Entry& entry = EntryOf(id);
     // The tile's columns that can land in the bitmap lie below this one.
@@ -355,10 +380,18 @@ void ConvertedTiles::Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitma
         Convert(id, std::max<std::int64_t>(shown, bitmap.width), entry);
     }
     if (entry.state == State::Direct || shown > entry.columnLimit) {
-        DrawArt(stores_, id, x, y, bitmap);
+        if (const auto tile = LocateTile(stores_, id)) {
+            DrawTile(*tile, x, y, bitmap, pick, number);
+        }
         return;
     }
-    const SpanTarget to{bitmap.pixels.data(), bitmap.width, bitmap.height, x, y};
+    const SpanTarget to{bitmap.pixels.data(),
+                        bitmap.width,
+                        bitmap.height,
+                        x,
+                        y,
+                        pick != nullptr ? pick->components.data() : nullptr,
+                        number};
     const Span* first = spans_.data() + entry.firstSpan;
     const Span* last = first + entry.spanCount;
     if (first != last && (y + std::int64_t{first->row} < 0 ||

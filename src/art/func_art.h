@@ -1,6 +1,7 @@
 #pragma once
 
 #include "art/bitmap32.h"
+#include "art/pick_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,9 @@ void DrawArtPreview(const ArtStores& stores, std::int32_t id, Bitmap32& bitmap,
 // would show columns the spans were cut at, go to DrawArt instead. The stores
 // must stay unchanged while the cache is used; it keeps nothing else between
 // draws but what it converted.
+//
+// With a pick map of the bitmap's size, Draw also puts number into every
+// cell whose pixel the tile paints (a map of another size is left alone).
 class ConvertedTiles {
 public:
     // About 32 MB of pixels: far above the tiles of any real building.
@@ -69,7 +73,8 @@ public:
 
     explicit ConvertedTiles(const ArtStores& stores, std::size_t pixelBound = kDefaultPixelBound);
 
-    void Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap);
+    void Draw(std::int32_t id, std::int32_t x, std::int32_t y, Bitmap32& bitmap,
+              PickMap* pick = nullptr, std::int32_t number = 0);
 
     // One opaque span of a tile row: columns [column, column + length) of
     // row, whose pixels start at pixels_[pixel].

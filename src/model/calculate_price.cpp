@@ -1,10 +1,14 @@
 #include "model/calculate_price.h"
 
+#include "building/floors.h"
+
 #include "model/collation.h"
 #include "tools/code_page.h"
 #include "tools/func_tools.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -16,14 +20,56 @@ namespace {
 
 const char* const kFrame = "---------------------------";
 
-// How many components of each item id the building of the first index entry
-// has. Records that would lie outside the data stream are not read.
-std::vector<std::uint32_t> CountItems(const BuildingBuffer& building) {
+// The unit price of an id the list lacks: below every price of the list.
+constexpr std::int64_t kUnpriced = std::numeric_limits<std::int64_t>::min();
+
+// How many components of each item id the components have.
+std::vector<std::uint32_t> CountItems(const std::vector<MultiComponent>& components) {
     std::vector<std::uint32_t> counts(65536, 0);
-    for (const MultiComponent& c : ReadComponents(building, 0)) {
+    for (const MultiComponent& c : components) {
         ++counts[c.ItemId];
     }
     return counts;
+}
+
+// The floors of the components with their counts, subtotals and missing ids,
+// from the unit price of each id (kUnpriced: not in the list).
+std::vector<PriceReport::Floor> SplitByFloor(const std::vector<MultiComponent>& components,
+                                             const std::vector<std::int64_t>& unitPrices) {
+    const std::int32_t lowestZ = LowestZ(components);
+    std::vector<PriceReport::Floor> byNumber;
+    std::vector<std::pair<std::int32_t, std::int32_t>> missing; // floor, id
+    for (const MultiComponent& c : components) {
+        const std::int32_t number = FloorOf(c.Z, lowestZ);
+        if (static_cast<std::size_t>(number) > byNumber.size()) {
+            byNumber.resize(static_cast<std::size_t>(number));
+        }
+        PriceReport::Floor& floor = byNumber[static_cast<std::size_t>(number - 1)];
+        ++floor.components;
+        const std::int64_t price = unitPrices[c.ItemId];
+        if (price == kUnpriced) {
+            missing.emplace_back(number, c.ItemId);
+        } else {
+            floor.subtotal += price;
+        }
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    for (const auto& [number, id] : missing) {
+        byNumber[static_cast<std::size_t>(number - 1)].missing.push_back(id);
+    }
+    std::vector<PriceReport::Floor> floors;
+    for (std::size_t k = 0; k < byNumber.size(); ++k) {
+        PriceReport::Floor& floor = byNumber[k];
+        if (floor.components == 0) {
+            continue;
+        }
+        floor.number = static_cast<std::int32_t>(k) + 1;
+        floor.lowZ = FloorBottom(floor.number, lowestZ);
+        floor.highZ = FloorBottom(floor.number + 1, lowestZ) - 1;
+        floors.push_back(std::move(floor));
+    }
+    return floors;
 }
 
 } // namespace
@@ -43,7 +89,10 @@ const char* PriceReportGuard(const PriceTable& prices, const MaterialTable& mate
 PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& materials,
                                const BuildingBuffer& building, const std::string& collationLocale) {
     PriceReport report;
-    const std::vector<std::uint32_t> counts = CountItems(building);
+    // Records that would lie outside the data stream are not read.
+    const std::vector<MultiComponent> components = ReadComponents(building, 0);
+    const std::vector<std::uint32_t> counts = CountItems(components);
+    std::vector<std::int64_t> unitPrices(65536, kUnpriced);
     std::unordered_map<std::string, double> materialTotals;
     std::vector<std::string> materialNames; // in the order they first came
     for (std::int32_t id = 0; id < 65536; ++id) {
@@ -62,6 +111,7 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
         item.name = price->Name;
         item.count = n;
         item.unitPrice = price->Price;
+        unitPrices[static_cast<std::size_t>(id)] = price->Price;
         item.subtotal = static_cast<std::int64_t>(n) * price->Price;
         report.total += item.subtotal;
         const std::span<const MaterialLine> lines = materials.Materials(id);
@@ -84,6 +134,7 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
         const double amount = materialTotals[name];
         report.totals.push_back({std::move(name), amount});
     }
+    report.floors = SplitByFloor(components, unitPrices);
     return report;
 }
 

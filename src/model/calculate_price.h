@@ -31,12 +31,22 @@ struct PriceReport {
         std::int32_t id = 0;
         std::uint32_t count = 0;
     };
+    // One floor of the building (building/floors.h) that holds components.
+    struct Floor {
+        std::int32_t number = 0; // 1 for the lowest
+        std::int32_t lowZ = 0;   // the band of Z it holds,
+        std::int32_t highZ = 0;  // lowZ .. highZ, both included
+        std::uint32_t components = 0;
+        std::int64_t subtotal = 0;         // the priced components' unit prices
+        std::vector<std::int32_t> missing; // ids the price list lacks, ascending
+    };
 
     std::vector<Item> items;      // ascending id
     std::vector<Missing> missing; // ascending id
     std::vector<Material> totals; // sorted by name, letter case ignored
     std::size_t distinctIds = 0;  // ids of the building, priced or not
     std::int64_t total = 0;       // silver
+    std::vector<Floor> floors;    // ascending; their subtotals add up to total
 };
 
 // The guard message of the report when there is nothing to price ("Nepodařilo
@@ -47,7 +57,9 @@ const char* PriceReportGuard(const PriceTable& prices, const MaterialTable& mate
                              const BuildingBuffer& building, bool pricesLoaded,
                              bool buildingLoaded);
 
-// Counts the building's components by item id and prices them. The material
+// Counts the building's components by item id and prices them, and splits
+// the same prices by floor: each floor that holds components with its count,
+// its subtotal and the ids the list lacks. The material
 // totals are sorted by name, letter case ignored, in the collation of
 // collationLocale. Subtotals and the total are 64-bit, so no sum wraps.
 PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& materials,

@@ -352,6 +352,181 @@ TEST(DrawBuilding, PictureTooLargeIsNotDrawn) {
     }
 }
 
+// The pick map of a drawing, drawn with it in one pass.
+struct PickedDrawing {
+    Bitmap32 bitmap;
+    bv::PickMap pick;
+    MemoryLog log;
+    bool drawn = false;
+};
+
+PickedDrawing DrawPicked(const std::vector<Part>& parts, std::int32_t floors = 0,
+                         const ArtStores& stores = TestArt()) {
+    PickedDrawing d;
+    d.drawn = bv::DrawBuilding(Building(parts), 0, stores, d.bitmap, d.log, {&d.pick, floors});
+    return d;
+}
+
+constexpr std::int32_t kNone = bv::PickMap::kNone;
+
+TEST(DrawBuilding, PickMapNamesTheComponentOnTop) {
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        // x, y and the place in the buffer of the component on top there.
+        std::vector<std::array<std::int32_t, 3>> cells;
+    };
+    const Case cases[] = {
+        {"one tile", {{1, 0, 0, 0}}, {{0, 0, 0}, {43, 43, 0}}},
+        {"the tile in front wins; empty pixels name none",
+         {{1, 0, 0, 0}, {2, 1, 0, 0}},
+         {{0, 0, 0}, {21, 43, 0}, {22, 22, 1}, {65, 65, 1}, {65, 0, kNone}, {0, 65, kNone}}},
+        {"the same in the other buffer order",
+         {{2, 1, 0, 0}, {1, 0, 0, 0}},
+         {{0, 0, 1}, {22, 22, 0}, {65, 0, kNone}}},
+        {"higher Z wins", {{2, 0, 0, 5}, {1, 0, 0, 0}}, {{0, 0, 0}, {0, 44, 1}, {0, 43, 0}}},
+        {"equal in all three: the earlier one on top, as drawn",
+         {{5, 1, 0, 0}, {6, 0, 1, 0}},
+         {{66, 42, 0}}},
+        {"equal in all three, other order", {{6, 0, 1, 0}, {5, 1, 0, 0}}, {{66, 42, 0}}},
+        {"a transparent pixel leaves the tile below on top",
+         {{8, 0, 0, 0}, {1, 0, 0, 0}},
+         {{0, 0, 0}, {43, 20, 0}, {20, 20, 1}, {1, 42, 1}}},
+        {"a frame over nothing leaves its inside empty", {{8, 0, 0, 0}}, {{20, 20, kNone}}},
+        {"components without art keep their places",
+         {{20, 0, 0, 0}, {22, 5, 5, 0}, {1, 0, 0, 0}},
+         {{0, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        const PickedDrawing d = DrawPicked(c.parts);
+        const Drawing plain = Draw(c.parts);
+        // The map changes nothing of the picture or the log.
+        EXPECT_EQ(d.bitmap.pixels, plain.bitmap.pixels) << c.what;
+        EXPECT_EQ(d.log.lines, plain.log.lines) << c.what;
+        ASSERT_EQ(d.pick.width, d.bitmap.width) << c.what;
+        ASSERT_EQ(d.pick.height, d.bitmap.height) << c.what;
+        ASSERT_EQ(d.pick.components.size(), d.bitmap.pixels.size()) << c.what;
+        for (const auto& [x, y, component] : c.cells) {
+            EXPECT_EQ(d.pick.At(x, y), component) << c.what << " at " << x << "," << y;
+        }
+        EXPECT_EQ(d.pick.At(-1, 0), kNone);
+        EXPECT_EQ(d.pick.At(0, d.pick.height), kNone);
+    }
+}
+
+TEST(DrawBuilding, PickMapAgreesWithThePictureOfACrowdedDesign) {
+    // Every pixel a tile painted names a component whose tile has that
+    // pixel's colour, and only those pixels name one. Tiles 1 to 7 have
+    // colours of their own but for 1 and 5 (red) and 2 and 6 (green); 8 is a
+    // frame. Tile 2 is drawn through the converted spans, tile 7 each time
+    // straight from the store, as a tile too large for the cache is.
+    const ArtStores stores = TestArt();
+    std::mt19937 random(5);
+    std::vector<Part> parts;
+    const std::uint16_t ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 20};
+    for (int k = 0; k < 400; ++k) {
+        parts.push_back({ids[random() % std::size(ids)],
+                         static_cast<std::int16_t>(static_cast<int>(random() % 7) - 3),
+                         static_cast<std::int16_t>(static_cast<int>(random() % 7) - 3),
+                         static_cast<std::int16_t>(random() % 3 * 5)});
+    }
+    const PickedDrawing d = DrawPicked(parts, 0, stores);
+    ASSERT_TRUE(d.drawn);
+    EXPECT_EQ(d.bitmap.pixels, Draw(parts).bitmap.pixels);
+    const auto colourOf = [](std::uint16_t id) {
+        switch (id) {
+        case 1:
+        case 5:
+            return kRed32;
+        case 2:
+        case 6:
+            return kGreen32;
+        case 3:
+        case 7:
+        case 8:
+            return kBlue32;
+        default:
+            return kGrey32;
+        }
+    };
+    for (std::int32_t y = 0; y < d.bitmap.height; ++y) {
+        for (std::int32_t x = 0; x < d.bitmap.width; ++x) {
+            const std::int32_t component = d.pick.At(x, y);
+            const std::uint32_t pixel = d.bitmap.Pixel(x, y);
+            if (component == kNone) {
+                ASSERT_EQ(pixel, 0u) << x << "," << y;
+            } else {
+                ASSERT_EQ(pixel, colourOf(parts[static_cast<std::size_t>(component)].ItemId))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(DrawBuilding, PickMapOfABuildingNotDrawnIsEmpty) {
+    bv::PickMap pick;
+    pick.width = 2;
+    pick.height = 1;
+    pick.components = {3, 4};
+    Bitmap32 bitmap;
+    MemoryLog log;
+    EXPECT_FALSE(bv::DrawBuilding(Building({{1, 0, 0, 0}, {1, 400, 400, 0}}), 0, TestArt(), bitmap,
+                                  log, {&pick}));
+    EXPECT_EQ(pick.width, 0);
+    EXPECT_EQ(pick.height, 0);
+    EXPECT_TRUE(pick.components.empty());
+    EXPECT_EQ(pick.At(0, 0), kNone);
+}
+
+TEST(DrawBuilding, CutAwayDrawsTheLowerFloorsOnTheWholeCanvas) {
+    // Red at Z 0 and 19 (floor 1), green at Z 20 (floor 2), blue frame at 45
+    // (floor 3), one id without art on floor 2; all on one cell.
+    const std::vector<Part> parts{
+        {1, 0, 0, 0}, {2, 0, 0, 20}, {1, 0, 0, 19}, {8, 0, 0, 45}, {20, 0, 0, 30}};
+    const PickedDrawing whole = DrawPicked(parts);
+    ASSERT_EQ(whole.bitmap.width, 44);
+    ASSERT_EQ(whole.bitmap.height, 44 + 45 * 4);
+    struct Case {
+        std::int32_t floors;
+        std::string log;
+        // x, y, colour and component there.
+        std::vector<std::array<std::uint32_t, 4>> cells;
+    };
+    const auto none = static_cast<std::uint32_t>(kNone);
+    const Case cases[] = {
+        {1,
+         "Vykresleno itemů: 2",
+         {{0, 180 + 43, kRed32, 0}, {0, 104, kRed32, 2}, {0, 100, 0, none}, {0, 0, 0, none}}},
+        {2, "Vykresleno itemů: 4", {{0, 100, kGreen32, 1}, {0, 147, kRed32, 2}, {0, 99, 0, none}}},
+        {3, "Vykresleno itemů: 5", {{0, 0, kBlue32, 3}, {20, 20, 0, none}, {20, 100, kGreen32, 1}}},
+        {9, "Vykresleno itemů: 5", {{0, 0, kBlue32, 3}}},
+    };
+    for (const Case& c : cases) {
+        const PickedDrawing d = DrawPicked(parts, c.floors);
+        EXPECT_EQ(d.bitmap.width, whole.bitmap.width) << c.floors;
+        EXPECT_EQ(d.bitmap.height, whole.bitmap.height) << c.floors;
+        EXPECT_EQ(d.log.lines, std::vector<std::string>{c.log}) << c.floors;
+        for (const auto& [x, y, colour, component] : c.cells) {
+            const auto at = [&](std::uint32_t v) { return static_cast<std::int32_t>(v); };
+            EXPECT_EQ(d.bitmap.Pixel(at(x), at(y)), colour) << c.floors << " at " << x << "," << y;
+            EXPECT_EQ(d.pick.At(at(x), at(y)), at(component))
+                << c.floors << " at " << x << "," << y;
+        }
+    }
+    // All floors is the whole picture.
+    EXPECT_EQ(DrawPicked(parts, 3).bitmap.pixels, whole.bitmap.pixels);
+}
+
+TEST(DrawBuilding, CutAwayCountsFloorsFromTheLowestComponent) {
+    // A design whose heights all exceed 10000 keeps an offset after the
+    // import: its lowest component is on floor 1 wherever it stands.
+    const std::vector<Part> parts{{1, 0, 0, 100}, {2, 1, 0, 119}, {8, 0, 1, 120}};
+    const PickedDrawing d = DrawPicked(parts, 1);
+    EXPECT_EQ(d.log.lines, std::vector<std::string>{"Vykresleno itemů: 2"});
+    const PickedDrawing negative = DrawPicked({{1, 0, 0, -30}, {2, 1, 0, -11}, {2, 0, 1, -10}}, 1);
+    EXPECT_EQ(negative.log.lines, std::vector<std::string>{"Vykresleno itemů: 2"});
+}
+
 } // namespace
 
 namespace {

@@ -533,11 +533,32 @@ TEST(ConvertedTiles, DrawTheSamePixelsAsDrawArt) {
         Bitmap32 want = under;
         Bitmap32 got = under;
         bv::ConvertedTiles tiles(stores, c.pixelBound);
+        // The same draws once more with a pick map, each under its number,
+        // against the pixels DrawArt paints on a canvas no tile colour has.
+        Bitmap32 picked = under;
+        bv::PickMap pick{c.width, c.height,
+                         std::vector<std::int32_t>(under.pixels.size(), bv::PickMap::kNone)};
+        std::vector<std::int32_t> wantPick = pick.components;
+        bv::ConvertedTiles pickingTiles(stores, c.pixelBound);
+        std::int32_t number = 0;
         for (const auto& [id, x, y] : c.draws) {
             bv::DrawArt(stores, id, x, y, want);
             tiles.Draw(id, x, y, got);
             ASSERT_EQ(FirstDifference(got, want), "")
                 << c.what << ": tile " << id << " at " << x << "," << y;
+            Bitmap32 painted;
+            painted.SetSize(c.width, c.height);
+            bv::DrawArt(stores, id, x, y, painted);
+            for (std::size_t i = 0; i < painted.pixels.size(); ++i) {
+                if (painted.pixels[i] != 0) {
+                    wantPick[i] = number;
+                }
+            }
+            pickingTiles.Draw(id, x, y, picked, &pick, number++);
+            ASSERT_EQ(FirstDifference(picked, want), "")
+                << c.what << ", picking: tile " << id << " at " << x << "," << y;
+            ASSERT_EQ(pick.components, wantPick)
+                << c.what << ", pick map: tile " << id << " at " << x << "," << y;
         }
     }
 }

@@ -114,6 +114,71 @@ TEST(CalculatePrice, SumsBeyond32BitsDoNotWrap) {
     EXPECT_EQ(report[report.size() - 2], "+ 4 294 967 293 stříbrných");
 }
 
+TEST(CalculatePrice, FloorsSplitTheOnePriceCalculation) {
+    Tables t;
+    Load(t, R"(<item id="100" name="Okno" price="50"><piece a="1" b="Prkna"/></item>
+               <item id="200" name="Zeď" price="7"><piece a="1" b="Kámen"/></item>
+               <item id="300" name="Dluh" price="-3"/>)");
+    using Floor = bv::PriceReport::Floor;
+    const auto at = [](std::uint16_t id, std::int16_t z) {
+        return bv::MultiComponent{id, 0, 0, z, 0};
+    };
+    struct Case {
+        const char* what;
+        std::vector<bv::MultiComponent> parts;
+        std::vector<Floor> floors;
+    };
+    const Case cases[] = {
+        {"one floor, from Z 0 to 19",
+         {at(100, 0), at(200, 19), at(1999, 5)},
+         {{1, 0, 19, 3, 57, {1999}}}},
+        {"bands of 20; a band without components is no floor",
+         {at(200, 20), at(100, 0), at(2200, 65), at(1999, 39), at(1999, 79), at(300, 64),
+          at(2200, 61), at(1999, 60)},
+         {{1, 0, 19, 1, 50, {}}, {2, 20, 39, 2, 7, {1999}}, {4, 60, 79, 5, -3, {1999, 2200}}}},
+        {"counted from the lowest component",
+         {at(100, 10019), at(200, 10005), at(200, 10025)},
+         {{1, 10005, 10024, 2, 57, {}}, {2, 10025, 10044, 1, 7, {}}}},
+        {"heights read as signed 16 bits",
+         {at(100, -32768), at(200, 32767), at(100, -32749)},
+         {{1, -32768, -32749, 2, 100, {}}, {3277, 32752, 32771, 1, 7, {}}}},
+        {"no components", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const bv::PriceReport report =
+            bv::ComputePriceReport(t.prices, t.materials, bv::encode::Building(c.parts), "cs_CZ");
+        ASSERT_EQ(report.floors.size(), c.floors.size()) << c.what;
+        std::int64_t sum = 0;
+        std::uint32_t components = 0;
+        for (std::size_t k = 0; k < c.floors.size(); ++k) {
+            const Floor& got = report.floors[k];
+            const Floor& want = c.floors[k];
+            EXPECT_EQ(got.number, want.number) << c.what << " floor " << k;
+            EXPECT_EQ(got.lowZ, want.lowZ) << c.what << " floor " << k;
+            EXPECT_EQ(got.highZ, want.highZ) << c.what << " floor " << k;
+            EXPECT_EQ(got.components, want.components) << c.what << " floor " << k;
+            EXPECT_EQ(got.subtotal, want.subtotal) << c.what << " floor " << k;
+            EXPECT_EQ(got.missing, want.missing) << c.what << " floor " << k;
+            sum += got.subtotal;
+            components += got.components;
+        }
+        EXPECT_EQ(sum, report.total) << c.what;
+        EXPECT_EQ(components, c.parts.size()) << c.what;
+    }
+}
+
+TEST(CalculatePrice, FloorsLeaveTheReportAsItWas) {
+    // The same ids on one floor and on three: the same lines.
+    Tables t;
+    Load(t, kOkno);
+    const std::vector<std::uint16_t> ids{100, 7, 100};
+    std::vector<bv::MultiComponent> tall;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        tall.push_back({ids[k], 0x0201, 0x0403, static_cast<std::int16_t>(40 * k), 0x0A090807u});
+    }
+    EXPECT_EQ(Report(t, bv::encode::Building(tall)), Report(t, MakeBuilding(ids)));
+}
+
 TEST(CalculatePrice, GuardsAddOneMessageAndKeepTheLog) {
     Tables full;
     Load(full, kOkno);
