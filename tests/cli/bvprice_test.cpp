@@ -112,6 +112,11 @@ TEST(Bvprice, NamesFromTheListStayOneLineInEveryTextFace) {
         {"&#155;[2J", "\u009B[2J", "\uFFFD[2J"},
         {"&#127;", "\x7F", "\uFFFD"},
         {"&#13;&#10;", "\r\n", "\uFFFD\uFFFD"},
+        {"&#x202E;", "\u202E", "\uFFFD"},
+        {"&#x2066;", "\u2066", "\uFFFD"},
+        {"&#x200F;", "\u200F", "\uFFFD"},
+        {"&#x061C;", "\u061C", "\uFFFD"},
+        {"&#xFEFF;", "\uFEFF", "\uFFFD"},
     };
     const auto with = [](std::string text, const std::string& c) {
         for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {

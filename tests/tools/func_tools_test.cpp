@@ -271,6 +271,12 @@ TEST(CodePage, OneLineTextReplacesControlCharacters) {
         {"tab\tdel\x7F", "tab" + r + "del" + r},
         {"C1 \xC2\x85 \xC2\x9B \xC2\xA0", "C1 " + r + " " + r + " \xC2\xA0"},
         {"řádky\xE2\x80\xA8\xE2\x80\xA9", "řádky" + r + r},
+        // the marks that turn the text's direction or hide in it, at the ends
+        // of their ranges, and the neighbours that stay
+        {"Okno(\u202E181 id)", "Okno(" + r + "181 id)"},
+        {"\u061C\u200B\u200F\u202A\u2060\u2066\u2069\uFEFF", r + r + r + r + r + r + r + r},
+        {"\u061B\u061D\u200A\u2010\u2029\u202F\u205F\u206A\uFEFE\uFF00",
+         "\u061B\u061D\u200A\u2010" + r + "\u202F\u205F\u206A\uFEFE\uFF00"},
         {"vadné \xFF\xC3", "vadné " + r + r},
         // the ends of the control ranges, and their neighbours that stay
         {"\x1F \xC2\x9F", r + " " + r},
