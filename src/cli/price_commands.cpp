@@ -2,6 +2,7 @@
 
 #include "model/price_check.h"
 #include "model/report_formats.h"
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/text_file.h"
 
@@ -32,6 +33,8 @@ std::string RenderReport(const PriceReport& report, ReportFormat format,
 int CheckPriceListFile(const std::string& path, std::ostream& out) {
     // Read in blocks straight into the parser: the file is not held twice.
     FileBlockReader file(path);
+    // Each problem is one line, whatever the file's name holds.
+    const std::string shownPath = OneLineText(path);
     constexpr std::size_t kBlockSize = std::size_t{256} << 10;
     const PriceListCheckSummary summary = CheckPriceListBlocks(
         [&](char* into, std::size_t capacity) {
@@ -43,7 +46,7 @@ int CheckPriceListFile(const std::string& path, std::ostream& out) {
         },
         kBlockSize,
         [&](const PriceListProblem& problem) {
-            out << path << ':' << problem.line << ':' << problem.column << ": " << problem.text
+            out << shownPath << ':' << problem.line << ':' << problem.column << ": " << problem.text
                 << '\n';
         });
     out << "Položek: " << summary.items << ", ID: " << summary.ids

@@ -153,19 +153,28 @@ std::string FileErrorMessage(const std::string& path, int errnum) {
 }
 
 std::string FileErrorMessage(const std::string& path, const std::string& reason) {
-    return "Soubor „" + path + "“ nelze otevřít: " + reason;
+    return "Soubor „" + OneLineText(path) + "“ nelze otevřít: " + reason;
 }
 
 std::string FileWriteErrorMessage(const std::string& path, int errnum) {
     // A file about to be written need not exist; what is missing then is a
-    // folder on its way.
-    const bool noFolder = errnum == ENOENT || errnum == ENOTDIR;
-    return FileWriteErrorMessage(path,
-                                 noFolder ? std::string("složka neexistuje") : ErrorReason(errnum));
+    // folder on its way. A part of the way that is there but is a file
+    // ("obrázek.png/x.png") is no missing folder.
+    if (path.empty()) {
+        return "Soubor nelze uložit: není zadán jeho název";
+    }
+    switch (errnum) {
+    case ENOENT:
+        return FileWriteErrorMessage(path, "složka neexistuje");
+    case ENOTDIR:
+        return FileWriteErrorMessage(path, "část cesty není složka, ale soubor");
+    default:
+        return FileWriteErrorMessage(path, ErrorReason(errnum));
+    }
 }
 
 std::string FileWriteErrorMessage(const std::string& path, const std::string& reason) {
-    return "Soubor „" + path + "“ nelze uložit: " + reason;
+    return "Soubor „" + OneLineText(path) + "“ nelze uložit: " + reason;
 }
 
 namespace {

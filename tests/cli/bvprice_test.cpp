@@ -365,6 +365,36 @@ TEST(Bvprice, TheDesignKindIsTheWindowsUnlessTheScriptSaysWhich) {
     }
 }
 
+// An output that cannot be written says why in its own words: a folder that
+// is missing, a part of the way that is a file, and no name at all are three
+// reasons; a name with a line break stays on the message's one line.
+TEST(Bvprice, AnOutputThatCannotBeWrittenSaysWhy) {
+    TempDir dir;
+    const std::string house = std::string(BV_SAMPLES_DIR) + "/house.txt";
+    const std::string art = std::string(BV_BINARY_DIR) + "/samples/art";
+    const std::string file = dir.Write("real.png", "x");
+    const std::string folder = dir.path().string();
+    struct Case {
+        std::string out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "Soubor nelze uložit: není zadán jeho název"},
+        {file + "/x.png",
+         "Soubor „" + file + "/x.png“ nelze uložit: část cesty není složka, ale soubor"},
+        {folder + "/none/x.png",
+         "Soubor „" + folder + "/none/x.png“ nelze uložit: složka neexistuje"},
+        {folder + "/a\nb/x\u202E.png",
+         "Soubor „" + folder + "/a\uFFFDb/x\uFFFD.png“ nelze uložit: složka neexistuje"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = RunCli({"render", "--art", art, house, c.out});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "bvprice: " + c.message + "\n");
+    }
+}
+
 TEST(Bvprice, APriceListThatCannotBeOpenedIsAnErrorWithItsReason) {
     for (const char* command : {"prices", "report"}) {
         SCOPED_TRACE(command);

@@ -281,6 +281,30 @@ TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
     EXPECT_EQ(bv::ReadFileBytes(target), "<prices/>  ");
 }
 
+// A transfer that is cut short says so in Czech and how much of the body
+// came, never in libcurl's English ("transfer closed with 1400 bytes
+// remaining to read").
+TEST_F(Download, ACutTransferSaysHowMuchCameInCzech) {
+    struct Case {
+        const char* scenario;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"kind": "cut"})", "Přenos byl přerušen (spojení skončilo po 40 z 1440 B)"},
+        {R"({"kind": "raw", "cut": 70, "end": "notify",
+             "head": "HTTP/1.1 200 OK\r\nContent-Length: 144\r\n\r\n"})",
+         "Přenos byl přerušen (spojení skončilo po 70 z 144 B)"},
+        {R"({"kind": "raw", "head": "", "cut": 0})",
+         "Přenos byl přerušen (server neposlal žádnou odpověď)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Run(c.scenario)) << c.scenario;
+        ExpectFailure(c.reason, c.scenario);
+        ASSERT_EQ(log.lines.size(), 3u);
+        EXPECT_EQ(log.lines[2], c.reason);
+    }
+}
+
 // A body is whole only when it ends as announced: at its length, at its
 // last chunk, or, announced neither way, with the server's TLS close_notify.
 // A connection that merely ends cuts it short, however much had come.

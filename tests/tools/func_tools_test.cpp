@@ -304,7 +304,7 @@ TEST(TextFile, DecodesByByteOrderMark) {
     EXPECT_EQ(bv::DecodeText("\xEF\xBB\xBF\xC3"), "\uFFFD");
 }
 
-TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
+TEST(FileMessages, AWriteSaysWhatIsMissingOrInTheWay) {
     struct Case {
         int errnum;
         const char* read;
@@ -312,7 +312,7 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
     };
     const Case cases[] = {
         {ENOENT, "soubor neexistuje", "složka neexistuje"},
-        {ENOTDIR, "soubor neexistuje", "složka neexistuje"},
+        {ENOTDIR, "soubor neexistuje", "část cesty není složka, ale soubor"},
         {EACCES, "přístup odepřen", "přístup odepřen"},
         {ENOSPC, "na disku není místo", "na disku není místo"},
     };
@@ -323,6 +323,13 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
         EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
                   std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
     }
+    // no name at all is no missing folder
+    EXPECT_EQ(bv::FileWriteErrorMessage("", ENOENT), "Soubor nelze uložit: není zadán jeho název");
+    // a name is shown on one line, whatever it holds
+    EXPECT_EQ(bv::FileErrorMessage("a\nb\u202E.xml", ENOENT),
+              "Soubor „a\uFFFDb\uFFFD.xml“ nelze otevřít: soubor neexistuje");
+    EXPECT_EQ(bv::FileWriteErrorMessage("a\r\nb", EACCES),
+              "Soubor „a\uFFFD\uFFFDb“ nelze uložit: přístup odepřen");
 }
 
 // Every error number that a file or socket call can give has words of its
