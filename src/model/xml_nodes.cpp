@@ -1105,6 +1105,7 @@ struct ParserEnd {
     XML_Status status = XML_STATUS_OK;
     bool unreadable = false;
     std::size_t nulAt = std::string_view::npos; // a NUL refused at the start
+    XmlPosition nulPosition;                    // its line and column
 };
 
 // Where a NUL stands among the first two bytes of a document (all of a
@@ -1119,6 +1120,22 @@ std::size_t NulAtStart(std::string_view first) {
         return std::string_view::npos;
     }
     return first.find('\0');
+}
+
+// The line and column (from 1, in characters) of the NUL at at, one of the
+// first two bytes of a document: after a line break (CR or LF) it starts
+// line 2.
+XmlPosition NulPosition(std::string_view first, std::size_t at) {
+    XmlPosition position{1, 1};
+    for (const char c : first.substr(0, at)) {
+        if (c == '\n' || c == '\r') {
+            ++position.line;
+            position.column = 1;
+        } else {
+            ++position.column;
+        }
+    }
+    return position;
 }
 
 // Sets the handlers of builder on the parser, with the rules every parse
@@ -1143,6 +1160,8 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
         end.nulAt = NulAtStart(input.bytes);
         if (end.nulAt == std::string_view::npos) {
             end.status = ParseBytes(p, input.bytes);
+        } else {
+            end.nulPosition = NulPosition(input.bytes, end.nulAt);
         }
         return end;
     }
@@ -1189,6 +1208,7 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
         if (first) {
             end.nulAt = NulAtStart(std::string_view(buffer, filled));
             if (end.nulAt != std::string_view::npos) {
+                end.nulPosition = NulPosition(std::string_view(buffer, filled), end.nulAt);
                 break;
             }
         }
@@ -1258,8 +1278,10 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
     }
     if (end.nulAt != std::string_view::npos) {
         errorReason_ = XML_ErrorString(XML_ERROR_INVALID_TOKEN);
-        errorPosition_ = {1, static_cast<std::uint32_t>(end.nulAt + 1)};
-        error_ = errorReason_ + " (line 1, column " + std::to_string(end.nulAt) + ")";
+        errorPosition_ = end.nulPosition;
+        // the parser's own words count columns from 0
+        error_ = errorReason_ + " (line " + std::to_string(errorPosition_.line) + ", column " +
+                 std::to_string(errorPosition_.column - 1) + ")";
         return false;
     }
     if (builder.Failed()) {
