@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <new>
 #include <openssl/ssl.h>
+#include <optional>
 #include <string_view>
 
 namespace bv {
@@ -36,14 +37,17 @@ std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path) {
     if (!FileExists(path)) {
         return std::nullopt;
     }
+    // Read as a settings file is: one that cannot be read, a FIFO or a
+    // device among them (never waited for), is a problem naming it.
+    std::optional<SettingsFile> read;
     try {
-        ReadFileBytes(path);
+        read.emplace(path);
     } catch (const FileError& e) {
         DeploymentConfig unreadable;
         unreadable.problem = e.what();
         return unreadable;
     }
-    const SettingsFile file(path);
+    const SettingsFile& file = *read;
     DeploymentConfig config;
     config.server = file.ReadString("download", "server", "");
     config.user = file.ReadString("download", "user", "");

@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 #include "tools/errors.h"
 #include "tools/safe_file.h"
+#include "tools/settings_file.h"
 #include "tools/text_file.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -506,6 +508,18 @@ TEST(DeploymentConfig, ReadsTheDownloadSection) {
         EXPECT_EQ(bad->problem, std::string("Hodnota „") + value + "“ klíče max_size v souboru „" +
                                     path + "“ není kladný počet bajtů");
     }
+}
+
+// A deployment file is read as a settings file is: one larger than a
+// settings file may be is a problem naming it, as an unreadable one is.
+TEST(DeploymentConfig, AFileOverTheSettingsBoundIsAProblemNamingIt) {
+    TempDir dir;
+    const std::string large = dir.Write("large.ini", "[download]\nserver=ceny.example\n");
+    ASSERT_EQ(::truncate(large.c_str(), bv::kSettingsFileLimit + 1), 0);
+    const auto config = bv::ReadDeploymentConfig(large);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->problem, "Soubor „" + large + "“ nelze otevřít: soubor je větší než 4 MiB");
+    EXPECT_TRUE(config->server.empty());
 }
 
 TEST(DeploymentConfig, TheFirstPlaceNamingAServerServesAndAFailureNamesThemAll) {
