@@ -26,9 +26,11 @@ nlohmann::ordered_json Materials(const std::vector<PriceReport::Material>& mater
     return list;
 }
 
-// One field of a CSV row, quoted when it has to be.
+// One field of a CSV row, quoted when it has to be: for a comma, a double
+// quote or a line break, and for a semicolon, the list separator of a Czech
+// spreadsheet, which would otherwise split the field there.
 void AppendField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (field.find_first_of(",;\"\r\n") == std::string_view::npos) {
         out += field;
         return;
     }
