@@ -1,5 +1,6 @@
 // Speed of the art code: drawing buildings, beside a plain copy of the same
-// pixels, and loading art files of about 100 MB.
+// pixels, with the pick map beside without it, and loading art files of about
+// 100 MB.
 #include "art/art_files.h"
 #include "art/draw_building.h"
 #include "art/func_art.h"
@@ -174,13 +175,14 @@ std::int64_t PixelsOf(const Art& art, const std::vector<Part>& parts) {
     return pixels;
 }
 
-void RunDrawBuilding(benchmark::State& state, const std::vector<Part>& parts) {
+void RunDrawBuilding(benchmark::State& state, const std::vector<Part>& parts, bool picked = false) {
     const Art art = MakeArt();
     const bv::BuildingBuffer building = Building(parts);
     bv::Bitmap32 canvas;
+    bv::PickMap pick;
     bv::MemoryLog log;
     for (auto _ : state) {
-        bv::DrawBuilding(building, 0, art.stores, canvas, log);
+        bv::DrawBuilding(building, 0, art.stores, canvas, log, {picked ? &pick : nullptr});
         log.lines.clear();
         benchmark::DoNotOptimize(canvas.pixels.data());
         benchmark::ClobberMemory();
@@ -275,12 +277,27 @@ void BM_FlatCopy_House(benchmark::State& s) {
     RunFlatCopy(s, HouseParts());
 }
 
+// The same drawings with the pick map filled in the same pass: the budget
+// is 1.5 times the drawing without it.
+void BM_DrawBuildingPicked_100k_Solid44(benchmark::State& s) {
+    RunDrawBuilding(s, SolidParts(), true);
+}
+void BM_DrawBuildingPicked_100k_Floor44(benchmark::State& s) {
+    RunDrawBuilding(s, FloorParts(), true);
+}
+void BM_DrawBuildingPicked_House(benchmark::State& s) {
+    RunDrawBuilding(s, HouseParts(), true);
+}
+
 BENCHMARK(BM_DrawBuilding_100k_Solid44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBuildingPicked_100k_Solid44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTiles_100k_Solid44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatCopy_100k_Solid44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawBuilding_100k_Floor44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBuildingPicked_100k_Floor44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTiles_100k_Floor44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawBuilding_House)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBuildingPicked_House)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyTiles_House)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlatCopy_House)->Unit(benchmark::kMicrosecond);
 

@@ -6,8 +6,10 @@
 // beside the ascending one, and single ids entered into the tables straight
 // in those orders; the tree lines of 65 536 ids; and the tree of a 10 KB list
 // that gives every id one long name, written out as bvprice prints it, beside
-// writing the same bytes.
+// writing the same bytes; and the diff of two lists of 65 536 ids, one item
+// each, beside loading both.
 #include "model/price_check.h"
+#include "model/price_diff.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "model/xml_nodes.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -366,6 +369,86 @@ void BuildPriceTreeLines65536(benchmark::State& state) {
     }
 }
 BENCHMARK(BuildPriceTreeLines65536)->Unit(benchmark::kMillisecond);
+
+// A list of 65 536 ids, each an item of its own with two or three pieces;
+// the newer one has every 7th id repriced, every 11th renamed, every 13th
+// with another amount, and ids 0-999 removed and 70 000-70 999 added.
+std::string DiffList(bool newer) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<prices>\n";
+    const std::int32_t from = newer ? 1000 : 0;
+    const std::int32_t to = newer ? 71000 : 65536;
+    for (std::int32_t id = from; id < to; ++id) {
+        if (newer && id >= 65536 && id < 70000) {
+            continue;
+        }
+        const bool renamed = newer && id % 11 == 0;
+        const int price = id % 500 + (newer && id % 7 == 0 ? 3 : 0);
+        xml += "  <item id=\"" + std::to_string(id) + "\" name=\"" +
+               (renamed ? "Nová položka " : "Položka ") + std::to_string(id) + "\" price=\"" +
+               std::to_string(price) + "\">\n";
+        xml += std::string("    <piece a=\"") + (newer && id % 13 == 0 ? "3" : "2,5") +
+               "\" b=\"Prkna\"/>\n";
+        xml += "    <piece a=\"" + std::to_string(id % 13) + "\" b=\"Hřebíky\"/>\n";
+        if (id % 3 == 0) {
+            xml += "    <piece a=\"0,125\" b=\"Železná ruda\"/>\n";
+        }
+        xml += "  </item>\n";
+    }
+    return xml + "</prices>\n";
+}
+
+struct DiffTables {
+    bv::PriceTable prices;
+    bv::MaterialTable materials;
+};
+
+void LoadDiffTables(const std::string& xml, DiffTables& tables) {
+    bv::MemoryLog log;
+    bool failed = false;
+    bv::LoadPriceListData(xml, tables.prices, tables.materials, log, failed);
+    if (failed) {
+        std::fprintf(stderr, "the diff list did not load\n");
+        std::exit(1);
+    }
+}
+
+const std::string& OldDiffList() {
+    static const std::string xml = DiffList(false);
+    return xml;
+}
+const std::string& NewDiffList() {
+    static const std::string xml = DiffList(true);
+    return xml;
+}
+
+// The yardstick of the diff: loading both lists.
+void LoadTwoLists65536(benchmark::State& state) {
+    for (auto _ : state) {
+        DiffTables before;
+        DiffTables after;
+        LoadDiffTables(OldDiffList(), before);
+        LoadDiffTables(NewDiffList(), after);
+        benchmark::DoNotOptimize(after.prices.Count());
+    }
+}
+BENCHMARK(LoadTwoLists65536)->Unit(benchmark::kMillisecond);
+
+// The budget: at most twice the load of both.
+void DiffTwoLists65536(benchmark::State& state) {
+    DiffTables before;
+    DiffTables after;
+    LoadDiffTables(OldDiffList(), before);
+    LoadDiffTables(NewDiffList(), after);
+    std::size_t changes = 0;
+    for (auto _ : state) {
+        const bv::PriceDiff diff =
+            bv::DiffPriceLists(before.prices, before.materials, after.prices, after.materials);
+        changes = diff.changes.size();
+        benchmark::DoNotOptimize(changes);
+    }
+    state.counters["changes"] = static_cast<double>(changes);
+}
+BENCHMARK(DiffTwoLists65536)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -159,11 +159,11 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     // The size is known before the order: a refused picture costs no sort.
     const std::int32_t width = std::max(maxRight - minLeft, 0);
     const std::int32_t height = std::max(maxBottom - minTop, 0);
-    if (options.pick != nullptr) {
-        *options.pick = PickMap{};
-    }
     if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
         bitmap = Bitmap32{}; // nothing of an earlier picture remains
+        if (options.pick != nullptr) {
+            *options.pick = PickMap{};
+        }
         log.Add("Stavba je příliš velká na vykreslení (" + std::to_string(width) + " x " +
                 std::to_string(height) + " pixelů, nejvýše " + std::to_string(kMaxBitmapSide) +
                 " x " + std::to_string(kMaxBitmapSide) + ") !!!");
@@ -214,7 +214,16 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
     }
     PickMap* pick = options.pick;
     if (pick != nullptr) {
-        pick->components.assign(bitmap.pixels.size(), PickMap::kNone);
+        // A map of the same size keeps its memory, as the bitmap does.
+        pick->width = 0;
+        pick->height = 0;
+        if (pick->components.size() == bitmap.pixels.size()) {
+            std::fill(pick->components.begin(), pick->components.end(), PickMap::kNone);
+        } else {
+            pick->components.clear();
+            pick->components.shrink_to_fit();
+            pick->components.resize(bitmap.pixels.size(), PickMap::kNone);
+        }
         pick->width = width;
         pick->height = height;
     }

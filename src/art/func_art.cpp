@@ -4,6 +4,7 @@
 #include "tools/little_endian.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,7 @@ bool ForEachOpaqueStretch(const std::uint8_t* run, std::size_t count, Visit&& vi
 
 // Where converted spans are copied to: the bitmap's pixels, its size, and the
 // tile's top-left pixel; and the cells of a pick map of the same size that
-// get `number` where the tile paints, or null.
+// get the tile's number where it paints, or null.
 struct SpanTarget {
     std::uint32_t* pixels = nullptr;
     std::int64_t width = 0;
@@ -109,6 +110,21 @@ struct SpanTarget {
     std::int32_t* pick = nullptr;
     std::int32_t number = 0;
 };
+
+// Puts number into count cells, eight at a time as copies of a fixed size,
+// which the compiler makes a few plain moves (a loop of single stores drew
+// the map more slowly in bench_art).
+void FillCells(std::int32_t* cells, std::size_t count, std::int32_t number) {
+    std::array<std::int32_t, 8> eight{};
+    eight.fill(number);
+    std::size_t k = 0;
+    for (; k + eight.size() <= count; k += eight.size()) {
+        std::memcpy(cells + k, eight.data(), sizeof eight);
+    }
+    for (; k < count; ++k) {
+        cells[k] = number;
+    }
+}
 
 // Copies the spans' pixels into the bitmap, each clipped to it.
 void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
@@ -129,7 +145,7 @@ void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end
             std::memcpy(to.pixels + row * to.width + first, from,
                         static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
             if (to.pick != nullptr) {
-                std::fill(to.pick + row * to.width + first, to.pick + row * to.width + last,
+                FillCells(to.pick + row * to.width + first, static_cast<std::size_t>(last - first),
                           to.number);
             }
         }

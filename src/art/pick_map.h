@@ -42,6 +42,10 @@ std::vector<std::uint16_t> ComponentIds(const BuildingBuffer& buffer, std::int32
 std::optional<std::uint16_t> IdAt(const PickMap& pick, const std::vector<std::uint16_t>& ids,
                                   std::int32_t x, std::int32_t y);
 
+// The tint of the tiles whose id the price list lacks: magenta, partly
+// covering, as every face paints it.
+inline constexpr std::uint32_t kMissingTint = 0xA0FF00FFu;
+
 // A layer the size of the pick map: colour at every pixel whose top component
 // has an id for which tinted(id) holds (asked once per id), 0 (transparent)
 // elsewhere and where the map names no component or one past ids. Painted

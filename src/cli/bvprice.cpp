@@ -13,6 +13,8 @@
 #include "core/program_settings.h"
 #include "core/session.h"
 #include "model/calculate_price.h"
+#include "model/price_diff.h"
+#include "model/price_list.h"
 #include "model/price_tree.h"
 #include "net/download.h"
 #include "tools/code_page.h"
@@ -57,8 +59,14 @@ Použití:
       návratový kód 0 bez problémů, 1 s problémy, 2 nečitelný soubor
   bvprice art SLOŽKA ID...
       vypíše šířku a výšku grafiky položek (ID desítkově, nebo šestnáctkově po 0x)
-  bvprice render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]
-      vykreslí stavbu do obrázku (.png, jinak surový formát ARGB)
+  bvprice diff STARÝ NOVÝ [--format text|json]
+      vypíše, co se změnilo mezi dvěma ceníky (přidané a odebrané položky,
+      nové názvy, ceny a materiály), řádek na změnu podle ID; návratový kód
+      0 beze změn, 1 se změnami, 2 nečitelný ceník
+  bvprice render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa] [--floor N] [--missing CENÍK]
+      vykreslí stavbu do obrázku (.png, jinak surový formát ARGB); s --floor
+      jen patra 1 až N (patro je 20 jednotek výšky od nejnižší komponenty),
+      s --missing zvýrazní dlaždice, jejichž ID ceník nemá
   bvprice preview --art SLOŽKA ID VÝSTUP
       vykreslí náhled jedné položky
   bvprice download
@@ -104,14 +112,19 @@ public:
     DrawSwitch& ArtSwitch() override { return drawSwitch_; }
     bool DrawWanted() override { return drawWanted; }
     void ShowBuilding() override {
-        drawn = DrawBuilding(session_.building, 0, session_.art, building, session_.log);
+        drawn = DrawBuilding(session_.building, 0, session_.art, building, session_.log,
+                             {pickWanted ? &pick : nullptr, floors});
     }
 
     // Whether an import is drawn, the drawing, and whether it was drawn (a
-    // building too large to draw is refused).
+    // building too large to draw is refused); the cut-away's top floor (0:
+    // all) and the pick map, when it is wanted.
     bool drawWanted = false;
     Bitmap32 building;
     bool drawn = false;
+    std::int32_t floors = 0;
+    bool pickWanted = false;
+    PickMap pick;
 
 private:
     Session& session_;
@@ -173,9 +186,15 @@ private:
              &Runner::RunReport},
             {"check", "check CENÍK", {"decimal-separator"}, 1, 1, &Runner::RunCheck},
             {"art", "art SLOŽKA ID...", {"decimal-separator"}, 2, kMany, &Runner::RunArt},
+            {"diff",
+             "diff STARÝ NOVÝ [--format text|json]",
+             {"decimal-separator", "format"},
+             2,
+             2,
+             &Runner::RunDiff},
             {"render",
-             "render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa]",
-             {"decimal-separator", "art", "as"},
+             "render --art SLOŽKA STAVBA VÝSTUP [--as txt|uoa] [--floor N] [--missing CENÍK]",
+             {"decimal-separator", "art", "as", "floor", "missing"},
              2,
              2,
              &Runner::RunRender,
@@ -255,8 +274,15 @@ private:
     int RunArt(const Options& /*options*/, const std::vector<std::string>& operands) {
         return Art(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()));
     }
+    int RunDiff(const Options& options, const std::vector<std::string>& operands) {
+        if (options.format == ReportFormat::Csv) {
+            throw UsageError{"příkaz diff bere --format text nebo json"};
+        }
+        return Diff(operands[0], operands[1], options.format);
+    }
     int RunRender(const Options& options, const std::vector<std::string>& operands) {
-        return Render(*options.art, operands[0], operands[1]);
+        host_.floors = options.floor.value_or(0);
+        return Render(*options.art, operands[0], operands[1], options.missing);
     }
     int RunPreview(const Options& options, const std::vector<std::string>& operands) {
         return Preview(*options.art, operands[0], operands[1]);
@@ -418,19 +444,69 @@ private:
         return 0;
     }
 
-    int Render(const std::string& dir, const std::string& buildingPath, const std::string& out) {
+    int Render(const std::string& dir, const std::string& buildingPath, const std::string& out,
+               const std::optional<std::string>& missingPrices) {
+        // The list whose missing ids are tinted is loaded first, as the open
+        // command loads it.
+        if (missingPrices && !OpenPrices(*missingPrices)) {
+            return Finish(true);
+        }
         if (!LoadArtFolder(dir)) {
             return Finish(true);
         }
         host_.drawWanted = true;
+        host_.pickWanted = missingPrices.has_value();
         if (!OpenDesignFile(session_, host_, buildingPath, as_)) {
             return Finish(true);
         }
         if (!host_.drawn) {
             return Finish(true); // refused: no picture, OUT left alone
         }
+        if (missingPrices) {
+            const PriceTable& prices = session_.prices;
+            BlendLayer(host_.building,
+                       TintLayer(
+                           host_.pick, ComponentIds(session_.building, 0),
+                           [&](std::uint16_t id) { return !prices.Contains(id); }, kMissingTint));
+        }
         WriteImageFile(out, host_.building);
         return Finish(false);
+    }
+
+    // Loads one list of a diff by the loader's rules; false, with the
+    // loader's lines on standard error after the file's name, when it fails.
+    bool LoadDiffList(const std::string& path, PriceTable& prices, MaterialTable& materials) {
+        MemoryLog log;
+        bool failed = false;
+        LoadPriceList(path, prices, materials, log, failed);
+        if (failed) {
+            out_.flush();
+            for (const std::string& line : log.lines) {
+                err_ << "bvprice: " << path << ": " << line << "\n";
+            }
+        }
+        return !failed;
+    }
+
+    int Diff(const std::string& oldPath, const std::string& newPath, ReportFormat format) {
+        PriceTable oldPrices;
+        MaterialTable oldMaterials;
+        PriceTable newPrices;
+        MaterialTable newMaterials;
+        if (!LoadDiffList(oldPath, oldPrices, oldMaterials) ||
+            !LoadDiffList(newPath, newPrices, newMaterials)) {
+            return 2;
+        }
+        const PriceDiff diff = DiffPriceLists(oldPrices, oldMaterials, newPrices, newMaterials);
+        if (format == ReportFormat::Json) {
+            out_ << PriceDiffJson(diff, oldPath, newPath);
+        } else {
+            const std::string& separator = Separator();
+            for (const PriceChange& change : diff.changes) {
+                out_ << PriceChangeLine(change, separator) << "\n";
+            }
+        }
+        return diff.changes.empty() ? 0 : 1;
     }
 
     int Preview(const std::string& dir, const std::string& idText, const std::string& out) {

@@ -25,6 +25,8 @@ enum OptionCode : int {
     kOptMaxDesign,
     kOptPerIpLimit,
     kOptConnectionTimeout,
+    kOptFloor,
+    kOptMissing,
 };
 
 bool IsNegativeNumber(const char* text) {
@@ -99,6 +101,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
         {"max-design", required_argument, nullptr, kOptMaxDesign},
         {"per-ip-limit", required_argument, nullptr, kOptPerIpLimit},
         {"connection-timeout", required_argument, nullptr, kOptConnectionTimeout},
+        {"floor", required_argument, nullptr, kOptFloor},
+        {"missing", required_argument, nullptr, kOptMissing},
         {nullptr, 0, nullptr, 0},
     };
     // getopt_long permutes and reads a NULL-ended argv of its own.
@@ -196,6 +200,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
             break;
         case kOptConnectionTimeout:
             options.connectionTimeout = NumberOption("connection-timeout", optarg, 1, 3600);
+            break;
+        case kOptFloor:
+            options.floor = static_cast<std::int32_t>(NumberOption("floor", optarg, 1, 65535));
+            break;
+        case kOptMissing:
+            options.missing = optarg;
             break;
         default:
             throw UsageError{"neznámá volba „" + offending + "“"};

@@ -27,6 +27,10 @@ struct Options {
     std::optional<DesignKind> as;
     std::optional<std::string> art;
     ReportFormat format = ReportFormat::Text;
+    // render: the cut-away's top floor, and the price list whose missing
+    // ids are tinted.
+    std::optional<std::int32_t> floor;
+    std::optional<std::string> missing;
     // The web server's options.
     std::optional<std::string> listen;
     std::optional<std::string> prices;

@@ -97,7 +97,11 @@ std::span<const MaterialLine> MaterialTable::Materials(std::int32_t id) const {
     if (run == nullptr) {
         return {};
     }
-    const List& list = lists_[run->value];
+    return Lines(run->value);
+}
+
+std::span<const MaterialLine> MaterialTable::Lines(ListHandle handle) const {
+    const List& list = lists_[handle];
     if (list.count == 0) {
         return {};
     }

@@ -125,6 +125,11 @@ public:
     // The same as records of their own.
     std::vector<TMaterial> Records(std::int32_t id) const;
 
+    // Calls visit(IdRun, lines) for the parts of [lo, hi] whose ids have
+    // lines, run by run of one list, in ascending order.
+    template <class Visit>
+    void ForEachListRun(std::int32_t lo, std::int32_t hi, Visit&& visit) const;
+
     // Keeps a list of lines that runs of ids can then be given.
     ListHandle AddList(const std::vector<MaterialLine>& lines);
     // Starts an empty list, which AppendLine then fills.
@@ -155,6 +160,9 @@ private:
     // a chunk with room for more.
     void MoveNewestList();
 
+    // The lines of a list.
+    std::span<const MaterialLine> Lines(ListHandle list) const;
+
     IdRunStore<ListHandle> runs_;
     std::vector<Chunk> chunks_; // a list's lines move only while it is the newest
     std::deque<List> lists_;
@@ -182,6 +190,16 @@ void PriceTable::ForEachHeldRun(std::int32_t lo, std::int32_t hi, Visit&& visit)
     }
     runs_.ForEach(lo, hi, [&](const Runs::Run& run) {
         visit(IdRun{std::max(lo, run.first), std::min(hi, run.last)}, run.value);
+    });
+}
+
+template <class Visit>
+void MaterialTable::ForEachListRun(std::int32_t lo, std::int32_t hi, Visit&& visit) const {
+    runs_.ForEach(lo, hi, [&](const IdRunStore<ListHandle>::Run& run) {
+        const std::span<const MaterialLine> lines = Lines(run.value);
+        if (!lines.empty()) {
+            visit(IdRun{std::max(lo, run.first), std::min(hi, run.last)}, lines);
+        }
     });
 }
 

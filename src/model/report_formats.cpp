@@ -57,6 +57,19 @@ std::string TextField(std::string_view name) {
     return std::string(name);
 }
 
+// The heights of a floor, with the ids the list lacks there: "Z 0–19", or
+// "Z 20–39, chybí 1999 2200".
+std::string FloorBand(const PriceReport::Floor& floor) {
+    std::string text = "Z " + std::to_string(floor.lowZ) + "–" + std::to_string(floor.highZ);
+    if (!floor.missing.empty()) {
+        text += ", chybí";
+        for (const std::int32_t id : floor.missing) {
+            text += " " + std::to_string(id);
+        }
+    }
+    return text;
+}
+
 void AppendRow(std::string& out, std::initializer_list<std::string_view> fields) {
     bool first = true;
     for (const std::string_view field : fields) {
@@ -110,6 +123,15 @@ std::string PriceReportJson(const PriceReport& report, const std::string& design
     for (const PriceReport::Missing& m : report.missing) {
         missing.push_back({{"id", m.id}, {"count", m.count}});
     }
+    nlohmann::ordered_json floors = nlohmann::ordered_json::array();
+    for (const PriceReport::Floor& floor : report.floors) {
+        floors.push_back({{"number", floor.number},
+                          {"z_from", floor.lowZ},
+                          {"z_to", floor.highZ},
+                          {"components", floor.components},
+                          {"subtotal", floor.subtotal},
+                          {"missing", floor.missing}});
+    }
     const nlohmann::ordered_json doc = {
         {"format", 1},
         {"design", designFile},
@@ -118,6 +140,7 @@ std::string PriceReportJson(const PriceReport& report, const std::string& design
         {"missing", missing},
         {"materials", Materials(report.totals)},
         {"total", report.total},
+        {"floors", std::move(floors)},
         {"design_info", design ? DesignJson(*design) : nlohmann::ordered_json(nullptr)},
     };
     // Names come from the files and file names from the user: bytes that are
@@ -157,6 +180,10 @@ std::string PriceReportCsv(const PriceReport& report) {
     for (const PriceReport::Material& material : report.totals) {
         AppendRow(out, {"materiál", "", TextField(material.name), "", "", "",
                         RoundTripNumber(material.amount)});
+    }
+    for (const PriceReport::Floor& floor : report.floors) {
+        AppendRow(out, {"patro", std::to_string(floor.number), FloorBand(floor),
+                        std::to_string(floor.components), "", std::to_string(floor.subtotal), ""});
     }
     AppendRow(out, {"celkem", "", "", "", "", std::to_string(report.total), ""});
     return out;

@@ -16,8 +16,9 @@ namespace bv {
 //               "materials": [{"name", "amount"}]}],
 //    "missing": [{"id", "count"}],
 //    "materials": [{"name", "amount"}],
-//    "total": ...}
 //    "total": ...,
+//    "floors": [{"number", "z_from", "z_to", "components", "subtotal",
+//                "missing": [id]}],
 //    "design_info": {"name", "category", "subsection", "components"}}
 // designFile and pricesFile are the names of the building and the price list
 // as the user gave them; design is what its import found (null when not
@@ -39,8 +40,11 @@ std::optional<ReportFormat> ReportFormatFromWord(std::string_view word);
 // cena za kus, mezisoučet, množství. Rows, each tagged with its kind in the
 // first column: "položka" for each priced id, followed by one "materiál
 // položky" row for each of its material lines; "chybějící" for each id the
-// price list lacks; "materiál" for each material total; and last "celkem"
-// with the total price in the mezisoučet column. A name that begins with "=",
+// price list lacks; "materiál" for each material total; "patro" for each floor (building/floors.h),
+// with its number in the id column, its heights ("Z 0–19", followed by ", chybí" and the ids the
+// list lacks there, if any) in the název column, its components in the počet column and its
+// subtotal in the mezisoučet column; and last "celkem" with the total price in the mezisoučet
+// column. A name that begins with "=",
 // "+", "-", "@", a tab or a carriage return is written after a "'", so that
 // a spreadsheet does not take it for a formula; numbers are written as they
 // are.

@@ -43,6 +43,7 @@ const QByteArray kCsv = "\xEF\xBB\xBF"
                         "materiál položky,1301,Prkna,,,,0.1\r\n"
                         "chybějící,9999,,2,,,\r\n"
                         "materiál,,Prkna,,,,7.6\r\n"
+                        "patro,1,\"Z 0–19, chybí 9999\",6,,190,\r\n"
                         "celkem,,,,,190,\r\n";
 
 QByteArray ReadAll(const QString& path) {

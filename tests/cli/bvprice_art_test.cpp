@@ -6,6 +6,7 @@
 #include "tools/safe_file.h"
 #include "tools/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,108 @@ TEST(BvpriceArt, MissingArtAndMissingFilesExitWithOne) {
                                       "Hotovo.\n"))
         << tooLargeOut;
     EXPECT_EQ(bv::ReadFileBytes(picture), "earlier");
+}
+
+} // namespace
+
+namespace {
+
+// A rendered raw picture: its size and ARGB pixels.
+struct Raw {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+Raw Render(TempDir& dir, std::vector<std::string> extra, const std::string& expectInLog) {
+    const std::string picture = (dir.path() / "house.raw").string();
+    std::vector<std::string> args{"render", "--art", kArt, kSamples + "/house.txt", picture};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto [status, out] = RunCli(args);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(expectInLog), std::string::npos) << out;
+    const std::string raw = bv::ReadFileBytes(picture);
+    Raw r;
+    if (raw.size() < 8) {
+        return r;
+    }
+    r.width = Le32(raw, 0);
+    r.height = Le32(raw, 4);
+    for (std::size_t at = 8; at + 4 <= raw.size(); at += 4) {
+        r.pixels.push_back(Le32(raw, at));
+    }
+    return r;
+}
+
+TEST(BvpriceArt, RenderFloorIsACutAwayOnTheWholeCanvas) {
+    // The sample house: 97 components on floor 1 (Z 0-19), 74 on floor 2,
+    // 70 on floor 3 (Z 40-49).
+    TempDir dir;
+    const Raw whole = Render(dir, {}, "Vykresleno itemů: 241\n");
+    const Raw first = Render(dir, {"--floor", "1"}, "Vykresleno itemů: 97\n");
+    const Raw two = Render(dir, {"--floor=2"}, "Vykresleno itemů: 171\n");
+    const Raw all = Render(dir, {"--floor", "3"}, "Vykresleno itemů: 241\n");
+    for (const Raw* r : {&first, &two, &all}) {
+        EXPECT_EQ(r->width, whole.width);
+        EXPECT_EQ(r->height, whole.height);
+    }
+    EXPECT_EQ(all.pixels, whole.pixels);
+    EXPECT_NE(two.pixels, whole.pixels);
+    // The top rows hold only the roof: empty in the cut-aways.
+    ASSERT_EQ(first.pixels.size(), whole.pixels.size());
+    const auto topRows = 20 * static_cast<std::ptrdiff_t>(whole.width);
+    EXPECT_NE(std::count(whole.pixels.begin(), whole.pixels.begin() + topRows, 0u), topRows);
+    EXPECT_EQ(std::count(first.pixels.begin(), first.pixels.begin() + topRows, 0u), topRows);
+
+    // Floors are whole numbers from 1 on, for render alone.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", "--art", kArt, kSamples + "/house.txt", "x.raw",
+                                   "--floor", "0"},
+          {"render", "--art", kArt, kSamples + "/house.txt", "x.raw", "--floor", "patro"},
+          {"report", "--floor", "1", kSamples + "/prices.xml", kSamples + "/house.txt"}}) {
+        EXPECT_EQ(RunCli(args).first, 2) << args.back();
+    }
+}
+
+TEST(BvpriceArt, RenderMissingTintsOnlyTheTilesTheListLacks) {
+    // On floor 1 the two barrels (id 1999, not in the sample list) show: the
+    // tint raises their red and blue and lowers their green; no other pixel
+    // changes. A list that has every id tints nothing.
+    TempDir dir;
+    const std::string prices = kSamples + "/prices.xml";
+    const Raw plain = Render(dir, {"--floor", "1"}, "Vykresleno itemů: 97\n");
+    const Raw tinted = Render(dir, {"--floor", "1", "--missing", prices}, "Načteno itemů: 113\n");
+    ASSERT_EQ(tinted.pixels.size(), plain.pixels.size());
+    std::size_t changed = 0;
+    for (std::size_t k = 0; k < plain.pixels.size(); ++k) {
+        const std::uint32_t was = plain.pixels[k];
+        const std::uint32_t is = tinted.pixels[k];
+        if (was == is) {
+            continue;
+        }
+        ++changed;
+        ASSERT_EQ(is >> 24, was >> 24) << k;
+        ASSERT_GE((is >> 16) & 0xFF, (was >> 16) & 0xFF) << k;
+        ASSERT_LE((is >> 8) & 0xFF, (was >> 8) & 0xFF) << k;
+        ASSERT_GE(is & 0xFF, was & 0xFF) << k;
+    }
+    EXPECT_GT(changed, 500u);
+    EXPECT_LT(changed, 10000u);
+
+    std::string full = bv::ReadFileBytes(prices);
+    full.insert(
+        full.rfind("</prices>"),
+        R"(<item id="1999,2200" name="Sud" price="1"><piece amount="1" material="Dřevo"/></item>)");
+    const Raw none = Render(dir, {"--floor", "1", "--missing", dir.Write("full.xml", full)},
+                            "Načteno itemů: 115\n");
+    EXPECT_EQ(none.pixels, plain.pixels);
+
+    // A list that cannot be read: exit 1, no picture.
+    const auto [status, out] =
+        RunCli({"render", "--art", kArt, kSamples + "/house.txt", (dir.path() / "y.raw").string(),
+                "--missing", (dir.path() / "none.xml").string()});
+    EXPECT_NE(status, 0) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "y.raw"));
 }
 
 } // namespace

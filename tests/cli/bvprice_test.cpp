@@ -664,6 +664,8 @@ TEST(BvpriceReport, JsonAndCsvCarryTheReport) {
         "missing": [{"id": 5000, "count": 2}],
         "materials": [{"name": "Prkna", "amount": 12.5}, {"name": "Železo", "amount": 1}],
         "total": 300,
+        "floors": [{"number": 1, "z_from": 0, "z_to": 19, "components": 6, "subtotal": 300,
+                    "missing": [5000]}],
         "design_info": {"name": null, "category": null, "subsection": null, "components": 6}})"));
 
     // a UOA file's texts, as its import found them
@@ -688,6 +690,7 @@ TEST(BvpriceReport, JsonAndCsvCarryTheReport) {
                        "chybějící,5000,,2,,,\r\n"
                        "materiál,,Prkna,,,,12.5\r\n"
                        "materiál,,Železo,,,,1\r\n"
+                       "patro,1,\"Z 0–19, chybí 5000\",6,,300,\r\n"
                        "celkem,,,,,300,\r\n");
 
     const auto text =
@@ -738,6 +741,54 @@ TEST(BvpriceReport, FailuresGoToStandardErrorWithNothingOnStandardOutput) {
         EXPECT_EQ(usage.out, "");
         EXPECT_FALSE(usage.err.empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(BvpriceDiff, ExitsAsDiffDoes) {
+    TempDir dir;
+    const std::string old = dir.Write("old.xml", kPrices);
+    std::string changed = kPrices;
+    changed.replace(changed.find("price=\"50\""), 10, "price=\"55\"");
+    changed.replace(changed.find("amount=\"2,5\""), 12, "amount=\"2,75\"");
+    changed.insert(changed.find("</prices>"), "  <item id=\"7\" name=\"Sud\" price=\"3\"/>\n");
+    const std::string fresh = dir.Write("new.xml", changed);
+    const std::string broken = dir.Write("broken.xml", "<prices><item");
+    const std::string none = (dir.path() / "none.xml").string();
+
+    const auto same = RunCli({"diff", old, old});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+
+    // amounts with the decimal separator given, as in the report
+    const auto text = RunCli({"--decimal-separator", ",", "diff", old, fresh});
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_EQ(text.out, "Přidáno: 7 Sud (3)\n"
+                        "Cena: 100 Okno 50 → 55\n"
+                        "Materiál: 100 Okno: Prkna 2,5 → 2,75\n");
+    EXPECT_EQ(text.err, "");
+
+    const auto json = RunCli({"diff", "--format=json", fresh, old});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["old"], fresh);
+    EXPECT_EQ(doc["summary"], nlohmann::json::parse(R"({"added": 0, "removed": 1, "renamed": 0,
+        "repriced": 1, "materials_changed": 1})"));
+    EXPECT_EQ(doc["changes"][0]["kind"], "removed");
+
+    // A list that cannot be read: 2, with the loader's line after its name.
+    for (const std::string& bad : {broken, none}) {
+        const auto r = RunCli({"diff", old, bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_TRUE(r.err.starts_with("bvprice: " + bad + ": ")) << r.err;
+        EXPECT_EQ(RunCli({"diff", bad, old}).status, 2) << bad;
+    }
+    EXPECT_EQ(RunCli({"diff", old}).status, 2);
+    EXPECT_EQ(RunCli({"diff", "--format", "csv", old, old}).status, 2);
+    EXPECT_EQ(RunCli({"diff", "--hex", old, old}).status, 2);
 }
 
 } // namespace

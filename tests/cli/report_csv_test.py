@@ -72,6 +72,7 @@ def parse_csv(data):
     rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
     assert rows[0] == ["druh", "id", "název", "počet", "cena za kus", "mezisoučet", "množství"]
     items, missing, totals, total = [], [], [], None
+    floors = []
     for kind, ident, name, count, unit, subtotal, amount in rows[1:]:
         if kind == "položka":
             assert int(subtotal) == int(count) * int(unit)
@@ -84,10 +85,16 @@ def parse_csv(data):
             missing.append((int(ident), int(count)))
         elif kind == "materiál":
             totals.append((name, shown(amount)))
+        elif kind == "patro":
+            floors.append((int(ident), int(count), int(subtotal)))
         elif kind == "celkem":
             total = int(subtotal)
         else:
             raise AssertionError(f"unknown kind {kind!r}")
+    # the floors split the same components and the same total
+    assert floors == sorted(floors) and floors, "floors in ascending order"
+    assert sum(f[1] for f in floors) == sum(i["count"] for i in items) + sum(m[1] for m in missing)
+    assert sum(f[2] for f in floors) == total, "the floors' subtotals add up to the total"
     return items, missing, totals, total
 
 
