@@ -64,10 +64,6 @@ private:
     QWidget* widget_;
 };
 
-// The tint of the tiles the price list lacks: magenta, most of the way opaque,
-// a colour the game's art hardly has.
-constexpr std::uint32_t kMissingTint = 0xB0FF00FFu;
-
 // An icon of the desktop theme, or Qt's own when the theme has none.
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name),
@@ -1067,7 +1063,7 @@ void TForm1::UpdateViewNotes() {
             MissingLayer->Bitmap = bv::TintLayer(
                 Pick, PickIds,
                 [&s](std::uint16_t id) { return !s.PricesLoaded || !s.prices.Contains(id); },
-                kMissingTint);
+                bv::kMissingTint);
             MissingLayer->Location = QRectF(0, 0, Pick.width, Pick.height);
         }
         MissingLayer->Visible = shown;

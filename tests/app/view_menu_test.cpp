@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "art/draw_building.h"
 #include "art/func_art.h"
+#include "art/pick_map.h"
 #include "tools/log.h"
 
 #include <QAction>
@@ -78,7 +79,10 @@ QRgb Rgb(std::uint32_t colour) {
 
 // A colour seen through the tint: magenta at 176 of 255 over it.
 bool Tinted(QRgb shown, std::uint32_t under) {
-    const auto mix = [](int over, int below) { return (over * 176 + below * 79) / 255; };
+    const int alpha = static_cast<int>(bv::kMissingTint >> 24);
+    const auto mix = [alpha](int over, int below) {
+        return (over * alpha + below * (255 - alpha)) / 255;
+    };
     const QRgb u = Rgb(under);
     return std::abs(qRed(shown) - mix(255, qRed(u))) <= 2 &&
            std::abs(qGreen(shown) - mix(0, qGreen(u))) <= 2 &&
