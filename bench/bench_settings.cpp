@@ -1,10 +1,11 @@
-// Reading a settings file of 200 000 sections, beside reading its bytes
-// alone: the parse should cost a small multiple of the read, whatever the
-// number of sections.
+// Reading a settings file of 100 000 sections (3.6 MiB, near the 4 MiB that
+// a settings file may hold), beside reading its bytes alone: the parse
+// should cost a small multiple of the read, whatever the number of sections.
 #include "tools/settings_file.h"
 #include "tools/text_file.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kSections = 200000;
+constexpr int kSections = 100000;
 
 // The file, made once and removed at exit.
 struct SettingsFixture {
@@ -26,6 +27,9 @@ struct SettingsFixture {
                     "\r\n\r\n";
         }
         text += "[settings]\r\nload_files=1\r\n";
+        if (text.size() > bv::kSettingsFileLimit) {
+            std::abort(); // a settings file that large is refused
+        }
         std::ofstream(path, std::ios::binary) << text;
     }
     ~SettingsFixture() {

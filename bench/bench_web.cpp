@@ -13,6 +13,13 @@
 //   WebSlowLoris: 1,000 idle connections that never finish their headers,
 //     from 127.0.0.2 on (50 per address, under the per-address limit); the
 //     slowest of 50 requests of a normal client from 127.0.0.1 (within 1 s).
+//   WebFullTable: 2,100 such connections from 42 addresses, more than the
+//     table's 2,048, each opened again as soon as the server closes it; the
+//     median and the slowest of 20 requests of a new client, each on a
+//     connection of its own (within 1 s).
+//   WebSlowUpload: a 160 KiB design sent at 8 KiB/s finishes (its seconds
+//     and status), while a client that sends 30 bytes a second, less than
+//     1 KiB in 30 s, is cut (its seconds).
 #include "cli/bvprice.h"
 #include "tools/text_file.h"
 
@@ -35,6 +42,7 @@
 #include <fstream>
 #include <latch>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -351,12 +359,17 @@ int ConnectFrom(const std::string& from, int port) {
     return fd;
 }
 
-void WebSlowLoris(benchmark::State& state) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+// The rest of the descriptors this process may have.
+void RaiseDescriptorLimit() {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void WebSlowLoris(benchmark::State& state) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    RaiseDescriptorLimit();
     Server& server = TheServer();
     const Design& design = DesignOf(0);
     double slowest = 0;
@@ -397,6 +410,136 @@ void WebSlowLoris(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 
+void WebFullTable(benchmark::State& state) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    RaiseDescriptorLimit();
+    Server& server = TheServer();
+    const Design& design = DesignOf(0);
+    constexpr int kSlow = 2100;
+    const char* partial = "GET / HTTP/1.1\r\nHost: x\r\n";
+    double median = 0;
+    double slowest = 0;
+    std::size_t failures = 0;
+    std::atomic<std::size_t> reopened{0};
+    for (auto _ : state) {
+        std::vector<pollfd> slow(kSlow);
+        auto open = [&](int k) {
+            const int fd = ConnectFrom("127.0.0." + std::to_string(2 + k / 50), server.Port());
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t n =
+                    ::send(fd, partial, std::strlen(partial), MSG_NOSIGNAL);
+            }
+            slow[static_cast<std::size_t>(k)] = {fd, POLLIN, 0};
+        };
+        for (int k = 0; k < kSlow; ++k) {
+            open(k);
+        }
+        // The attacker: every connection the server closes is opened again.
+        std::atomic<bool> done{false};
+        std::thread attacker([&] {
+            while (!done) {
+                if (::poll(slow.data(), slow.size(), 20) <= 0) {
+                    continue;
+                }
+                for (int k = 0; k < kSlow; ++k) {
+                    auto& p = slow[static_cast<std::size_t>(k)];
+                    if (p.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                        ::close(p.fd);
+                        open(k);
+                        reopened.fetch_add(1);
+                    }
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::vector<double> times;
+        failures = 0;
+        const auto start = Clock::now();
+        for (int k = 0; k < 20; ++k) {
+            Client client(server.Url("/api/report?format=json&name=house.txt"), design.bytes);
+            const double ms = client.Once();
+            if (ms < 0) {
+                ++failures;
+            } else {
+                times.push_back(ms);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        done = true;
+        attacker.join();
+        for (const pollfd& p : slow) {
+            if (p.fd >= 0) {
+                ::close(p.fd);
+            }
+        }
+        std::sort(times.begin(), times.end());
+        median = times.empty() ? -1 : Percentile(times, 0.5);
+        slowest = times.empty() ? -1 : times.back();
+    }
+    state.counters["slow_connections"] = kSlow;
+    state.counters["reopened"] = static_cast<double>(reopened.load());
+    state.counters["median_ms"] = median;
+    state.counters["slowest_ms"] = slowest;
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+// Sends the request's bytes at the pace given (bytes every 125 ms) until
+// they are all sent or the server closes; the seconds it took and the
+// status line's code (0: cut).
+std::pair<double, int> SendAtPace(int port, const std::string& request, std::size_t perStep) {
+    const int fd = ConnectFrom("127.0.0.1", port);
+    const auto start = Clock::now();
+    int status = 0;
+    for (std::size_t at = 0; fd >= 0 && at < request.size(); at += perStep) {
+        const std::string piece = request.substr(at, perStep);
+        if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(piece.size())) {
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 125) > 0) {
+            char buffer[64] = {};
+            if (::recv(fd, buffer, sizeof buffer - 1, MSG_PEEK) <= 0) {
+                break; // cut
+            }
+        }
+    }
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[64] = {};
+        if (::poll(&p, 1, 10000) > 0 && ::recv(fd, buffer, sizeof buffer - 1, 0) > 12 &&
+            std::strncmp(buffer, "HTTP/1.1 ", 9) == 0) {
+            status = std::atoi(buffer + 9);
+        }
+        ::close(fd);
+    }
+    return {std::chrono::duration<double>(Clock::now() - start).count(), status};
+}
+
+void WebSlowUpload(benchmark::State& state) {
+    Server& server = TheServer();
+    std::string body = TxtDesign(8000);
+    body.resize(160 * 1024, '\n'); // blank lines after the components
+    const std::string request = "POST /api/report?format=csv HTTP/1.1\r\nHost: x\r\n"
+                                "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::pair<double, int> upload;
+    std::pair<double, int> trickle;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::thread slow([&] { trickle = SendAtPace(server.Port(), request, 4); }); // 32 B/s
+        upload = SendAtPace(server.Port(), request, 1024);                          // 8 KiB/s
+        slow.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["upload_kib"] = static_cast<double>(body.size()) / 1024;
+    state.counters["upload_s"] = upload.first;
+    state.counters["upload_status"] = upload.second;
+    state.counters["trickle_cut_s"] = trickle.first;
+    state.counters["trickle_status"] = trickle.second;
+}
+
 void ReportArgs(benchmark::internal::Benchmark* b) {
     for (const int which : {0, 1}) {
         for (const unsigned c : {1u, Processors(), 4 * Processors()}) {
@@ -415,3 +558,5 @@ BENCHMARK(WebReport)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(WebRss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WebSlowLoris)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WebFullTable)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WebSlowUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

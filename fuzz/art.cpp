@@ -89,5 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bv::BuildingBuffer building = bv::encode::Building(components);
     bv::MemoryLog log;
     bv::DrawBuilding(building, 0, stores, bitmap, log);
+
+    // With a pick map, and maybe cut away above a floor: a cell names a
+    // component exactly where a tile painted its pixel, and the whole
+    // building gives the same picture as without the map.
+    const std::int32_t floors = input.ConsumeIntegralInRange(0, 3);
+    bv::Bitmap32 picked;
+    bv::PickMap pick;
+    bv::DrawBuilding(building, 0, stores, picked, log, {&pick, floors});
+    if (pick.components.size() != picked.pixels.size() || pick.width != picked.width ||
+        pick.height != picked.height || (floors == 0 && picked.pixels != bitmap.pixels)) {
+        __builtin_trap();
+    }
+    for (std::size_t k = 0; k < pick.components.size(); ++k) {
+        const std::int32_t component = pick.components[k];
+        if ((component == bv::PickMap::kNone) != (picked.pixels[k] == 0) ||
+            component >= static_cast<std::int32_t>(count)) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

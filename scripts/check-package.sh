@@ -136,6 +136,7 @@ touch "$scratch/words/"{list.xml,LIST.XML,house.txt,house.uoa,house.png,note.pdf
 # The words offered for a command line whose last word is being completed.
 offered() {
     (cd "$scratch/words" && bash -c 'source "$1"; shift; COMP_WORDS=("$@")
+        [ -z "${BREAKS-}" ] || COMP_WORDBREAKS=$BREAKS
         COMP_CWORD=$(($# - 1)); _bvprice; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' \
         sh "$completion" "$@")
 }
@@ -160,6 +161,18 @@ expect_offered "--art --download --listen --max-design --per-ip-limit --prices -
     bvprice serve --
 expect_offered "LIST.XML folder list.xml" bvprice serve --prices ""
 expect_offered "" bvprice serve --listen ""
+# --opt=value: "=" a word of its own, as bash breaks words by default, or
+# not, where the value offered keeps its "--opt=".
+expect_offered "csv json text" bvprice report --format = ""
+expect_offered "json" bvprice report --format = j
+expect_offered "txt uoa" bvprice import --as=
+expect_offered "folder house.txt house.uoa" bvprice report --format = json list.xml ""
+expect_offered "folder house.txt house.uoa" bvprice report --format=json list.xml ""
+expect_offered "folder house.png" bvprice render --art = folder house.txt ""
+expect_offered "LIST.XML folder list.xml" bvprice serve --prices = ""
+expect_offered "render report" bvprice --decimal-separator = , re
+BREAKS=$' \t\n' expect_offered "--format=csv --format=json --format=text" bvprice report --format=
+BREAKS=$' \t\n' expect_offered "--as=uoa" bvprice import --as=u
 echo "completes commands, options and file kinds"
 
 echo "== desktop entry and AppStream metadata"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets with clang and runs each for the given number
-# of seconds (default 60) on a corpus seeded from the samples and fuzz/seeds/.
+# of seconds (default 60) on a corpus seeded from the samples and fuzz/seeds/;
+# a target without seeds fails.
 # A target with a dictionary fuzz/<target>.dict gets it passed.
 # Findings (crashes, hangs, leaks, sanitizer reports) are kept in
 # build-fuzz/findings/<target>/; the script fails when there is one.
@@ -33,6 +34,13 @@ for exe in build-fuzz/fuzz/fuzz_*; do
     txt_building) cp -n samples/house.txt "$corpus"/ ;;
     uoa_building) cp -n samples/house.uoa "$corpus"/ ;;
     esac
+    # Every target starts from seeds (fuzz/make_seeds.py writes those of the
+    # targets whose input is no sample file as it stands).
+    if [ -z "$(ls -A "$corpus")" ]; then
+        echo "!! $name has no seeds: add some to fuzz/seeds/$target/"
+        status=1
+        continue
+    fi
     echo "== $name for ${seconds} s"
     log=$findings/run.log
     dict=()

@@ -2,6 +2,7 @@
 
 #include "app/empty_hint.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -66,6 +67,9 @@ TImgView::TImgView(QWidget* parent) : QAbstractScrollArea(parent) {
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Window, Qt::black);
     viewport()->setPalette(palette);
+    // The pointer is followed without a button held too, so that the window
+    // can name the tile under it.
+    viewport()->setMouseTracking(true);
     UpdateScrollRanges();
 }
 
@@ -136,6 +140,26 @@ QString TImgView::ShownHint() const {
     return hint_;
 }
 
+void TImgView::SetCornerNote(const QString& note) {
+    if (note == note_) {
+        return;
+    }
+    viewport()->update(CornerNoteRect());
+    note_ = note;
+    viewport()->update(CornerNoteRect());
+}
+
+QRect TImgView::CornerNoteRect() const {
+    if (note_.isEmpty()) {
+        return {};
+    }
+    constexpr int kMargin = 4;
+    constexpr int kPadding = 4;
+    const QFontMetrics metrics(viewport()->font());
+    return {kMargin, kMargin, metrics.horizontalAdvance(note_) + 2 * kPadding,
+            metrics.height() + 2 * kPadding};
+}
+
 QRectF TImgView::LayerLocation(const TBitmapLayer& layer) const {
     QRectF location = layer.Location;
     if (layer.Scaled) {
@@ -175,6 +199,11 @@ void TImgView::paintEvent(QPaintEvent* event) {
         painter.drawImage(target, WrapWithAlpha(layer->Bitmap));
         painter.restore();
     }
+    if (const QRect box = CornerNoteRect(); !box.isEmpty() && exposed.intersects(box)) {
+        painter.fillRect(box, QColor(0, 0, 0, 176));
+        painter.setPen(QColor(235, 235, 235));
+        painter.drawText(box, Qt::AlignCenter, note_);
+    }
     if (const QString hint = ShownHint(); !hint.isEmpty()) {
         PaintHint(painter, viewport()->rect(), hint, QColor(200, 200, 200));
     }
@@ -197,6 +226,10 @@ void TImgView::scrollContentsBy(int dx, int dy) {
             viewport()->update(rect.translated(dx, dy));
         }
     }
+    if (const QRect box = CornerNoteRect(); !box.isEmpty()) {
+        viewport()->update(box);
+        viewport()->update(box.translated(dx, dy));
+    }
 }
 
 void TImgView::mousePressEvent(QMouseEvent* event) {
@@ -207,6 +240,18 @@ void TImgView::mousePressEvent(QMouseEvent* event) {
 void TImgView::mouseMoveEvent(QMouseEvent* event) {
     emit MouseMove(event->buttons(), event->position().toPoint());
     event->accept();
+}
+
+void TImgView::mouseReleaseEvent(QMouseEvent* event) {
+    emit MouseUp(event->button(), event->position().toPoint());
+    event->accept();
+}
+
+bool TImgView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        emit MouseLeft();
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 } // namespace bv::app

@@ -4,8 +4,10 @@
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QScrollBar>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -38,8 +40,10 @@ private:
 
 // The building view: a scrollable view of a 32-bit bitmap on a black ground
 // at scale 1, the picture centred where it is smaller than the view, with
-// scroll bars always shown, and layers over it. The bitmap is shown opaque
-// (its alpha is ignored). Only the exposed part of the picture is painted.
+// scroll bars always shown, layers over it and a note in its corner. The
+// pointer is followed with and without a button held. The bitmap is shown
+// opaque (its alpha is ignored). Only the exposed part of the picture is
+// painted.
 class TImgView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -81,6 +85,14 @@ public:
     // The hint as painted now; empty when none is.
     QString ShownHint() const;
 
+    // A note painted in the view's top-left corner, on a dark ground above
+    // the layers, while it is not empty; it stays in place while the picture
+    // scrolls and is part of no picture or layer.
+    void SetCornerNote(const QString& note);
+    const QString& CornerNote() const { return note_; }
+    // Where the note is painted, in view pixels; empty without a note.
+    QRect CornerNoteRect() const;
+
 signals:
     // A mouse button was pressed over the view; buttons are all that are
     // held, position is in view pixels.
@@ -88,6 +100,10 @@ signals:
     // The pointer moved over the view, or anywhere while the view holds the
     // mouse.
     void MouseMove(Qt::MouseButtons buttons, const QPoint& position);
+    // A mouse button was released; position is in view pixels.
+    void MouseUp(Qt::MouseButton button, const QPoint& position);
+    // The pointer left the view.
+    void MouseLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +111,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void UpdateScrollRanges();
@@ -105,6 +123,7 @@ private:
     std::vector<std::unique_ptr<TBitmapLayer>> layers_;
     QString hint_;
     std::function<bool()> hintWanted_;
+    QString note_;
 };
 
 } // namespace bv::app

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "tools/code_page.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,11 @@ void Print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// A file name as a message shows it: on one line, whatever it holds.
+QString OneLine(const QString& name) {
+    return QString::fromStdString(bv::OneLineText(name.toStdString()));
 }
 
 int UsageError(const QString& message) {
@@ -112,15 +118,17 @@ int main(int argc, char** argv) {
     }
 
     if (!options.PricesFile.isEmpty() && !QFileInfo(options.PricesFile).isFile()) {
-        return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.PricesFile));
+        return UsageError(
+            QStringLiteral("soubor „%1“ neexistuje").arg(OneLine(options.PricesFile)));
     }
     if (!options.ArtFolder.isEmpty() && !QFileInfo(options.ArtFolder).isDir()) {
-        return UsageError(QStringLiteral("složka „%1“ neexistuje").arg(options.ArtFolder));
+        return UsageError(QStringLiteral("složka „%1“ neexistuje").arg(OneLine(options.ArtFolder)));
     }
     // A design may be a pipe, read to its end as a text export.
     if (!options.DesignFile.isEmpty() &&
         (!QFileInfo::exists(options.DesignFile) || QFileInfo(options.DesignFile).isDir())) {
-        return UsageError(QStringLiteral("soubor „%1“ neexistuje").arg(options.DesignFile));
+        return UsageError(
+            QStringLiteral("soubor „%1“ neexistuje").arg(OneLine(options.DesignFile)));
     }
 
     g_noDisplayLine = NoDisplayLine(arguments);

@@ -10,6 +10,7 @@
 #include "core/commands.h"
 #include "core/program_settings.h"
 #include "model/calculate_price.h"
+#include "model/picture_notes.h"
 #include "model/price_list.h"
 #include "model/price_tree.h"
 #include "tools/errors.h"
@@ -17,6 +18,7 @@
 #include "tools/platform.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -34,6 +36,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 #include <QWindow>
@@ -335,6 +338,7 @@ void TForm1::CreateMenu() {
                QKeySequence(Qt::CTRL | Qt::Key_U));
     QAction* settings = AddCommand(bar, "mnSettings", QIcon(), QStringLiteral("Nastavení"),
                                    &TForm1::mnSettingsClick);
+    CreateViewMenu();
     for (QMenu* menu : {mnFile, mnImport}) {
         menu->setFont(font());
     }
@@ -358,6 +362,32 @@ QAction* TForm1::AddCommand(QWidget* menu, const char* name, const QIcon& icon,
     connect(action, &QAction::triggered, this,
             [this, handler] { RunExclusive([this, handler] { (this->*handler)(); }); });
     return action;
+}
+
+void TForm1::CreateViewMenu() {
+    mnView = menuBar()->addMenu(QStringLiteral("Zobrazení"));
+    mnView->setObjectName(QStringLiteral("mnView"));
+    mnMissing = AddCommand(mnView, "mnMissing", QIcon(), QStringLiteral("Zvýraznit chybějící"),
+                           &TForm1::mnMissingClick, QKeySequence(Qt::CTRL | Qt::Key_M));
+    mnMissing->setCheckable(true);
+    // A click that comes while another command runs is not taken: the tick
+    // goes back to what is shown.
+    connect(mnMissing, &QAction::triggered, this, [this] { mnMissing->setChecked(MissingShown); });
+    mnView->addSeparator();
+    mnFloor = mnView->addMenu(QStringLiteral("Patro"));
+    mnFloor->setObjectName(QStringLiteral("mnFloor"));
+    FloorChoices = new QActionGroup(this);
+    FloorChoices->setExclusive(true);
+    AddCommand(mnView, "mnFloorUp", ThemeIcon("go-up", QStyle::SP_ArrowUp),
+               QStringLiteral("O patro výš"), &TForm1::mnFloorUpClick,
+               QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    AddCommand(mnView, "mnFloorDown", ThemeIcon("go-down", QStyle::SP_ArrowDown),
+               QStringLiteral("O patro níž"), &TForm1::mnFloorDownClick,
+               QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    for (QMenu* menu : {mnView, mnFloor}) {
+        menu->setFont(font());
+    }
+    RebuildFloorMenu();
 }
 
 void TForm1::ConnectHandlers() {
@@ -392,6 +422,14 @@ void TForm1::ConnectHandlers() {
             [this](Qt::MouseButtons buttons, const QPoint& position) {
                 RunCommand([&] { ImgViewMouseMove(buttons, position); });
             });
+    connect(ImgView, &TImgView::MouseUp, this,
+            [this](Qt::MouseButton button, const QPoint& position) {
+                RunCommand([&] { ImgViewMouseUp(button, position); });
+            });
+    connect(ImgView, &TImgView::MouseLeft, this, [this] {
+        ImgView->viewport()->setToolTip({});
+        QToolTip::hideText();
+    });
 }
 
 void TForm1::RunExclusive(const std::function<void()>& command) {
@@ -544,6 +582,8 @@ bv::DownloadSource TForm1::DownloadSource() {
 
 void TForm1::UpdatePriceButton() {
     btnPrice->setEnabled(session().PricesLoaded && session().BuildingLoaded);
+    // The list may have come or gone: the tint and the floor's price follow.
+    UpdateViewNotes();
 }
 
 void TForm1::mnOpenClick() {
@@ -613,10 +653,17 @@ bool TForm1::DrawWanted() {
 }
 
 void TForm1::ShowBuilding() {
-    bv::Session& s = session();
-    bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), s.log);
-    ImgView->BitmapChanged();
-    PlaceLogoLayer();
+    // A new import is drawn whole.
+    ChosenFloor = 0;
+    DrawPicture(session().log);
+    UpdateViewNotes();
+}
+
+void TForm1::ImportEnded() {
+    ChosenFloor = 0;
+    CountFloors();
+    RebuildFloorMenu();
+    UpdateViewNotes();
 }
 
 void TForm1::ShowBusy(bool busy) {
@@ -700,6 +747,9 @@ void TForm1::FillPriceTree() {
     btnExpand->setEnabled(true);
     btnCollapse->setEnabled(true);
     s.log.Add("Hotovo.");
+    // The new list prices the floors anew.
+    CountFloors();
+    UpdateViewNotes();
 }
 
 void TForm1::ClearPriceTree() {
@@ -707,6 +757,7 @@ void TForm1::ClearPriceTree() {
         PriceTree->Clear();
         TreeColumn->FitTopLevel();
     }
+    UpdateViewNotes();
 }
 
 QModelIndex TForm1::SelectedLine() const {
@@ -796,6 +847,11 @@ void TForm1::SetUpLogoLayer() {
     bv::MakeColorTransparent(LogoLayer->Bitmap, 0xFFFFFFFFu);
     LogoLayer->Scaled = false;
     PlaceLogoLayer();
+    // The tint of the tiles the list lacks lies over the picture, where its
+    // pixels are, and over the logo.
+    MissingLayer = ImgView->AddBitmapLayer();
+    MissingLayer->Visible = false;
+    UpdateViewNotes();
 }
 
 void TForm1::PlaceLogoLayer() {
@@ -840,21 +896,186 @@ void TForm1::FormResize() {
     PlaceLogoLayer();
 }
 
-void TForm1::ImgViewMouseDown(Qt::MouseButton /*button*/, Qt::MouseButtons buttons,
+void TForm1::ImgViewMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
                               const QPoint& position) {
     if (buttons.testFlag(Qt::LeftButton)) {
         DragOrigin = position;
+    }
+    if (button == Qt::LeftButton) {
+        ClickOrigin = position;
+        Dragged = false;
+        ImgView->viewport()->setToolTip({});
+        QToolTip::hideText();
     }
 }
 
 void TForm1::ImgViewMouseMove(Qt::MouseButtons buttons, const QPoint& position) {
     if (!buttons.testFlag(Qt::LeftButton)) {
+        ShowTileTip(position);
         return;
+    }
+    if ((position - ClickOrigin).manhattanLength() > QApplication::startDragDistance()) {
+        Dragged = true;
     }
     const QPoint from = ImgView->ControlToBitmap(DragOrigin);
     const QPoint to = ImgView->ControlToBitmap(position);
     ImgView->ScrollBy(from.x() - to.x(), from.y() - to.y());
     DragOrigin = position;
+}
+
+} // namespace bv::app
+
+namespace bv::app {
+
+// --- What is shown over the building view -----------------------------------
+
+void TForm1::ImgViewMouseUp(Qt::MouseButton button, const QPoint& position) {
+    // A press and release without a drag between them chooses the tile's line
+    // in the tree, as a click on the line would.
+    if (button != Qt::LeftButton || Dragged) {
+        return;
+    }
+    Dragged = true;
+    const std::optional<std::uint16_t> id = TileAt(position);
+    if (!id) {
+        return;
+    }
+    if (const std::optional<std::size_t> row = PriceTree->Tree().RowOf(*id)) {
+        SelectLine(PriceTree->index(static_cast<int>(*row), 0));
+    }
+}
+
+std::optional<std::uint16_t> TForm1::TileAt(const QPoint& position) const {
+    const bv::Bitmap32& picture = ImgView->Bitmap();
+    if (Pick.width != picture.width || Pick.height != picture.height) {
+        return std::nullopt; // a picture that no drawing made
+    }
+    const QPoint pixel = ImgView->ControlToBitmap(position);
+    return bv::IdAt(Pick, PickIds, pixel.x(), pixel.y());
+}
+
+void TForm1::ShowTileTip(const QPoint& position) {
+    // The view's own hint is the tile under the pointer, shown at once and
+    // following the pointer from tile to tile.
+    QWidget* viewport = ImgView->viewport();
+    const std::optional<std::uint16_t> id = TileAt(position);
+    if (!id) {
+        viewport->setToolTip({});
+        QToolTip::hideText();
+        return;
+    }
+    const bv::Session& s = session();
+    const QString tip = QString::fromStdString(bv::TileNote(*id, s.prices, s.PricesLoaded));
+    viewport->setToolTip(tip);
+    QToolTip::showText(viewport->mapToGlobal(position), tip, viewport);
+}
+
+void TForm1::DrawPicture(bv::Log& log) {
+    bv::Session& s = session();
+    bv::DrawOptions options;
+    options.pick = &Pick;
+    options.floors = ChosenFloor;
+    bv::DrawBuilding(s.building, 0, s.art, ImgView->Bitmap(), log, options);
+    PickIds = bv::ComponentIds(s.building, 0);
+    ImgView->BitmapChanged();
+    PlaceLogoLayer();
+}
+
+void TForm1::CountFloors() {
+    const bv::Session& s = session();
+    Floors.clear();
+    if (s.BuildingLoaded) {
+        Floors = bv::ComputePriceReport(s.prices, s.materials, s.building, CollationLocale).floors;
+    }
+}
+
+void TForm1::RebuildFloorMenu() {
+    mnFloor->clear(); // the choices go with the menu that owns them
+    const auto add = [this](const QString& caption, std::int32_t floor) {
+        auto* action = new QAction(caption, mnFloor);
+        action->setObjectName(floor == 0 ? QStringLiteral("mnFloorAll")
+                                         : QStringLiteral("mnFloor%1").arg(floor));
+        action->setCheckable(true);
+        action->setData(floor);
+        FloorChoices->addAction(action);
+        mnFloor->addAction(action);
+        connect(action, &QAction::triggered, this, [this, floor] {
+            RunExclusive([this, floor] { ChooseFloor(floor); });
+            CheckChosenFloor();
+        });
+    };
+    add(QStringLiteral("Vše"), 0);
+    for (const bv::PriceReport::Floor& floor : Floors) {
+        add(QString::number(floor.number), floor.number);
+    }
+    CheckChosenFloor();
+}
+
+void TForm1::CheckChosenFloor() {
+    for (QAction* action : FloorChoices->actions()) {
+        action->setChecked(action->data().toInt() == ChosenFloor);
+    }
+}
+
+void TForm1::ChooseFloor(std::int32_t floor) {
+    if (floor != 0 && bv::FindFloor(Floors, floor) == nullptr) {
+        floor = 0;
+    }
+    if (floor == ChosenFloor) {
+        return;
+    }
+    ChosenFloor = floor;
+    CheckChosenFloor();
+    const bv::Session& s = session();
+    if (s.BuildingLoaded && s.GraphicsLoaded && chkDraw->isChecked()) {
+        // The cut-away's own line is no line of the log.
+        bv::MemoryLog quiet;
+        DrawPicture(quiet);
+    }
+    UpdateViewNotes();
+}
+
+void TForm1::mnFloorUpClick() {
+    ChooseFloor(bv::StepFloor(Floors, ChosenFloor, true));
+}
+
+void TForm1::mnFloorDownClick() {
+    ChooseFloor(bv::StepFloor(Floors, ChosenFloor, false));
+}
+
+void TForm1::mnMissingClick() {
+    MissingShown = mnMissing->isChecked();
+    UpdateViewNotes();
+}
+
+void TForm1::UpdateViewNotes() {
+    if (session_ == nullptr) {
+        return;
+    }
+    const bv::Session& s = session();
+    if (MissingLayer != nullptr) {
+        const bv::Bitmap32& picture = ImgView->Bitmap();
+        const bool shown =
+            MissingShown && Pick.width == picture.width && Pick.height == picture.height;
+        const bool wasShown = MissingLayer->Visible;
+        MissingLayer->Bitmap = {};
+        if (shown) {
+            MissingLayer->Bitmap = bv::TintLayer(
+                Pick, PickIds,
+                [&s](std::uint16_t id) { return !s.PricesLoaded || !s.prices.Contains(id); },
+                bv::kMissingTint);
+            MissingLayer->Location = QRectF(0, 0, Pick.width, Pick.height);
+        }
+        MissingLayer->Visible = shown;
+        if (shown || wasShown) {
+            ImgView->LayersChanged();
+        }
+    }
+    const bv::PriceReport::Floor* floor =
+        ChosenFloor == 0 ? nullptr : bv::FindFloor(Floors, ChosenFloor);
+    ImgView->SetCornerNote(floor == nullptr
+                               ? QString()
+                               : QString::fromStdString(bv::FloorNote(*floor, s.PricesLoaded)));
 }
 
 } // namespace bv::app

@@ -8,9 +8,11 @@
 #include "app/price_tree_column.h"
 #include "app/price_tree_model.h"
 #include "art/art_files.h"
+#include "art/pick_map.h"
 #include "core/commands.h"
 #include "core/program_settings.h"
 #include "core/session.h"
+#include "model/calculate_price.h"
 #include "net/download.h"
 #include "tools/settings_file.h"
 
@@ -27,8 +29,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
+class QActionGroup;
 class QIcon;
 class QMenu;
 class QPushButton;
@@ -173,6 +177,7 @@ private:
     bool DrawWanted() override;
     void ShowBuilding() override;
     void ShowBusy(bool busy) override;
+    void ImportEnded() override;
 
     // The price-list tree.
     void btnExpandClick();
@@ -192,6 +197,33 @@ private:
     void FormResize();
     void ImgViewMouseDown(Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& position);
     void ImgViewMouseMove(Qt::MouseButtons buttons, const QPoint& position);
+    void ImgViewMouseUp(Qt::MouseButton button, const QPoint& position);
+
+    // The "Zobrazení" menu: what is shown over the building view and of which
+    // floors. None of it changes the log.
+    void CreateViewMenu();
+    void mnMissingClick();
+    void mnFloorUpClick();
+    void mnFloorDownClick();
+    // Shows floors 1 to `floor` (0: the whole house): redraws the cut-away
+    // when the building is drawn at all, and the floor's note.
+    void ChooseFloor(std::int32_t floor);
+    // The "Patro" submenu for the floors of the design: "Vše", then each
+    // floor, the chosen one checked.
+    void RebuildFloorMenu();
+    void CheckChosenFloor();
+    // Draws entry 0 of the building buffer with its pick map, the floors up to
+    // ChosenFloor only; the drawing's log line goes to `log`.
+    void DrawPicture(bv::Log& log);
+    // The numbers of the design's floors, from the price calculation, after
+    // the building or the list changed.
+    void CountFloors();
+    // The tint of the tiles the list lacks and the chosen floor's note, after
+    // the picture, the list or the choice changed.
+    void UpdateViewNotes();
+    // The item id of the tile drawn on top under a point of the view.
+    std::optional<std::uint16_t> TileAt(const QPoint& position) const;
+    void ShowTileTip(const QPoint& position);
 
     // Controls, in tab order where they take focus.
     QWidget* ClientArea = nullptr;
@@ -225,6 +257,27 @@ private:
     // The pointer position at the last left-button press in the view or at
     // the last panning step, in view pixels.
     QPoint DragOrigin;
+    // The pointer position at the last left-button press in the view, and
+    // whether it has moved far enough since to be a drag rather than a click.
+    QPoint ClickOrigin;
+    bool Dragged = true;
+
+    // The "Zobrazení" menu.
+    QMenu* mnView = nullptr;
+    QAction* mnMissing = nullptr;
+    QMenu* mnFloor = nullptr;
+    QActionGroup* FloorChoices = nullptr;
+    // Which tile is on top at each pixel of the picture, and the item ids of
+    // the components it numbers, both from the drawing of the picture.
+    bv::PickMap Pick;
+    std::vector<std::uint16_t> PickIds;
+    // The tint of the tiles the list lacks, a layer over the picture above
+    // the logo; null until the start-up has set the logo up.
+    TBitmapLayer* MissingLayer = nullptr;
+    bool MissingShown = false;
+    // The floor shown, 0 for the whole house, and the design's floors.
+    std::int32_t ChosenFloor = 0;
+    std::vector<bv::PriceReport::Floor> Floors;
 
     // The settings, held in memory from the window's creation to its end;
     // only the settings dialog's OK writes them to disk.

@@ -1,6 +1,7 @@
 #include "art/image_file.h"
 
 #include "tools/ascii_case.h"
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/little_endian.h"
 #include "tools/safe_file.h"
@@ -132,7 +133,8 @@ template <class Sink> void WritePngTo(Sink& out, const Bitmap32& bitmap, const s
         const std::string detail = image.message;
         png_image_free(&image);
         stream.RethrowWriteError();
-        throw FileError("Obrázek nelze uložit do souboru „" + name + "“ jako PNG: " + detail);
+        throw FileError("Obrázek nelze uložit do souboru „" + OneLineText(name) +
+                        "“ jako PNG: " + OneLineText(detail));
     }
     png_image_free(&image);
     stream.Close();
@@ -146,9 +148,10 @@ void WritePng(const std::string& path, const Bitmap32& bitmap) {
 
 void CheckConsistent(const std::string& name, const Bitmap32& bitmap) {
     if (!bitmap.Consistent()) {
-        throw FileError("Obrázek pro soubor „" + name + "“ nelze zapsat: jeho rozměry " +
-                        std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
-                        " neodpovídají počtu pixelů " + std::to_string(bitmap.pixels.size()));
+        throw FileError("Obrázek pro soubor „" + OneLineText(name) +
+                        "“ nelze zapsat: jeho rozměry " + std::to_string(bitmap.width) + " x " +
+                        std::to_string(bitmap.height) + " neodpovídají počtu pixelů " +
+                        std::to_string(bitmap.pixels.size()));
     }
 }
 

@@ -14,6 +14,15 @@ std::vector<std::uint16_t> ComponentIds(const BuildingBuffer& buffer, std::int32
     return ids;
 }
 
+std::optional<std::uint16_t> IdAt(const PickMap& pick, const std::vector<std::uint16_t>& ids,
+                                  std::int32_t x, std::int32_t y) {
+    const std::int32_t component = pick.At(x, y);
+    if (component < 0 || static_cast<std::size_t>(component) >= ids.size()) {
+        return std::nullopt;
+    }
+    return ids[static_cast<std::size_t>(component)];
+}
+
 Bitmap32 TintLayer(const PickMap& pick, const std::vector<std::uint16_t>& ids,
                    const std::function<bool(std::uint16_t)>& tinted, std::uint32_t colour) {
     Bitmap32 layer;

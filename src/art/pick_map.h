@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace bv {
@@ -34,6 +35,12 @@ struct PickMap {
 // The item ids of the components of index entry `index`, in buffer order:
 // what the numbers of a pick map stand for.
 std::vector<std::uint16_t> ComponentIds(const BuildingBuffer& buffer, std::int32_t index);
+
+// The item id of the tile drawn on top at column x of row y of the picture:
+// the id of the map's component there; nothing where no tile painted the
+// pixel, outside the map, or where the map names a component past ids.
+std::optional<std::uint16_t> IdAt(const PickMap& pick, const std::vector<std::uint16_t>& ids,
+                                  std::int32_t x, std::int32_t y);
 
 // The tint of the tiles whose id the price list lacks: magenta, partly
 // covering, as every face paints it.

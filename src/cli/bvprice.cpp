@@ -73,10 +73,13 @@ Použití:
       stáhne ceník z internetu podle nastavení
   bvprice serve [--listen ADRESA:PORT] [--prices CENÍK | --download] [--art SLOŽKA]
                 [--refresh MINUTY] [--max-design BAJTY] [--per-ip-limit N]
+                [--connection-timeout SEKUNDY]
       webový ceník staveb na adrese (výchozí 127.0.0.1:8080); ceník se znovu
       načte, když se soubor změní, nebo se stahuje každých --refresh minut
       (výchozí 10); stavba nejvýše --max-design bajtů (výchozí 8 MiB);
       --per-ip-limit spojení z jedné adresy (výchozí 64, 0 bez omezení);
+      spojení, které --connection-timeout sekund nic nepošle, se zavře
+      (výchozí 10);
       končí signálem SIGTERM nebo SIGINT
   bvprice --help | --version
 

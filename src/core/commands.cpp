@@ -61,9 +61,11 @@ template <class Import> bool ImportOnly(Session& s, const Import& import) {
 // An import command from the step after its file dialog: ImportOnly, then
 // draws the building when the switch is ticked and the art is loaded, adds
 // "Hotovo.", sets BuildingLoaded and updates the price button. A failed
-// import stops after the importer's message.
+// import stops after the importer's message. Either way the host hears that
+// the import ended.
 template <class Import> bool ImportThenShow(Session& s, CommandHost& host, const Import& import) {
     if (!ImportOnly(s, import)) {
+        host.ImportEnded();
         return false;
     }
     if (host.DrawWanted() && s.GraphicsLoaded) {
@@ -73,6 +75,7 @@ template <class Import> bool ImportThenShow(Session& s, CommandHost& host, const
     s.log.Add("Hotovo.");
     s.BuildingLoaded = true;
     host.UpdatePriceButton();
+    host.ImportEnded();
     return true;
 }
 

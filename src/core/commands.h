@@ -56,6 +56,12 @@ public:
     // Shows that the program does not respond while the download runs
     // (busy: true), and that it does again (false).
     virtual void ShowBusy(bool busy) { (void)busy; }
+
+    // An import command has ended, after its last step: the building buffer
+    // holds the new design (BuildingLoaded set) or what a failed import left
+    // (BuildingLoaded clear). A face that shows more of the design than the
+    // picture (its floors) starts that afresh here.
+    virtual void ImportEnded() {}
 };
 
 // A design importer: reads the file into the buffer, writes its messages and
@@ -105,8 +111,8 @@ void ImportBuilding(Session& session, CommandHost& host, const DesignFormat& for
 // Imports a chosen design file with the importer: clears BuildingLoaded and
 // LoadFailed, imports, draws the building when the switch is ticked and the
 // art is loaded, adds "Hotovo.", sets BuildingLoaded and updates the price
-// button. A failed import stops after the importer's message. True when the
-// design was imported.
+// button. A failed import stops after the importer's message. Either way the
+// host's ImportEnded comes last. True when the design was imported.
 bool ImportBuildingFile(Session& session, CommandHost& host, Importer importer,
                         const std::string& path);
 

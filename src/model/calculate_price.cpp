@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -20,9 +19,6 @@ namespace {
 
 const char* const kFrame = "---------------------------";
 
-// The unit price of an id the list lacks: below every price of the list.
-constexpr std::int64_t kUnpriced = std::numeric_limits<std::int64_t>::min();
-
 // How many components of each item id the components have.
 std::vector<std::uint32_t> CountItems(const std::vector<MultiComponent>& components) {
     std::vector<std::uint32_t> counts(65536, 0);
@@ -33,12 +29,17 @@ std::vector<std::uint32_t> CountItems(const std::vector<MultiComponent>& compone
 }
 
 // The floors of the components with their counts, subtotals and missing ids,
-// from the unit price of each id (kUnpriced: not in the list).
+// from the priced items and, for each id, its item's place in them plus 1 (0:
+// not in the list).
 std::vector<PriceReport::Floor> SplitByFloor(const std::vector<MultiComponent>& components,
-                                             const std::vector<std::int64_t>& unitPrices) {
+                                             const std::vector<PriceReport::Item>& items,
+                                             const std::vector<std::uint32_t>& itemOfId) {
     const std::int32_t lowestZ = LowestZ(components);
     std::vector<PriceReport::Floor> byNumber;
     std::vector<std::pair<std::int32_t, std::int32_t>> missing; // floor, id
+    // The floor each id was last listed as missing on: most components of
+    // an id stand on one floor, or on a few one after the other.
+    std::vector<std::uint16_t> listedOn(65536, 0); // floors go up to 3277
     for (const MultiComponent& c : components) {
         const std::int32_t number = FloorOf(c.Z, lowestZ);
         if (static_cast<std::size_t>(number) > byNumber.size()) {
@@ -46,11 +47,14 @@ std::vector<PriceReport::Floor> SplitByFloor(const std::vector<MultiComponent>& 
         }
         PriceReport::Floor& floor = byNumber[static_cast<std::size_t>(number - 1)];
         ++floor.components;
-        const std::int64_t price = unitPrices[c.ItemId];
-        if (price == kUnpriced) {
-            missing.emplace_back(number, c.ItemId);
+        const std::uint32_t item = itemOfId[c.ItemId];
+        if (item == 0) {
+            if (listedOn[c.ItemId] != number) {
+                listedOn[c.ItemId] = static_cast<std::uint16_t>(number);
+                missing.emplace_back(number, c.ItemId);
+            }
         } else {
-            floor.subtotal += price;
+            floor.subtotal += items[item - 1].unitPrice;
         }
     }
     std::sort(missing.begin(), missing.end());
@@ -91,8 +95,9 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
     PriceReport report;
     // Records that would lie outside the data stream are not read.
     const std::vector<MultiComponent> components = ReadComponents(building, 0);
-    const std::vector<std::uint32_t> counts = CountItems(components);
-    std::vector<std::int64_t> unitPrices(65536, kUnpriced);
+    // The count of each id, and once it is priced its item's place plus 1
+    // (0: not in the list), for the floors.
+    std::vector<std::uint32_t> counts = CountItems(components);
     std::unordered_map<std::string, double> materialTotals;
     std::vector<std::string> materialNames; // in the order they first came
     for (std::int32_t id = 0; id < 65536; ++id) {
@@ -104,6 +109,7 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
         const TPrice* price = prices.Find(id);
         if (price == nullptr) {
             report.missing.push_back({id, n});
+            counts[static_cast<std::size_t>(id)] = 0;
             continue;
         }
         PriceReport::Item& item = report.items.emplace_back();
@@ -111,7 +117,7 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
         item.name = price->Name;
         item.count = n;
         item.unitPrice = price->Price;
-        unitPrices[static_cast<std::size_t>(id)] = price->Price;
+        counts[static_cast<std::size_t>(id)] = static_cast<std::uint32_t>(report.items.size());
         item.subtotal = static_cast<std::int64_t>(n) * price->Price;
         report.total += item.subtotal;
         const std::span<const MaterialLine> lines = materials.Materials(id);
@@ -134,7 +140,7 @@ PriceReport ComputePriceReport(const PriceTable& prices, const MaterialTable& ma
         const double amount = materialTotals[name];
         report.totals.push_back({std::move(name), amount});
     }
-    report.floors = SplitByFloor(components, unitPrices);
+    report.floors = SplitByFloor(components, report.items, counts);
     return report;
 }
 

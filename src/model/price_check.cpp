@@ -3,6 +3,7 @@
 #include "model/price_list.h"
 #include "model/xml_nodes.h"
 #include "tools/ascii_case.h"
+#include "tools/code_page.h"
 #include "tools/errors.h"
 #include "tools/func_tools.h"
 #include "tools/text_file.h"
@@ -294,7 +295,8 @@ CheckPriceListFile(const std::string& path,
 }
 
 std::string ProblemLine(std::string_view file, const PriceListProblem& problem) {
-    std::string line(file);
+    // One line, whatever the file's name holds.
+    std::string line = OneLineText(file);
     line += ':';
     line += std::to_string(problem.line);
     line += ':';

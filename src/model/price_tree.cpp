@@ -404,6 +404,16 @@ void PriceTree::Clear() {
     *this = PriceTree();
 }
 
+std::optional<std::size_t> PriceTree::RowOf(std::int32_t id) const {
+    // Asked once per click: a plain scan of the lines in their shown order.
+    for (std::size_t row = 0; row < lines_.size(); ++row) {
+        if (lines_[row].id == id) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
 void PriceTree::AppendText(std::size_t row, std::string& out) const {
     const Line& line = lines_[row];
     MakeRoom(out, ItemName(line.item).size());

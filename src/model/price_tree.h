@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ public:
 
     // The id of a top-level line (row < Size()).
     std::int32_t ItemId(std::size_t row) const { return lines_[row].id; }
+    // The top-level line of an id; nothing when the tree has none.
+    std::optional<std::size_t> RowOf(std::int32_t id) const;
     // The text of a top-level line, appended to out: the item's name, then
     // the ending of the id.
     void AppendText(std::size_t row, std::string& out) const;

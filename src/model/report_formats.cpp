@@ -26,9 +26,11 @@ nlohmann::ordered_json Materials(const std::vector<PriceReport::Material>& mater
     return list;
 }
 
-// One field of a CSV row, quoted when it has to be.
+// One field of a CSV row, quoted when it has to be: for a comma, a double
+// quote or a line break, and for a semicolon, the list separator of a Czech
+// spreadsheet, which would otherwise split the field there.
 void AppendField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (field.find_first_of(",;\"\r\n") == std::string_view::npos) {
         out += field;
         return;
     }
@@ -138,8 +140,8 @@ std::string PriceReportJson(const PriceReport& report, const std::string& design
         {"missing", missing},
         {"materials", Materials(report.totals)},
         {"total", report.total},
-        {"design_info", design ? DesignJson(*design) : nlohmann::ordered_json(nullptr)},
         {"floors", std::move(floors)},
+        {"design_info", design ? DesignJson(*design) : nlohmann::ordered_json(nullptr)},
     };
     // Names come from the files and file names from the user: bytes that are
     // not UTF-8 become U+FFFD instead of failing the whole report.

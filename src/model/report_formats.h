@@ -17,9 +17,9 @@ namespace bv {
 //    "missing": [{"id", "count"}],
 //    "materials": [{"name", "amount"}],
 //    "total": ...,
-//    "design_info": {"name", "category", "subsection", "components"},
 //    "floors": [{"number", "z_from", "z_to", "components", "subtotal",
-//                "missing": [id]}]}
+//                "missing": [id]}],
+//    "design_info": {"name", "category", "subsection", "components"}}
 // designFile and pricesFile are the names of the building and the price list
 // as the user gave them; design is what its import found (null when not
 // given; each text null when the design gives none). An amount that is not
@@ -35,8 +35,8 @@ enum class ReportFormat { Text, Json, Csv };
 std::optional<ReportFormat> ReportFormatFromWord(std::string_view word);
 
 // The price report as CSV (RFC 4180: CRLF line ends, a header row, fields
-// quoted when they hold a comma, a double quote or a line break, quotes
-// doubled), without a byte-order mark. Columns: druh, id, název, počet,
+// quoted when they hold a comma, a semicolon, a double quote or a line break,
+// quotes doubled), without a byte-order mark. Columns: druh, id, název, počet,
 // cena za kus, mezisoučet, množství. Rows, each tagged with its kind in the
 // first column: "položka" for each priced id, followed by one "materiál
 // položky" row for each of its material lines; "chybějící" for each id the

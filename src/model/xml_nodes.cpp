@@ -1,5 +1,7 @@
 #include "model/xml_nodes.h"
 
+#include "model/xml_start_tag.h"
+
 #include "tools/ascii_case.h"
 #include "tools/code_page.h"
 #include "tools/little_endian.h"
@@ -14,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -28,10 +29,6 @@ void CheckTextLength(std::size_t length) {
     if (length > 0xFFFFFFFFu) {
         throw std::length_error("text too long");
     }
-}
-
-bool IsBlank(unsigned c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // --- Encodings that the parser does not know itself -----------------------
@@ -116,375 +113,6 @@ int XMLCALL UnknownEncoding(void* /*data*/, const XML_Char* name, XML_Encoding* 
     }
 }
 
-// --- The blanks of a start tag ---------------------------------------------
-
-// One run of blanks of a start tag that forms a node: it stands before the
-// attribute of the given number (the attribute count: before the closing).
-struct TagBlanks {
-    std::size_t beforeAttribute;
-    std::string blanks;
-};
-
-// The code units of a start tag: bytes, or UTF-16 units of either order.
-struct ByteUnits {
-    static constexpr std::size_t kWidth = 1;
-    static unsigned At(const unsigned char* p) { return p[0]; }
-};
-struct Utf16LittleUnits {
-    static constexpr std::size_t kWidth = 2;
-    static unsigned At(const unsigned char* p) { return ReadUInt16Le(p); }
-};
-struct Utf16BigUnits {
-    static constexpr std::size_t kWidth = 2;
-    static unsigned At(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
-};
-
-template <class Units>
-long ScanStartTagUnits(const unsigned char* tag, std::size_t length, std::vector<TagBlanks>& runs) {
-    constexpr std::size_t w = Units::kWidth;
-    const unsigned char* const end = tag + length;
-    const unsigned char* pos = tag + w; // past "<"
-    const auto unit = [](const unsigned char* p) { return Units::At(p); };
-    while (pos < end && !IsBlank(unit(pos)) && unit(pos) != '>' && unit(pos) != '/') {
-        pos += w;
-    }
-    long attributes = 0;
-    for (;;) {
-        const unsigned char* const runStart = pos;
-        while (pos < end && IsBlank(unit(pos))) {
-            pos += w;
-        }
-        if (pos >= end) {
-            return -1;
-        }
-        const bool empty = pos == runStart;
-        const bool single = pos == runStart + w && unit(runStart) == ' ';
-        if (!empty && !single) {
-            // Line ends as the parser sees them: CR LF and a lone CR are LF.
-            std::string blanks;
-            for (const unsigned char* p = runStart; p < pos; p += w) {
-                const unsigned c = unit(p);
-                if (c == '\r') {
-                    blanks.push_back('\n');
-                    if (p + w < pos && unit(p + w) == '\n') {
-                        p += w;
-                    }
-                } else {
-                    blanks.push_back(static_cast<char>(c));
-                }
-            }
-            runs.push_back({static_cast<std::size_t>(attributes), std::move(blanks)});
-        }
-        const unsigned c = unit(pos);
-        if (c == '>' || c == '/') {
-            return attributes;
-        }
-        if (empty) {
-            return -1;
-        }
-        // name S? "=" S? quoted value
-        while (pos < end && unit(pos) != '=' && !IsBlank(unit(pos))) {
-            pos += w;
-        }
-        while (pos < end && IsBlank(unit(pos))) {
-            pos += w;
-        }
-        if (pos >= end || unit(pos) != '=') {
-            return -1;
-        }
-        pos += w;
-        while (pos < end && IsBlank(unit(pos))) {
-            pos += w;
-        }
-        if (pos >= end || (unit(pos) != '"' && unit(pos) != '\'')) {
-            return -1;
-        }
-        const unsigned quote = unit(pos);
-        pos += w;
-        while (pos < end && unit(pos) != quote) {
-            pos += w;
-        }
-        if (pos >= end) {
-            return -1;
-        }
-        pos += w;
-        ++attributes;
-    }
-}
-
-// Reads the raw start tag at [begin, begin + length) of the document and
-// collects its runs of blanks other than a single space. The tag is read in
-// code units of one byte, or of two bytes for UTF-16 (either byte order),
-// told by the position of its "<". Returns the number of attributes written
-// in the tag, or -1 when the bytes are not a start tag (for instance an
-// element that came from an entity's replacement text).
-long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
-                  std::vector<TagBlanks>& runs) {
-    runs.clear();
-    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
-        return -1;
-    }
-    const auto* tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
-    if (tag[0] == '<' && tag[1] != 0) {
-        return ScanStartTagUnits<ByteUnits>(tag, length, runs);
-    }
-    if (length % 2 != 0) {
-        return -1;
-    }
-    if (tag[0] == '<') {
-        return ScanStartTagUnits<Utf16LittleUnits>(tag, length, runs);
-    }
-    if (tag[0] == 0 && tag[1] == '<') {
-        return ScanStartTagUnits<Utf16BigUnits>(tag, length, runs);
-    }
-    return -1;
-}
-
-// Whether the bytes at [begin, begin + length) of the document are a start
-// tag in code units of one byte with no blank but single spaces (no byte below
-// a space, values included, and no space after a space): a tag that has no
-// runs of blanks to collect, as most tags are written.
-bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t length) {
-    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
-        return false;
-    }
-    const auto* const tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
-    if (tag[0] != '<' || tag[1] == 0) {
-        return false;
-    }
-    bool plain = tag[length - 1] >= ' ';
-    for (std::size_t i = 1; i + 1 < length; ++i) {
-        plain &= tag[i] > ' ' || (tag[i] == ' ' && tag[i + 1] != ' ');
-    }
-    return plain;
-}
-
-// --- Start tags from an entity's replacement text -------------------------
-
-// The name of the entity reference "&name;" at `begin` of the document, in
-// UTF-8, read in the document's code units like a start tag; nothing when
-// the bytes there are no whole reference.
-template <class Units>
-std::optional<std::string> ReferenceNameUnits(const unsigned char* at, const unsigned char* end) {
-    constexpr std::size_t w = Units::kWidth;
-    constexpr std::size_t kMaxName = 1024;
-    std::string name;
-    for (const unsigned char* p = at + w; static_cast<std::size_t>(end - p) >= w; p += w) {
-        const unsigned unit = Units::At(p);
-        if (unit == ';') {
-            return name;
-        }
-        if (w == 1) {
-            name.push_back(static_cast<char>(unit));
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            return std::nullopt; // names beyond the first plane are not looked up
-        } else {
-            AppendUtf8(name, unit);
-        }
-        if (name.size() > kMaxName) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> ReferenceName(std::string_view doc, std::size_t begin) {
-    if (begin >= doc.size() || doc.size() - begin < 2) {
-        return std::nullopt;
-    }
-    const auto* const start = reinterpret_cast<const unsigned char*>(doc.data());
-    const unsigned char* const at = start + begin;
-    const unsigned char* const end = start + doc.size();
-    if (at[0] == '&' && at[1] != 0) {
-        return ReferenceNameUnits<ByteUnits>(at, end);
-    }
-    if (at[0] == '&') {
-        return ReferenceNameUnits<Utf16LittleUnits>(at, end);
-    }
-    if (at[0] == 0 && at[1] == '&') {
-        return ReferenceNameUnits<Utf16BigUnits>(at, end);
-    }
-    return std::nullopt;
-}
-
-// The start tags of the text that an entity reference of the document
-// expands to, nested references included, one after another in the order in
-// which the parser reports their elements. The parser tells only where the
-// outermost reference stands; the elements of its text have no raw tag in
-// the document, so their blanks are read from the entities' replacement
-// texts, as the declarations gave them (UTF-8, character references already
-// replaced).
-class EntityTags {
-public:
-    explicit EntityTags(std::size_t documentSize) { AddDocumentBytes(documentSize); }
-
-    // The parser stops an expansion far beyond the document read so far; the
-    // walk never reads more than the parser's own limit allows. A document
-    // read in blocks grows the allowance block by block.
-    void AddDocumentBytes(std::size_t bytes) {
-        constexpr std::size_t kFactor = 100;
-        const std::size_t more = bytes > SIZE_MAX / kFactor ? SIZE_MAX : bytes * kFactor;
-        budget_ = more > SIZE_MAX - budget_ ? SIZE_MAX : budget_ + more;
-    }
-
-    // An internal general entity; the first declaration of a name binds.
-    void Declare(std::string_view name, std::string_view text) {
-        if (entities_.find(name) == entities_.end()) {
-            entities_.emplace(std::string(name), std::string(text));
-        }
-    }
-
-    bool Empty() const { return entities_.empty(); }
-
-    // The reference being walked: its byte index in the document, -1 for none.
-    XML_Index Reference() const { return reference_; }
-
-    // Starts the walk over the text of entity `name`, referenced at `index`.
-    void Enter(XML_Index index, std::string_view name) {
-        reference_ = index;
-        frames_.clear();
-        const auto found = entities_.find(name);
-        if (found != entities_.end()) {
-            frames_.push_back({&found->second, 0});
-        }
-    }
-
-    // Ends the walk of the current reference: its other elements get no blanks.
-    void Stop() { frames_.clear(); }
-
-    // The next start tag of the expanded text, "<" to ">"; nothing at the end.
-    std::optional<std::string_view> Next() {
-        while (!frames_.empty()) {
-            Frame& frame = frames_.back();
-            const std::string& text = *frame.text;
-            const std::size_t at = text.find_first_of("<&", frame.pos);
-            if (at == std::string::npos) {
-                frames_.pop_back();
-                continue;
-            }
-            if (!Spend(at - frame.pos)) {
-                return std::nullopt;
-            }
-            frame.pos = at;
-            if (text[at] == '&') {
-                EnterReference(frame);
-                continue;
-            }
-            const std::string_view rest = std::string_view(text).substr(at);
-            std::size_t end = std::string::npos;
-            if (rest.starts_with("<!--")) {
-                end = After(text, "-->", at + 4);
-            } else if (rest.starts_with("<![CDATA[")) {
-                end = After(text, "]]>", at + 9);
-            } else if (rest.starts_with("<?")) {
-                end = After(text, "?>", at + 2);
-            } else if (rest.starts_with("</") || rest.starts_with("<!")) {
-                end = After(text, ">", at + 2);
-            } else {
-                end = StartTagEnd(text, at);
-                if (end != std::string::npos && Spend(end - at)) {
-                    frame.pos = end;
-                    return rest.substr(0, end - at);
-                }
-                Stop();
-                return std::nullopt;
-            }
-            if (end == std::string::npos || !Spend(end - at)) {
-                Stop();
-                return std::nullopt;
-            }
-            frame.pos = end;
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Frame {
-        const std::string* text;
-        std::size_t pos;
-    };
-
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-
-    static constexpr std::size_t kMaxDepth = 64;
-
-    // The end of the first `mark` from `from`, npos when there is none.
-    static std::size_t After(const std::string& text, std::string_view mark, std::size_t from) {
-        const std::size_t found = text.find(mark, from);
-        return found == std::string::npos ? found : found + mark.size();
-    }
-
-    // The end of the start tag at `at`: past its ">", quoted values skipped.
-    static std::size_t StartTagEnd(const std::string& text, std::size_t at) {
-        char quote = 0;
-        for (std::size_t p = at + 1; p < text.size(); ++p) {
-            const char c = text[p];
-            if (quote != 0) {
-                if (c == quote) {
-                    quote = 0;
-                }
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return p + 1;
-            }
-        }
-        return std::string::npos;
-    }
-
-    // At "&" of a frame: a character reference or one of the predefined
-    // entities is text; a declared entity's text is walked next.
-    void EnterReference(Frame& frame) {
-        const std::string& text = *frame.text;
-        const std::size_t semicolon = text.find(';', frame.pos);
-        if (semicolon == std::string::npos || !Spend(semicolon + 1 - frame.pos)) {
-            Stop();
-            return;
-        }
-        const std::string_view name =
-            std::string_view(text).substr(frame.pos + 1, semicolon - frame.pos - 1);
-        frame.pos = semicolon + 1;
-        if (name.empty() || name.front() == '#') {
-            return;
-        }
-        const auto found = entities_.find(name);
-        if (found == entities_.end()) {
-            return;
-        }
-        if (frames_.size() >= kMaxDepth) {
-            Stop();
-            return;
-        }
-        for (const Frame& open : frames_) {
-            if (open.text == &found->second) {
-                Stop(); // a reference to itself: the parser refuses it
-                return;
-            }
-        }
-        frames_.push_back({&found->second, 0});
-    }
-
-    bool Spend(std::size_t bytes) {
-        if (bytes > budget_) {
-            budget_ = 0;
-            Stop();
-            return false;
-        }
-        budget_ -= bytes;
-        return true;
-    }
-
-    std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> entities_;
-    std::vector<Frame> frames_;
-    XML_Index reference_ = -1;
-    std::size_t budget_ = std::size_t{8} << 20;
-};
-
 } // namespace
 
 // --- Reading the parser's events -------------------------------------------
@@ -497,7 +125,7 @@ namespace {
 template <class Part> void SplitRun(std::string_view run, Part&& part) {
     const std::size_t end = run.size();
     std::size_t lead = 0;
-    while (lead < end && IsBlank(static_cast<unsigned char>(run[lead]))) {
+    while (lead < end && IsXmlBlank(static_cast<unsigned char>(run[lead]))) {
         ++lead;
     }
     if (lead == end) {
@@ -505,7 +133,7 @@ template <class Part> void SplitRun(std::string_view run, Part&& part) {
         return;
     }
     std::size_t trail = end;
-    while (trail > lead && IsBlank(static_cast<unsigned char>(run[trail - 1]))) {
+    while (trail > lead && IsXmlBlank(static_cast<unsigned char>(run[trail - 1]))) {
         --trail;
     }
     if (lead > 0) {
@@ -552,10 +180,10 @@ class XmlParserState {
 public:
     // bytes: the whole document, or nothing when streamed (read in blocks).
     XmlParserState(std::string_view bytes, bool streamed, XML_Parser parser)
-        : parser_(parser), bytes_(bytes), entityTags_(bytes.size()), streamed_(streamed) {}
+        : parser_(parser), bytes_(bytes), startTags_(bytes.size()), streamed_(streamed) {}
 
     // A block of the document is about to be parsed.
-    void BlockRead(std::size_t bytes) { entityTags_.AddDocumentBytes(bytes); }
+    void BlockRead(std::size_t bytes) { startTags_.AddDocumentBytes(bytes); }
 
     bool Failed() const { return failed_; }
     const std::string& FailReason() const { return failReason_; }
@@ -578,7 +206,7 @@ public:
         XmlParserState& s = *static_cast<Self*>(self);
         s.Guard([&] {
             if (isParameterEntity == 0 && value != nullptr && valueLength >= 0) {
-                s.entityTags_.Declare(
+                s.startTags_.DeclareEntity(
                     name, std::string_view(value, static_cast<std::size_t>(valueLength)));
             }
         });
@@ -607,11 +235,11 @@ protected:
         XML_StopParser(parser_, XML_FALSE);
     }
 
-    bool EntitiesDeclared() const { return !entityTags_.Empty(); }
+    bool EntitiesDeclared() const { return startTags_.EntitiesDeclared(); }
 
     // Reads the blanks of the start tag of element `name` that the parser
     // stands at, as written: in the document, or in the text of the entity
-    // reference that the parser stands at. Returns whether blanks_ holds
+    // reference that the parser stands at. Returns whether TagBlanksRead() holds
     // them; a tag that cannot be read, or that does not agree with what the
     // parser reports, has none. Every element from an entity's text must
     // come here, in order, for the walk over those texts to keep its place.
@@ -620,21 +248,18 @@ protected:
         const int count = XML_GetCurrentByteCount(parser_);
         std::string_view input;
         std::size_t at = 0;
-        if (index < 0 || count <= 0 || !CurrentInput(index, input, at) ||
-            PlainByteStartTag(input, at, static_cast<std::size_t>(count))) {
+        if (index < 0 || count <= 0 || !CurrentInput(index, input, at)) {
             return false;
-        }
-        long written = ScanStartTag(input, at, static_cast<std::size_t>(count), blanks_);
-        if (written < 0 && !entityTags_.Empty()) {
-            written = ScanEntityTag(index, input, at, name);
         }
         const auto specified =
             static_cast<std::size_t>(std::max(0, XML_GetSpecifiedAttributeCount(parser_))) / 2;
-        return written >= 0 && static_cast<std::size_t>(written) == specified;
+        return startTags_.Read(index, input, at, static_cast<std::size_t>(count), name, specified);
     }
 
+    // The runs of blanks of the start tag last read.
+    const std::vector<TagBlanks>& TagBlanksRead() const { return startTags_.Blanks(); }
+
     XML_Parser parser_;
-    std::vector<TagBlanks> blanks_;
 
 private:
     // The bytes that hold the parser's current token, and where in them it
@@ -658,35 +283,8 @@ private:
         return true;
     }
 
-    // The blanks of the next start tag of the entity reference at index of
-    // the document, which must be the tag of element `name`; the number of
-    // its attributes, or -1.
-    long ScanEntityTag(XML_Index index, std::string_view input, std::size_t at,
-                       const XML_Char* name) {
-        blanks_.clear();
-        if (index != entityTags_.Reference()) {
-            const auto reference = ReferenceName(input, at);
-            entityTags_.Enter(index, reference ? std::string_view(*reference) : std::string_view());
-        }
-        const auto tag = entityTags_.Next();
-        if (!tag) {
-            return -1;
-        }
-        const std::string_view element(name);
-        const bool same = tag->size() > element.size() + 1 &&
-                          tag->substr(1, element.size()) == element &&
-                          (IsBlank(static_cast<unsigned char>((*tag)[element.size() + 1])) ||
-                           (*tag)[element.size() + 1] == '>' || (*tag)[element.size() + 1] == '/');
-        if (!same) {
-            entityTags_.Stop();
-            return -1;
-        }
-        return ScanStartTagUnits<ByteUnits>(reinterpret_cast<const unsigned char*>(tag->data()),
-                                            tag->size(), blanks_);
-    }
-
     std::string_view bytes_;
-    EntityTags entityTags_;
+    StartTagScanner startTags_;
     std::string failReason_;
     bool failed_ = false;
     bool streamed_;
@@ -935,7 +533,7 @@ private:
         open_.push_back({element, kNoXmlNode});
         const bool haveBlanks = ReadTagBlanks(name);
         ForEachTagNode(
-            atts, AttributeCount(atts), haveBlanks ? &blanks_ : nullptr,
+            atts, AttributeCount(atts), haveBlanks ? &TagBlanksRead() : nullptr,
             [&](const std::string& blanks) { AppendWhitespace(blanks); },
             [&](const XML_Char* attrName, const XML_Char* value) {
                 const std::uint32_t id = Intern(attrName);
@@ -1105,6 +703,7 @@ struct ParserEnd {
     XML_Status status = XML_STATUS_OK;
     bool unreadable = false;
     std::size_t nulAt = std::string_view::npos; // a NUL refused at the start
+    XmlPosition nulPosition;                    // its line and column
 };
 
 // Where a NUL stands among the first two bytes of a document (all of a
@@ -1119,6 +718,22 @@ std::size_t NulAtStart(std::string_view first) {
         return std::string_view::npos;
     }
     return first.find('\0');
+}
+
+// The line and column (from 1, in characters) of the NUL at at, one of the
+// first two bytes of a document: after a line break (CR or LF) it starts
+// line 2.
+XmlPosition NulPosition(std::string_view first, std::size_t at) {
+    XmlPosition position{1, 1};
+    for (const char c : first.substr(0, at)) {
+        if (c == '\n' || c == '\r') {
+            ++position.line;
+            position.column = 1;
+        } else {
+            ++position.column;
+        }
+    }
+    return position;
 }
 
 // Sets the handlers of builder on the parser, with the rules every parse
@@ -1143,6 +758,8 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
         end.nulAt = NulAtStart(input.bytes);
         if (end.nulAt == std::string_view::npos) {
             end.status = ParseBytes(p, input.bytes);
+        } else {
+            end.nulPosition = NulPosition(input.bytes, end.nulAt);
         }
         return end;
     }
@@ -1189,6 +806,7 @@ ParserEnd RunParser(XML_Parser p, const ParserInput& input, Builder& builder) {
         if (first) {
             end.nulAt = NulAtStart(std::string_view(buffer, filled));
             if (end.nulAt != std::string_view::npos) {
+                end.nulPosition = NulPosition(std::string_view(buffer, filled), end.nulAt);
                 break;
             }
         }
@@ -1258,8 +876,10 @@ bool XmlDocument::ParseInput(const Input& input, const ChildSink* onChild) {
     }
     if (end.nulAt != std::string_view::npos) {
         errorReason_ = XML_ErrorString(XML_ERROR_INVALID_TOKEN);
-        errorPosition_ = {1, static_cast<std::uint32_t>(end.nulAt + 1)};
-        error_ = errorReason_ + " (line 1, column " + std::to_string(end.nulAt) + ")";
+        errorPosition_ = end.nulPosition;
+        // the parser's own words count columns from 0
+        error_ = errorReason_ + " (line " + std::to_string(errorPosition_.line) + ", column " +
+                 std::to_string(errorPosition_.column - 1) + ")";
         return false;
     }
     if (builder.Failed()) {

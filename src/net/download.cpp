@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <new>
 #include <openssl/ssl.h>
+#include <optional>
 #include <string_view>
 
 namespace bv {
@@ -36,14 +37,17 @@ std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path) {
     if (!FileExists(path)) {
         return std::nullopt;
     }
+    // Read as a settings file is: one that cannot be read, a FIFO or a
+    // device among them (never waited for), is a problem naming it.
+    std::optional<SettingsFile> read;
     try {
-        ReadFileBytes(path);
+        read.emplace(path);
     } catch (const FileError& e) {
         DeploymentConfig unreadable;
         unreadable.problem = e.what();
         return unreadable;
     }
-    const SettingsFile file(path);
+    const SettingsFile& file = *read;
     DeploymentConfig config;
     config.server = file.ReadString("download", "server", "");
     config.user = file.ReadString("download", "user", "");
@@ -55,8 +59,8 @@ std::optional<DeploymentConfig> ReadDeploymentConfig(const std::string& path) {
         const auto [stop, error] = std::from_chars(maxSize.data(), end, config.maxSize);
         if (error != std::errc() || stop != end || config.maxSize == 0) {
             config.maxSize = 0;
-            config.problem = "Hodnota „" + maxSize + "“ klíče max_size v souboru „" + path +
-                             "“ není kladný počet bajtů";
+            config.problem = "Hodnota „" + OneLineText(maxSize) + "“ klíče max_size v souboru „" +
+                             OneLineText(path) + "“ není kladný počet bajtů";
         }
     }
     if (config.server.empty()) {
@@ -274,57 +278,57 @@ CURLcode PrepareTls(CURL* /*handle*/, void* context, void* user) {
     return CURLE_OK;
 }
 
-std::string Reason(CURLcode code, const char* detail) {
-    std::string reason;
+// The Czech reason of a failed transfer, from libcurl's code alone: its own
+// text is English. A transfer cut short says how much of the body came.
+std::string Reason(CURLcode code, CURL* handle) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        reason = "Server se nepodařilo najít";
-        break;
+        return "Server se nepodařilo najít (jeho název nelze přeložit na adresu)";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "Proxy server se nepodařilo najít";
     case CURLE_COULDNT_CONNECT:
-        reason = "K serveru se nepodařilo připojit";
-        break;
+        return "K serveru se nepodařilo připojit";
     case CURLE_OPERATION_TIMEDOUT:
-        reason = "Server neodpověděl včas";
-        break;
+        return "Server neodpověděl včas";
     case CURLE_PEER_FAILED_VERIFICATION:
-        reason = "Certifikát serveru se nepodařilo ověřit";
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
+        return "Certifikát serveru se nepodařilo ověřit";
     case CURLE_SSL_CACERT_BADFILE:
+        return "Zabezpečené spojení (TLS) se nepodařilo navázat (soubor certifikátů nelze "
+               "načíst)";
+    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_INITFAILED:
-        reason = "Zabezpečené spojení (TLS) se nepodařilo navázat";
-        break;
+        return "Zabezpečené spojení (TLS) se nepodařilo navázat";
     case CURLE_TOO_MANY_REDIRECTS:
-        reason = "Server přesměroval požadavek příliš mnohokrát";
-        break;
+        return "Server přesměroval požadavek příliš mnohokrát";
     case CURLE_UNSUPPORTED_PROTOCOL:
-        reason = "Přesměrování na nezabezpečenou adresu bylo odmítnuto";
-        break;
-    case CURLE_PARTIAL_FILE:
+        return "Přesměrování na nezabezpečenou adresu bylo odmítnuto";
+    case CURLE_URL_MALFORMAT:
+        return "Adresa ceníku není platná";
+    case CURLE_PARTIAL_FILE: {
+        curl_off_t got = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &got);
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        std::string reason = "Přenos byl přerušen (spojení skončilo po " + std::to_string(got);
+        if (length >= 0) {
+            reason += " z " + std::to_string(length);
+        }
+        return reason + " B)";
+    }
     case CURLE_RECV_ERROR:
+        return "Přenos byl přerušen (chyba při příjmu dat)";
+    case CURLE_SEND_ERROR:
+        return "Přenos byl přerušen (chyba při odesílání požadavku)";
     case CURLE_GOT_NOTHING:
-        reason = "Přenos byl přerušen";
-        break;
+        return "Přenos byl přerušen (server neposlal žádnou odpověď)";
     case CURLE_WRITE_ERROR:
-        reason = "Stažený ceník se nepodařilo zapsat";
-        break;
+        return "Stažený ceník se nepodařilo zapsat";
     case CURLE_OUT_OF_MEMORY:
-        reason = "Nedostatek paměti";
-        break;
+        return "Nedostatek paměti";
     default:
-        reason = "Stažení se nepodařilo";
-        break;
+        return "Stažení se nepodařilo (chyba č. " + std::to_string(static_cast<int>(code)) +
+               " knihovny curl)";
     }
-    if (detail != nullptr && *detail != '\0') {
-        reason += " (";
-        reason += detail;
-        reason += ")";
-    } else {
-        reason += " (";
-        reason += curl_easy_strerror(code);
-        reason += ")";
-    }
-    return reason;
 }
 
 void Fail(Log& log, const std::string& reason) {
@@ -511,7 +515,7 @@ bool PriceListDownloader::Download(const std::optional<DeploymentConfig>& config
         return false;
     }
     if (code != CURLE_OK) {
-        Fail(log, Reason(code, errorText));
+        Fail(log, Reason(code, h));
         return false;
     }
     // A body announced neither by its length nor by chunks ends with the

@@ -147,7 +147,7 @@ namespace {
 
 // The end of the run from pos of characters that are kept as they stand and
 // are quick to tell: printable ASCII, and the two-byte sequences above the C1
-// controls (all of Czech).
+// controls (all of Czech) but U+061C.
 std::size_t PlainRunEnd(std::string_view utf8, std::size_t pos) {
     const std::size_t n = utf8.size();
     while (pos < n) {
@@ -160,12 +160,23 @@ std::size_t PlainRunEnd(std::string_view utf8, std::size_t pos) {
             break;
         }
         const auto next = static_cast<unsigned char>(utf8[pos + 1]);
-        if ((next & 0xC0) != 0x80 || (b == 0xC2 && next < 0xA0)) {
-            break;
+        if ((next & 0xC0) != 0x80 || (b == 0xC2 && next < 0xA0) || (b == 0xD8 && next == 0x9C)) {
+            break; // D8 9C: U+061C, the Arabic letter mark
         }
         pos += 2;
     }
     return pos;
+}
+
+// The characters that OneLineText replaces: the controls, the line and
+// paragraph separators, and the invisible marks that turn the direction of
+// the text around them or hide in it (U+061C, U+200B-U+200F, U+202A-U+202E,
+// U+2060-U+2069, U+FEFF). U+FFFD also stands for a malformed sequence.
+bool ShownAsReplacement(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C ||
+           (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF ||
+           cp == 0xFFFD;
 }
 
 } // namespace
@@ -181,8 +192,7 @@ void AppendOneLineText(std::string& out, std::string_view utf8) {
         }
         const std::size_t from = pos;
         const char32_t cp = NextUtf8(utf8, pos);
-        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-        if (control || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFD) {
+        if (ShownAsReplacement(cp)) {
             // U+FFFD also stands for a malformed sequence, one byte at a time.
             AppendUtf8(out, 0xFFFD);
         } else {

@@ -24,10 +24,12 @@ char32_t AnsiToUnicode(unsigned char byte);
 
 // Text from outside the program (a server's status line, a design's name)
 // made fit for one line of the log: every control character (U+0000-U+001F,
-// U+007F-U+009F) and the line and paragraph separators U+2028 and U+2029
-// become U+FFFD, as does every malformed UTF-8 sequence, so that the text can
-// neither break the line nor drive a terminal. The saved log writes U+FFFD
-// as "?".
+// U+007F-U+009F), the line and paragraph separators U+2028 and U+2029, and
+// the invisible marks that turn the text's direction or hide in it (U+061C,
+// U+200B-U+200F, U+202A-U+202E, U+2060-U+2069, U+FEFF) become U+FFFD, as
+// does every malformed UTF-8 sequence, so that the text can neither break
+// the line, nor read backwards, nor drive a terminal. The saved log writes
+// U+FFFD as "?".
 std::string OneLineText(std::string_view utf8);
 // OneLineText of the text, appended to out.
 void AppendOneLineText(std::string& out, std::string_view utf8);

@@ -20,8 +20,16 @@ std::string ErrorReason(int errnum);
 // The Czech message for a file that cannot be opened or read; errnum is the
 // system's error number (errno) of the failed call.
 std::string FileErrorMessage(const std::string& path, int errnum);
+// The same with the reason in words.
+std::string FileErrorMessage(const std::string& path, const std::string& reason);
 
 // The same for a file that cannot be written.
 std::string FileWriteErrorMessage(const std::string& path, int errnum);
+// The same with the reason in words.
+std::string FileWriteErrorMessage(const std::string& path, const std::string& reason);
+
+// The reason for a path that names a FIFO, a device or a socket where the
+// program wants a file that it can read whole and replace.
+inline constexpr const char* kNotRegularFile = "není to obyčejný soubor";
 
 } // namespace bv

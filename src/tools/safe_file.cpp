@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,35 +110,49 @@ std::string TemporaryStem(const std::string& path) {
     return FolderPart(path) + TemporaryPrefix(path) + std::to_string(::getpid()) + "-";
 }
 
-// The process id of a temporary's name of the prefix, or 0 when the name is
-// not one: the prefix, digits, "-" and six letters or digits.
-pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
+// Whether name is one of a temporary's names of the prefix: the prefix,
+// digits, "-" and six letters or digits.
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix)) {
-        return 0;
+        return false;
     }
     name.remove_prefix(prefix.size());
     const std::size_t dash = name.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() != dash + 7) {
-        return 0;
+        return false;
     }
-    long long pid = 0;
     for (std::size_t i = 0; i < dash; ++i) {
         if (name[i] < '0' || name[i] > '9') {
-            return 0;
+            return false;
         }
-        pid = pid * 10 + (name[i] - '0');
     }
     for (const char c : name.substr(dash + 1)) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-            return 0;
+            return false;
         }
     }
-    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    return true;
 }
 
-// Removes the temporaries of the target path that processes left behind
-// when they were killed between naming and renaming one: only those whose
-// process no longer runs. Nothing here may stop the replacement.
+// Takes the lock that a live writer holds on its temporary, without waiting:
+// whether it was free. The kernel drops a writer's lock when its process
+// ends, however it ends and in whatever pid namespace it ran, which a process
+// id alone cannot tell.
+bool TakeWritersLock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Removes the temporaries of the target path that writers left behind when
+// they were killed between naming and renaming one: only those whose lock
+// is free, since a live writer holds it until its temporary is renamed or
+// gone. Nothing here may stop the replacement.
 void RemoveStaleTemporaries(const std::string& path) {
     std::string folder = FolderPart(path);
     if (folder.empty()) {
@@ -149,10 +164,24 @@ void RemoveStaleTemporaries(const std::string& path) {
     }
     const std::string prefix = TemporaryPrefix(path);
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = TemporaryOwner(entry->d_name, prefix);
-        if (owner != 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+        if (!IsTemporaryName(entry->d_name, prefix)) {
+            continue;
+        }
+        const int fd = ::openat(::dirfd(dir), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // The name is removed only while it still names the file that was
+        // locked.
+        struct stat locked {};
+        struct stat named {};
+        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && TakeWritersLock(fd) &&
+            ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
         }
+        ::close(fd);
     }
     ::closedir(dir);
 }
@@ -282,6 +311,11 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
     if (CanLinkUnnamedFiles()) {
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
+            // Locked before it has a name, so that no sweep ever finds it
+            // free while this writer lives.
+            if (!TakeWritersLock(fd_)) {
+                Fail(errno);
+            }
             return;
         }
         // Kernels and file systems without unnamed files answer so; anything
@@ -290,14 +324,36 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
             Fail(errno);
         }
     }
-    // The temporary's name holds the process's id, so that a later
-    // replacement knows a temporary left by a killed process.
-    named_ = TemporaryStem(path_) + "XXXXXX";
-    fd_ = ::mkostemp(named_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        const int error = errno;
+    // The temporary is locked for as long as this writer holds it, so that a
+    // later replacement knows one left by a killed writer. Another writer's
+    // sweep may take the lock of a file this one has made but not yet locked,
+    // and remove it: then it is made again.
+    for (int attempt = 0;; ++attempt) {
+        named_ = TemporaryStem(path_) + "XXXXXX";
+        fd_ = ::mkostemp(named_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            const int error = errno;
+            named_.clear();
+            Fail(error);
+        }
+        if (!TakeWritersLock(fd_)) {
+            Fail(errno);
+        }
+        struct stat made {};
+        struct stat named {};
+        if (::fstat(fd_, &made) != 0) {
+            Fail(errno);
+        }
+        if (::lstat(named_.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
+            named.st_ino == made.st_ino) {
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
         named_.clear();
-        Fail(error);
+        if (attempt == 100) {
+            Fail(EEXIST);
+        }
     }
 }
 
@@ -361,16 +417,17 @@ void FileReplacement::Commit() {
             }
         }
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        Fail(errno);
-    }
+    // The file stays open, and so locked, until it has the target's name: a
+    // sweep must not take the temporary for a dead writer's meanwhile. Its
+    // bytes are synced already, so closing it afterwards has nothing to
+    // lose.
     if (SysRename(named_.c_str(), path_.c_str()) != 0) {
         Fail(errno);
     }
     named_.clear();
     committed_ = true;
+    ::close(fd_);
+    fd_ = -1;
 
     // The new name is made durable with its folder; a file system that
     // cannot sync a folder has nothing to lose here.
@@ -389,13 +446,15 @@ void FileReplacement::Fail(int error) {
 }
 
 void FileReplacement::Discard() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // The name goes while the file is still locked, so that it is never
+    // anybody else's to remove.
     if (!named_.empty()) {
         ::unlink(named_.c_str());
         named_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

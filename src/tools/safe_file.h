@@ -16,9 +16,12 @@ namespace bv {
 // is not committed removes its temporary. A process killed in the middle
 // leaves no named temporary behind where O_TMPFILE is there; SIGINT, SIGTERM
 // and SIGHUP wait while the temporary has a name of its own. A temporary is
-// named ".<target's name>.bv-<process id>-XXXXXX", so that one left by a
-// process killed otherwise (SIGKILL) is removed by the next replacement of
-// the same target once that process no longer runs.
+// named ".<target's name>.bv-<process id>-XXXXXX", and its writer holds an
+// exclusive flock on it from its making until it is renamed or removed; the
+// kernel drops that lock when the writer's process ends, in whatever pid
+// namespace it ran. The next replacement of the same target removes every
+// temporary of that target whose lock it can take, so that one left by a
+// process killed otherwise (SIGKILL) goes, and one of a live writer stays.
 //
 // A target that exists but may not be written (no write access, or marked
 // read-only for everyone, which holds for the superuser too) is refused at

@@ -74,13 +74,9 @@ SettingsFile::SettingsFile(std::string path, const std::string& readFrom) : path
         }
         throw FileError(FileErrorMessage(readFrom, error));
     }
-    if (S_ISDIR(info.st_mode)) {
-        throw FileError(FileErrorMessage(readFrom, EISDIR));
-    }
-    // A FIFO (that would keep the start waiting) or a device counts as no
-    // file.
-    const std::optional<std::string> bytes = ReadRegularFileBytes(readFrom);
-    Parse(bytes ? *bytes : std::string_view());
+    // A folder, a FIFO (that would keep the start waiting), a device and a
+    // file too large for settings are errors naming the file.
+    Parse(ReadSmallRegularFile(readFrom, kSettingsFileLimit));
 }
 
 SettingsFile SettingsFile::FromText(std::string_view text, std::string path) {
@@ -220,6 +216,11 @@ void SettingsFile::UpdateFile() const {
     if (::lstat(path_.c_str(), &info) != 0 && cut != std::string::npos && cut > 0) {
         std::error_code ignored;
         std::filesystem::create_directories(path_.substr(0, cut), ignored);
+    }
+    // A FIFO or a device (a link to /dev/zero) would take the bytes and keep
+    // none of them: the settings are not stored there.
+    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        throw FileError(FileWriteErrorMessage(path_, kNotRegularFile));
     }
     // A read-only file is refused, for the superuser too, although the folder
     // would let it be replaced; an existing file keeps its mode.

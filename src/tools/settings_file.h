@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,10 @@ namespace bv {
 
 // The name of the program's settings file.
 inline constexpr const char* kSettingsFileName = "bv_price_calculator.ini";
+
+// The largest settings file that is read: a few keys take a few hundred
+// bytes, so a bigger file is no settings file.
+inline constexpr std::size_t kSettingsFileLimit = std::size_t{4} << 20;
 
 // The program's INI settings held in memory. Reading and writing values work
 // on the memory copy; only UpdateFile writes the disk file.
@@ -25,10 +30,11 @@ inline constexpr const char* kSettingsFileName = "bv_price_calculator.ini";
 class SettingsFile {
 public:
     // Opens the settings of the file at path: read now if it exists. A file
-    // that is not there (nor a folder on its way), or one that is not an
-    // ordinary file (a FIFO, a device), gives an empty set (nothing is
-    // created on disk); one that is there and cannot be read, a folder among
-    // them, throws FileError naming the file and the reason.
+    // that is not there (nor a folder on its way) gives an empty set (nothing
+    // is created on disk); one that is there and cannot be read throws
+    // FileError naming the file and the reason: a folder, a FIFO or a device
+    // (never waited for nor read), and a file over kSettingsFileLimit among
+    // them.
     explicit SettingsFile(const std::string& path);
     // The settings of the file readFrom, written to the file path: an
     // installed program reads a file beside itself but writes its own copy.
@@ -59,7 +65,8 @@ public:
     // Writes the whole file through ReplaceFile: a failed write leaves the old
     // file byte for byte and no temporary beside it, and an existing file
     // keeps its mode. Throws FileError with a Czech message when the file
-    // cannot be written (a read-only file among them).
+    // cannot be written (a read-only file among them, and a path that names a
+    // FIFO or a device, itself or through a link).
     void UpdateFile() const;
 
 private:

@@ -3,6 +3,7 @@
 #include "tools/code_page.h"
 #include "tools/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,15 +149,32 @@ std::string ErrorReason(int errnum) {
 }
 
 std::string FileErrorMessage(const std::string& path, int errnum) {
-    return "Soubor „" + path + "“ nelze otevřít: " + ErrorReason(errnum);
+    return FileErrorMessage(path, ErrorReason(errnum));
+}
+
+std::string FileErrorMessage(const std::string& path, const std::string& reason) {
+    return "Soubor „" + OneLineText(path) + "“ nelze otevřít: " + reason;
 }
 
 std::string FileWriteErrorMessage(const std::string& path, int errnum) {
     // A file about to be written need not exist; what is missing then is a
-    // folder on its way.
-    const bool noFolder = errnum == ENOENT || errnum == ENOTDIR;
-    return "Soubor „" + path +
-           "“ nelze uložit: " + (noFolder ? std::string("složka neexistuje") : ErrorReason(errnum));
+    // folder on its way. A part of the way that is there but is a file
+    // ("obrázek.png/x.png") is no missing folder.
+    if (path.empty()) {
+        return "Soubor nelze uložit: není zadán jeho název";
+    }
+    switch (errnum) {
+    case ENOENT:
+        return FileWriteErrorMessage(path, "složka neexistuje");
+    case ENOTDIR:
+        return FileWriteErrorMessage(path, "část cesty není složka, ale soubor");
+    default:
+        return FileWriteErrorMessage(path, ErrorReason(errnum));
+    }
+}
+
+std::string FileWriteErrorMessage(const std::string& path, const std::string& reason) {
+    return "Soubor „" + OneLineText(path) + "“ nelze uložit: " + reason;
 }
 
 namespace {
@@ -207,11 +225,13 @@ int OpenToRead(const std::string& path, struct stat& info) {
     return fd;
 }
 
-// Reads what is left of an open file; info is its fstat.
-std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std::string& path) {
+// Reads what is left of an open file; info is its fstat. More than limit
+// bytes (a file that grew after its fstat) throws FileError with tooLarge.
+std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std::string& path,
+                    std::size_t limit = std::string::npos, const std::string& tooLarge = {}) {
     std::string bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
     }
     char chunk[65536];
     for (;;) {
@@ -221,6 +241,9 @@ std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std
         }
         if (got == 0) {
             break;
+        }
+        if (static_cast<std::size_t>(got) > limit - bytes.size()) {
+            throw FileError(tooLarge);
         }
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
@@ -253,9 +276,10 @@ std::ptrdiff_t FileBlockReader::Read(char* into, std::size_t capacity) {
     return ReadSome(fd_, into, capacity);
 }
 
-std::optional<std::string> ReadRegularFileBytes(const std::string& path) {
-    // Opened without waiting: a FIFO would otherwise block until some
-    // program writes to it.
+std::string ReadSmallRegularFile(const std::string& path, std::size_t limit) {
+    // Opened without waiting, and looked at before a byte is read: a FIFO
+    // would otherwise block until some program writes to it, and a device
+    // such as /dev/zero never ends.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         throw FileError(FileErrorMessage(path, errno));
@@ -264,10 +288,18 @@ std::optional<std::string> ReadRegularFileBytes(const std::string& path) {
     if (::fstat(fd.get(), &info) != 0) {
         throw FileError(FileErrorMessage(path, errno));
     }
-    if (!S_ISREG(info.st_mode)) {
-        return std::nullopt;
+    if (S_ISDIR(info.st_mode)) {
+        throw FileError(FileErrorMessage(path, EISDIR));
     }
-    return ReadAll(fd, info, path);
+    if (!S_ISREG(info.st_mode)) {
+        throw FileError(FileErrorMessage(path, kNotRegularFile));
+    }
+    const std::string tooLarge =
+        FileErrorMessage(path, "soubor je větší než " + std::to_string(limit >> 20) + " MiB");
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        throw FileError(tooLarge);
+    }
+    return ReadAll(fd, info, path, limit, tooLarge);
 }
 
 namespace {

@@ -36,11 +36,12 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Reads a whole ordinary file into memory; nothing for a path that names
-// anything else (a folder, a FIFO, a device), which is opened without waiting
-// for a writer and never read. Throws FileError when the file cannot be
-// opened or read.
-std::optional<std::string> ReadRegularFileBytes(const std::string& path);
+// Reads a whole ordinary file of at most limit bytes into memory. Throws
+// FileError naming the file when it cannot be opened or read, when it is
+// anything but an ordinary file (a folder, a FIFO, a device: opened without
+// waiting for a writer and never read), and when it holds more than limit
+// bytes (said in whole MiB).
+std::string ReadSmallRegularFile(const std::string& path, std::size_t limit);
 
 // A text file decoded to UTF-8 and cut into lines. The views point into the
 // text, which stays where it is when the object moves.

@@ -413,21 +413,21 @@ Response Status(const HandlerContext& context) {
     return JsonResponse(200, json);
 }
 
+// The paths answered with a list, and the methods they take.
+bool ListPath(std::string_view path) {
+    return path == "/api/prices" || path == "/api/status";
+}
+
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// An admitted request: the path is one of ours, the method and the body
+// are what it takes.
 Response Route(const Request& request, const HandlerContext& context) {
     const std::string_view path = request.path;
     if (TakesDesign(path)) {
-        if (request.method != "POST") {
-            return MethodNotAllowed("POST");
-        }
-        // A client that names no type (a plain upload tool) is taken at its
-        // word; one that names another type is told which one to send.
-        if (request.contentType && !MediaTypeIs(*request.contentType, "application/octet-stream")) {
-            return ErrorResponse(415, "Soubor stavby se posílá jako application/octet-stream");
-        }
-        if (request.body.size() > context.maxDesign) {
-            return ErrorResponse(413, "Soubor stavby je větší než " +
-                                          std::to_string(context.maxDesign) + " bajtů");
-        }
         if (path == "/api/report") {
             return Report(request, context);
         }
@@ -439,10 +439,7 @@ Response Route(const Request& request, const HandlerContext& context) {
         }
         return Import(request);
     }
-    if (path == "/api/prices" || path == "/api/status") {
-        if (!IsGet(request.method)) {
-            return MethodNotAllowed("GET, HEAD");
-        }
+    if (ListPath(path)) {
         if (path == "/api/status") {
             return Status(context);
         }
@@ -453,15 +450,66 @@ Response Route(const Request& request, const HandlerContext& context) {
         return TextResponse("application/json; charset=utf-8", prices->pricesJson);
     }
     if (const PageFile* file = FindPageFile(path)) {
-        if (!IsGet(request.method)) {
-            return MethodNotAllowed("GET, HEAD");
-        }
         return PageResponse(*file);
     }
     return ErrorResponse(404, "Stránka nenalezena");
 }
 
 } // namespace
+
+bool DesignBody::Append(std::string_view bytes) {
+    if (over_ || bytes.size() > limit_ - bytes_.size()) {
+        over_ = true;
+        Clear();
+        return false;
+    }
+    bytes_.append(bytes);
+    return true;
+}
+
+void DesignBody::Reserve(std::uint64_t size) {
+    if (size <= limit_) {
+        bytes_.reserve(static_cast<std::size_t>(size));
+    }
+}
+
+void DesignBody::Clear() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+}
+
+Response TooLarge(std::size_t limit) {
+    return ErrorResponse(413, "Soubor stavby je větší než " + std::to_string(limit) + " bajtů");
+}
+
+std::optional<Response> Admit(const RequestHead& head, const HandlerContext& context) {
+    const std::string_view path = head.path;
+    // A control byte never names a file of ours, whatever follows it.
+    if (HasControlByte(path)) {
+        return ErrorResponse(404, "Stránka nenalezena");
+    }
+    if (TakesDesign(path)) {
+        if (head.method != "POST") {
+            return MethodNotAllowed("POST");
+        }
+        // A client that names no type (a plain upload tool) is taken at its
+        // word; one that names another type is told which one to send.
+        if (head.contentType && !MediaTypeIs(*head.contentType, "application/octet-stream")) {
+            return ErrorResponse(415, "Soubor stavby se posílá jako application/octet-stream");
+        }
+        if (head.length && *head.length > context.maxDesign) {
+            return TooLarge(context.maxDesign);
+        }
+        return std::nullopt;
+    }
+    if (ListPath(path) || FindPageFile(path) != nullptr) {
+        if (!IsGet(head.method)) {
+            return MethodNotAllowed("GET, HEAD");
+        }
+        return std::nullopt;
+    }
+    return ErrorResponse(404, "Stránka nenalezena");
+}
 
 std::vector<std::pair<std::string, std::string>> CommonHeaders(const Response& response) {
     return {{"X-Content-Type-Options", "nosniff"},
@@ -544,7 +592,7 @@ bool TakesDesign(std::string_view path) {
            path == "/api/design";
 }
 
-Response Handle(const Request& request, const HandlerContext& context) {
+Response Serve(const Request& request, const HandlerContext& context) {
     try {
         return Route(request, context);
     } catch (const std::bad_alloc&) {
@@ -554,6 +602,14 @@ Response Handle(const Request& request, const HandlerContext& context) {
     } catch (const std::exception& e) {
         return ErrorResponse(500, std::string("Vnitřní chyba serveru: ") + e.what());
     }
+}
+
+Response Handle(const Request& request, const HandlerContext& context) {
+    const RequestHead head{request.method, request.path, request.contentType, request.body.size()};
+    if (auto refused = Admit(head, context)) {
+        return std::move(*refused);
+    }
+    return Serve(request, context);
 }
 
 } // namespace bv::web

@@ -43,17 +43,59 @@ struct Response {
 // and what may be cached (the page: kept but checked again; the API: never).
 std::vector<std::pair<std::string, std::string>> CommonHeaders(const Response& response);
 
+// The largest design the web face takes by default.
+inline constexpr std::size_t kDefaultMaxDesign = std::size_t{8} << 20;
+
 // What the handler answers with.
 struct HandlerContext {
     const ServerState& state;
     std::string decimalSeparator;
     std::string collationLocale;
-    std::size_t maxDesign = std::size_t{8} << 20;
+    std::size_t maxDesign = kDefaultMaxDesign;
     // The most pixels of a picture the web face draws: what a phone's
     // browser holds in one canvas (4096 x 4096). The desktop and bvprice
     // render keep the drawing's own bound.
     std::uint64_t maxPicturePixels = std::uint64_t{4096} * 4096;
 };
+
+// The body of an upload, held to its limit: an append that would pass it
+// keeps nothing more, frees what was kept and leaves the body over.
+class DesignBody {
+public:
+    explicit DesignBody(std::size_t limit) : limit_(limit) {}
+
+    // False, and the body over its limit, when the bytes do not fit.
+    bool Append(std::string_view bytes);
+    // Room for a body whose length is announced (not beyond the limit).
+    void Reserve(std::uint64_t size);
+    void Clear();
+
+    bool Over() const { return over_; }
+    std::size_t Limit() const { return limit_; }
+    std::string_view View() const { return bytes_; }
+
+private:
+    std::size_t limit_;
+    std::string bytes_;
+    bool over_ = false;
+};
+
+// The 413 of a design over the limit.
+Response TooLarge(std::size_t limit);
+
+// What is known of a request once its headers are in: the method, the path
+// (decoded, a control byte in it kept), its Content-Type and the length of
+// its body when announced.
+struct RequestHead {
+    std::string_view method;
+    std::string_view path;
+    std::optional<std::string> contentType;
+    std::optional<std::uint64_t> length;
+};
+
+// Whether the request may be served: the 404, 405, 413 or 415 it gets
+// when not. Decided from the headers alone, before a byte of the body.
+std::optional<Response> Admit(const RequestHead& head, const HandlerContext& context);
 
 // The error answer: {"format": 1, "error": text, "lines": lines}.
 Response ErrorResponse(int status, const std::string& error,
@@ -78,9 +120,12 @@ std::string PickRuns(const PickMap& pick);
 // The base64 form (RFC 4648, with padding) of bytes.
 std::string Base64(std::string_view bytes);
 
-// Answers one request. Pure over the state it reads: no sockets, no files;
-// whatever the request holds, the answer is one of the statuses of the API
-// (never 500 for bad input). A body above maxDesign is 413.
+// Answers one admitted request. Pure over the state it reads: no sockets,
+// no files; whatever the request holds, the answer is one of the statuses
+// of the API (never 500 for bad input).
+Response Serve(const Request& request, const HandlerContext& context);
+
+// Admit, then Serve: the answer to a request taken whole.
 Response Handle(const Request& request, const HandlerContext& context);
 
 } // namespace bv::web

@@ -1,9 +1,9 @@
 #include "web/price_feed.h"
 
 #include "model/price_check.h"
+#include "web/log_line.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -54,12 +54,7 @@ void PriceFeed::Run() {
 }
 
 void PriceFeed::Log(const std::string& line) const {
-    if (options_.log) {
-        options_.log(line);
-        return;
-    }
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    WriteLogLine(options_.log, line);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/commands.h"
+#include "web/log_line.h"
 #include "web/web_state.h"
 
 #include <chrono>
@@ -47,7 +48,7 @@ struct FeedOptions {
     std::string decimalSeparator = ".";
     std::string collationLocale;
     // Where the lines about loads and failures go; empty: standard error.
-    std::function<void(const std::string&)> log;
+    LogSink log;
 };
 
 // Keeps the state's price list: loads a file once when made, then, after

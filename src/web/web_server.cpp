@@ -7,9 +7,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -19,10 +22,14 @@
 #include <new>
 #include <thread>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace bv::web {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A fixed number of slots for the work of a request: a request takes one
 // for its pricing or drawing, waiting at most a given time for it. Slots go
@@ -32,20 +39,43 @@ class WorkSlots {
 public:
     explicit WorkSlots(unsigned count) : free_(count) {}
 
-    bool Take(std::chrono::milliseconds wait) {
+    // A slot held until the lease ends.
+    class Lease {
+    public:
+        Lease() = default;
+        explicit Lease(WorkSlots& slots) : slots_(&slots) {}
+        Lease(Lease&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease() {
+            if (slots_ != nullptr) {
+                slots_->Give();
+            }
+        }
+        explicit operator bool() const { return slots_ != nullptr; }
+
+    private:
+        WorkSlots* slots_ = nullptr;
+    };
+
+    // A slot, or an empty lease when none came free within the wait.
+    Lease Take(std::chrono::milliseconds wait) {
         std::unique_lock lock(mutex_);
         if (free_ > 0 && queue_.empty()) {
             --free_;
-            return true;
+            return Lease(*this);
         }
         Waiter waiter;
         const auto place = queue_.insert(queue_.end(), &waiter);
         if (waiter.turn.wait_for(lock, wait, [&] { return waiter.granted; })) {
-            return true;
+            return Lease(*this);
         }
         queue_.erase(place); // still waiting: Give takes a waiter out as it grants
-        return false;
+        return {};
     }
+
+private:
     void Give() {
         const std::lock_guard lock(mutex_);
         if (queue_.empty()) {
@@ -58,7 +88,6 @@ public:
         next->turn.notify_one();
     }
 
-private:
     struct Waiter {
         std::condition_variable turn;
         bool granted = false;
@@ -68,29 +97,67 @@ private:
     unsigned free_;
 };
 
-// One connection, for the watch over slow clients: when its current request
-// began (the connection's start, or the end of the request before), how many
-// bytes of its body have come, and whether it is being answered.
+// The watch over slow clients: a connection's body must bring this much in
+// every window (three timeouts), which is looked at in this many steps.
+constexpr std::uint64_t kWindowFloor = 1024;
+constexpr std::size_t kWindowSteps = 30;
+
+// One connection, for the watch over slow clients and for the stop.
 struct Link {
     int fd = -1;
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-    std::uint64_t received = 0;
-    bool answering = false;
+    // Where the connection's current request is: waiting for its headers
+    // (since the connection began, or since the request before ended),
+    // taking its body, or being answered.
+    enum class Phase { Headers, Body, Answer };
+    Phase phase = Phase::Headers;
+    Clock::time_point since = Clock::now();
+    std::uint64_t received = 0; // bytes of the current body
+    // received as it was at the last kWindowSteps + 1 steps of the watch.
+    std::array<std::uint64_t, kWindowSteps + 1> steps{};
+    std::size_t stepped = 0;
+    std::uint64_t requests = 0;
+    std::uint64_t idleSeen = 0; // requests + 1 when last seen idle at a stop
     bool cut = false;
+    // The text the library decoded last for this connection, when it held a
+    // control byte (the path is decoded after the query's arguments).
+    bool decodedControl = false;
+    std::string decoded;
 };
 
 // One request while it is read and answered.
 struct Exchange {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    explicit Exchange(std::size_t limit) : body(limit) {}
+    Clock::time_point start = Clock::now();
     std::string method;
     std::string path;
     bool takesDesign = false;
     bool answered = false;
-    bool refused = false; // the body is no longer kept
-    std::string body;
+    bool close = false; // the connection ends with the answer
+    // The answer decided when the headers came: the body is not kept but
+    // read to its end (up to a bound), so that the client reads the answer.
+    std::optional<Response> refusal;
+    std::uint64_t received = 0; // of the body, kept or not
+    DesignBody body;
     int status = 0;
     std::size_t bytes = 0;
 };
+
+bool HasControlByte(const char* text, std::size_t size) {
+    for (std::size_t k = 0; k < size; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 } // namespace
 
@@ -105,41 +172,106 @@ struct WebServer::Impl {
     bool ipv6 = false;
     std::uint16_t port = 0;
     std::atomic<std::size_t> inFlight{0};
-    std::mutex stopMutex;
-    std::condition_variable idle;
+    std::atomic<bool> stopping{false};
 
     // The open connections and the thread that closes those whose request
-    // makes no progress.
+    // makes no progress, and makes room when the table is near full.
     std::mutex linksMutex;
     std::unordered_set<Link*> links;
     std::condition_variable sweepWake;
+    bool sweepNow = false;
     bool sweepStop = false;
     std::thread sweeper;
 
-    // A request must have come whole within the timeout, which each 16 KiB
-    // of its body lengthens by a second: a client that sends a byte now and
-    // then (to hold the connection) is cut, a slow upload is not.
-    static constexpr std::uint64_t kBytesPerSecond = std::uint64_t{16} * 1024;
+    // A connection younger than this is not dropped to make room: a new
+    // client has had no time to send.
+    static constexpr std::chrono::milliseconds kRoomGrace{1000};
+
+    std::chrono::milliseconds Timeout() const {
+        return std::chrono::seconds(options.timeoutSeconds);
+    }
+    std::chrono::milliseconds Step() const { return 3 * Timeout() / kWindowSteps; }
+    // The connections above which the ones that have sent least are dropped.
+    std::size_t HighWater() const {
+        const std::size_t limit = options.connectionLimit;
+        return limit - std::max<std::size_t>(1, limit / 16);
+    }
+    // How much of a refused body is read before the connection is closed.
+    std::uint64_t DiscardBound() const { return std::uint64_t{2} * options.maxDesign; }
+
+    static void Cut(Link& link) {
+        // The library sees the connection end and closes it; the descriptor
+        // stays open until the closed notice, which takes the links' lock.
+        ::shutdown(link.fd, SHUT_RDWR);
+        link.cut = true;
+    }
 
     void Sweep() {
         std::unique_lock lock(linksMutex);
-        while (
-            !sweepWake.wait_for(lock, std::chrono::milliseconds(200), [&] { return sweepStop; })) {
-            const auto now = std::chrono::steady_clock::now();
+        const auto every =
+            std::min<std::chrono::milliseconds>(std::chrono::milliseconds(200), Step());
+        auto nextStep = Clock::now() + Step();
+        for (;;) {
+            sweepWake.wait_for(lock, every, [&] { return sweepStop || sweepNow; });
+            if (sweepStop) {
+                return;
+            }
+            sweepNow = false;
+            const auto now = Clock::now();
+            const bool step = now >= nextStep;
+            if (step) {
+                nextStep = now + Step();
+            }
+            std::size_t open = 0;
             for (Link* link : links) {
-                if (link->answering || link->cut) {
+                if (link->cut) {
                     continue;
                 }
-                const auto allowed = std::chrono::seconds(options.timeoutSeconds) +
-                                     std::chrono::seconds(link->received / kBytesPerSecond);
-                if (now - link->since > allowed) {
-                    // The library sees the connection end and closes it; the
-                    // descriptor stays open until the closed notice, which
-                    // takes this lock.
-                    ::shutdown(link->fd, SHUT_RDWR);
-                    link->cut = true;
+                ++open;
+                if (link->phase == Link::Phase::Headers && now - link->since > Timeout()) {
+                    Cut(*link); // headers must come whole within the timeout
+                } else if (link->phase == Link::Phase::Body && step) {
+                    link->steps[link->stepped % link->steps.size()] = link->received;
+                    ++link->stepped;
+                    // Full: the oldest step is a whole window back.
+                    if (link->stepped >= link->steps.size() &&
+                        link->received - link->steps[link->stepped % link->steps.size()] <
+                            kWindowFloor) {
+                        Cut(*link);
+                    }
                 }
             }
+            MakeRoom(open, now);
+        }
+    }
+
+    // With the table near full, the connections that have sent least for
+    // longest go, so that a new client is taken in at once.
+    void MakeRoom(std::size_t open, Clock::time_point now) {
+        if (open <= HighWater()) {
+            return;
+        }
+        struct Candidate {
+            Link* link;
+            double rate;
+            Clock::duration age;
+        };
+        std::vector<Candidate> candidates;
+        for (Link* link : links) {
+            const auto age = now - link->since;
+            if (!link->cut && link->phase != Link::Phase::Answer && age >= kRoomGrace) {
+                candidates.push_back({link,
+                                      static_cast<double>(link->received) /
+                                          std::chrono::duration<double>(age).count(),
+                                      age});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.rate != b.rate ? a.rate < b.rate : a.age > b.age;
+        });
+        const std::size_t drop = std::min(open - HighWater(), candidates.size());
+        for (std::size_t k = 0; k < drop; ++k) {
+            Cut(*candidates[k].link);
         }
     }
 
@@ -175,6 +307,11 @@ struct WebServer::Impl {
             } catch (const std::bad_alloc&) {
                 delete link;
                 *linkContext = nullptr;
+                return;
+            }
+            if (links.size() > HighWater()) {
+                sweepNow = true;
+                sweepWake.notify_all();
             }
             return;
         }
@@ -183,9 +320,12 @@ struct WebServer::Impl {
             return;
         }
         *linkContext = nullptr;
-        const std::lock_guard lock(linksMutex);
-        links.erase(link);
-        delete link;
+        {
+            const std::lock_guard lock(linksMutex);
+            links.erase(link);
+            delete link;
+        }
+        sweepWake.notify_all(); // a stop waits for the last one
     }
 
     static Link* LinkOf(MHD_Connection* connection) {
@@ -194,16 +334,40 @@ struct WebServer::Impl {
         return info != nullptr ? static_cast<Link*>(info->socket_context) : nullptr;
     }
 
-    // Marks the connection's request as answered (no longer watched) or,
-    // with answering false, the start of its next request.
-    void Progress(MHD_Connection* connection, std::uint64_t received, bool answering) {
+    // The library's decoding of the path and of the query's arguments, which
+    // notes a control byte: a C string would end at a NUL and hide what
+    // follows it.
+    static std::size_t Unescape(MHD_Connection* connection, char* text) {
+        const std::size_t size = MHD_http_unescape(text);
+        if (Link* link = LinkOf(connection)) {
+            link->decodedControl = HasControlByte(text, size);
+            if (link->decodedControl) {
+                link->decoded.assign(text, size);
+            }
+        }
+        return size;
+    }
+
+    void Enter(MHD_Connection* connection, Link::Phase phase) {
         Link* link = LinkOf(connection);
         if (link == nullptr) {
             return;
         }
         const std::lock_guard lock(linksMutex);
-        link->received += received;
-        link->answering = answering;
+        if (phase == Link::Phase::Body) {
+            link->since = Clock::now();
+            link->received = 0;
+            link->stepped = 0;
+            ++link->requests;
+        }
+        link->phase = phase;
+    }
+
+    void Received(MHD_Connection* connection, std::uint64_t bytes) {
+        if (Link* link = LinkOf(connection)) {
+            const std::lock_guard lock(linksMutex);
+            link->received += bytes;
+        }
     }
 
     Impl(const ServerState& s, ServerOptions o, unsigned processors)
@@ -211,16 +375,6 @@ struct WebServer::Impl {
                                                    options.collationLocale, options.maxDesign},
           slots(options.workSlots != 0 ? options.workSlots : 2 * processors),
           drawSlots(std::max(1u, options.drawSlots)) {}
-
-    void Log(const std::string& line) const {
-        if (options.log) {
-            options.log(line);
-            return;
-        }
-        // One write per line, so that lines of several threads do not mix.
-        const std::string text = line + "\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    }
 
     MHD_Result Queue(MHD_Connection* connection, Exchange& exchange, const Response& response,
                      bool head) {
@@ -241,10 +395,13 @@ struct WebServer::Impl {
         for (const auto& [name, value] : response.headers) {
             MHD_add_response_header(r, name.c_str(), value.c_str());
         }
+        if (exchange.close || stopping.load()) {
+            MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+        }
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(response.status), r);
         MHD_destroy_response(r);
-        Progress(connection, 0, true);
+        Enter(connection, Link::Phase::Answer);
         exchange.answered = true;
         exchange.status = response.status;
         exchange.bytes = head ? 0 : body.size();
@@ -272,43 +429,51 @@ struct WebServer::Impl {
                 return MHD_YES;
             },
             &request);
-        request.body = exchange.body;
+        request.body = exchange.body.View();
         return request;
     }
 
     MHD_Result OnRequest(MHD_Connection* connection, const char* url, const char* method,
-                         const char* uploadData, std::size_t* uploadSize, void** cls) {
+                         const char* version, const char* uploadData, std::size_t* uploadSize,
+                         void** cls) {
         auto* exchange = static_cast<Exchange*>(*cls);
         if (exchange == nullptr) {
-            exchange = new Exchange;
+            exchange = new Exchange(options.maxDesign);
             *cls = exchange;
             inFlight.fetch_add(1);
             exchange->method = method != nullptr ? method : "";
             exchange->path = url != nullptr ? url : "";
+            if (Link* link = LinkOf(connection); link != nullptr && link->decodedControl) {
+                exchange->path = link->decoded; // what follows a NUL included
+                link->decodedControl = false;
+            }
             exchange->takesDesign = TakesDesign(exchange->path);
-            return First(connection, *exchange);
+            Enter(connection, Link::Phase::Body);
+            return First(connection, *exchange, version != nullptr ? version : "");
         }
         if (*uploadSize > 0) {
             const std::size_t size = *uploadSize;
             *uploadSize = 0;
-            if (exchange->answered || exchange->refused || !exchange->takesDesign) {
-                return MHD_YES; // not kept
+            Received(connection, size);
+            exchange->received += size;
+            if (exchange->answered) {
+                return MHD_YES;
             }
-            if (exchange->body.size() + size > options.maxDesign) {
-                // A body sent without its length is cut as soon as it is too
-                // large.
-                exchange->refused = true;
-                exchange->body.clear();
-                exchange->body.shrink_to_fit();
-                return Queue(connection, *exchange, TooLarge(), false) == MHD_YES ? MHD_YES
-                                                                                  : MHD_NO;
+            if (!exchange->refusal && exchange->takesDesign) {
+                if (exchange->body.Append(std::string_view(uploadData, size))) {
+                    return MHD_YES;
+                }
+                // A body sent without its length, found too large as it comes.
+                exchange->refusal = TooLarge(options.maxDesign);
             }
-            exchange->body.append(uploadData, size);
-            Progress(connection, size, false);
-            return MHD_YES;
+            // Not kept; past the bound the connection is closed.
+            return exchange->received <= DiscardBound() ? MHD_YES : MHD_NO;
         }
         if (exchange->answered) {
             return MHD_YES;
+        }
+        if (exchange->refusal) {
+            return Queue(connection, *exchange, *exchange->refusal, exchange->method == "HEAD");
         }
         return Answer(connection, *exchange);
     }
@@ -319,84 +484,124 @@ struct WebServer::Impl {
         return busy;
     }
 
-    Response TooLarge() const {
-        return ErrorResponse(413, "Soubor stavby je větší než " +
-                                      std::to_string(options.maxDesign) + " bajtů");
+    // The Content-Length headers of the request: their number, and whether
+    // they all say the same.
+    static std::pair<int, bool> Lengths(MHD_Connection* connection) {
+        struct Seen {
+            int count = 0;
+            bool same = true;
+            std::string first;
+        } seen;
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+                auto& s = *static_cast<Seen*>(cls);
+                if (key != nullptr && EqualNoCase(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+                    const std::string text = value != nullptr ? value : "";
+                    if (s.count++ == 0) {
+                        s.first = text;
+                    } else if (text != s.first) {
+                        s.same = false;
+                    }
+                }
+                return MHD_YES;
+            },
+            &seen);
+        return {seen.count, seen.same};
     }
 
-    // The request's headers are in: an upload that cannot be taken is
-    // refused before its body is read.
-    MHD_Result First(MHD_Connection* connection, Exchange& exchange) {
-        if (!exchange.takesDesign) {
-            return MHD_YES;
+    // A request the server cannot take as it stands: 400, and the
+    // connection closed, so that nothing of it is read as a request.
+    static std::optional<Response> Malformed(MHD_Connection* connection, std::string_view version) {
+        if (const auto [count, same] = Lengths(connection); count > 1 && !same) {
+            return ErrorResponse(400, "Požadavek má více různých hlaviček Content-Length");
         }
-        Request request = MakeRequest(connection, exchange);
-        if (exchange.method != "POST" || request.contentType) {
-            Response early = Handle(request, context);
-            if (early.status == 405 || early.status == 415) {
-                return Queue(connection, exchange, early, false);
-            }
+        if (version == MHD_HTTP_VERSION_1_1 && !Header(connection, MHD_HTTP_HEADER_HOST)) {
+            return ErrorResponse(400, "Požadavek HTTP/1.1 nemá hlavičku Host");
         }
-        if (const auto length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        return std::nullopt;
+    }
+
+    // The request's headers are in: what it gets is decided here, once.
+    // A refused request is answered at once when its client waits for our
+    // word before sending the body (Expect: 100-continue), or announces more
+    // than is read and discarded; otherwise once its body is in, so that a
+    // client that sends the whole body before it reads gets the answer.
+    MHD_Result First(MHD_Connection* connection, Exchange& exchange, std::string_view version) {
+        if (auto malformed = Malformed(connection, version)) {
+            exchange.close = true;
+            return Queue(connection, exchange, *malformed, false);
+        }
+        std::optional<std::uint64_t> length;
+        if (const auto text = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
             std::uint64_t size = 0;
             const auto [end, error] =
-                std::from_chars(length->data(), length->data() + length->size(), size);
-            if (error == std::errc() && end == length->data() + length->size()) {
-                if (size > options.maxDesign) {
-                    return Queue(connection, exchange, TooLarge(), false);
-                }
-                exchange.body.reserve(static_cast<std::size_t>(size));
+                std::from_chars(text->data(), text->data() + text->size(), size);
+            if (error == std::errc() && end == text->data() + text->size()) {
+                length = size;
             }
+        }
+        const RequestHead head{exchange.method, exchange.path,
+                               Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE), length};
+        exchange.refusal = Admit(head, context);
+        if (!exchange.refusal) {
+            if (exchange.takesDesign && length) {
+                exchange.body.Reserve(*length);
+            }
+            return MHD_YES;
+        }
+        const auto expect = Header(connection, MHD_HTTP_HEADER_EXPECT);
+        if ((expect && EqualNoCase(*expect, "100-continue")) ||
+            (length && *length > DiscardBound())) {
+            return Queue(connection, exchange, *exchange.refusal, exchange.method == "HEAD");
         }
         return MHD_YES;
     }
 
     MHD_Result Answer(MHD_Connection* connection, Exchange& exchange) {
-        Progress(connection, 0, true); // the request is in: its work is not timed
+        Enter(connection, Link::Phase::Answer); // the request is in: its work is not timed
         const Request request = MakeRequest(connection, exchange);
         const bool head = exchange.method == "HEAD";
         if (!exchange.takesDesign) {
-            return Queue(connection, exchange, Handle(request, context), head);
+            return Queue(connection, exchange, Serve(request, context), head);
         }
         const bool draws = exchange.path == "/api/render";
-        const auto start = std::chrono::steady_clock::now();
-        if (!slots.Take(options.slotWait)) {
+        const auto start = Clock::now();
+        const WorkSlots::Lease slot = slots.Take(options.slotWait);
+        if (!slot) {
             return Queue(connection, exchange, Busy(), head);
         }
-        if (draws && !drawSlots.Take(options.slotWait -
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start))) {
-            slots.Give();
+        const WorkSlots::Lease drawSlot =
+            draws ? drawSlots.Take(
+                        options.slotWait -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start))
+                  : WorkSlots::Lease();
+        if (draws && !drawSlot) {
             return Queue(connection, exchange, Busy(), head);
         }
         if (options.onWork) {
             options.onWork();
         }
-        Response response = Handle(request, context);
-        if (draws) {
-            drawSlots.Give();
-        }
-        slots.Give();
-        exchange.body.clear();
-        exchange.body.shrink_to_fit();
+        Response response = Serve(request, context);
+        exchange.body.Clear();
         return Queue(connection, exchange, response, head);
     }
 
     void OnCompleted(MHD_Connection* connection, void** cls, MHD_RequestTerminationCode code) {
         if (Link* link = connection != nullptr ? LinkOf(connection) : nullptr) {
             const std::lock_guard lock(linksMutex);
-            link->since = std::chrono::steady_clock::now();
+            link->since = Clock::now();
             link->received = 0;
-            link->answering = false;
+            link->phase = Link::Phase::Headers;
         }
         auto* exchange = static_cast<Exchange*>(*cls);
         if (exchange == nullptr) {
             return;
         }
         *cls = nullptr;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - exchange->start)
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange->start)
+                .count();
         try {
             // The method and the path come from the client: one line of
             // text, cut short, so that they cannot forge lines of their own.
@@ -417,16 +622,36 @@ struct WebServer::Impl {
             line += ' ';
             line += std::to_string(ms);
             line += " ms";
-            Log(line);
+            WriteLogLine(options.log, line);
         } catch (...) {
             // A line that cannot be written is not written.
         }
         delete exchange;
-        {
-            const std::lock_guard lock(stopMutex);
-            inFlight.fetch_sub(1);
+        inFlight.fetch_sub(1);
+    }
+
+    // At a stop: closes each connection that waits for a request when
+    // nothing has come on it at two looks in a row (a request that has come
+    // whole is taken by the library at once), and tells whether any is left.
+    bool CloseIdle() {
+        const std::lock_guard lock(linksMutex);
+        for (Link* link : links) {
+            if (link->cut || link->phase != Link::Phase::Headers) {
+                link->idleSeen = 0;
+                continue;
+            }
+            int pending = 0;
+            if (::ioctl(link->fd, FIONREAD, &pending) != 0 || pending > 0) {
+                link->idleSeen = 0;
+                continue;
+            }
+            if (link->idleSeen == link->requests + 1) {
+                Cut(*link);
+            } else {
+                link->idleSeen = link->requests + 1;
+            }
         }
-        idle.notify_all();
+        return !links.empty();
     }
 };
 
@@ -493,13 +718,13 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
         flags |= MHD_USE_IPv6;
     }
     const MHD_AccessHandlerCallback onRequest =
-        [](void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-           const char* uploadData, std::size_t* uploadSize, void** exchange) {
+        [](void* cls, MHD_Connection* connection, const char* url, const char* method,
+           const char* version, const char* uploadData, std::size_t* uploadSize, void** exchange) {
             // Nothing may leave a callback of the C library: memory running
             // out while a body comes in closes that connection only.
             try {
-                return static_cast<Impl*>(cls)->OnRequest(connection, url, method, uploadData,
-                                                          uploadSize, exchange);
+                return static_cast<Impl*>(cls)->OnRequest(connection, url, method, version,
+                                                          uploadData, uploadSize, exchange);
             } catch (...) {
                 return MHD_NO;
             }
@@ -514,14 +739,18 @@ WebServer::WebServer(const ServerState& state, ServerOptions options) {
                                                          MHD_ConnectionNotificationCode code) {
         static_cast<Impl*>(cls)->OnConnection(connection, linkContext, code);
     };
-    impl.daemon =
-        MHD_start_daemon(flags, port, nullptr, nullptr, onRequest, &impl, MHD_OPTION_SOCK_ADDR,
-                         address, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-                         impl.options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                         impl.options.perIpLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-                         impl.options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                         impl.options.connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, onCompleted,
-                         &impl, MHD_OPTION_NOTIFY_CONNECTION, onConnection, &impl, MHD_OPTION_END);
+    std::size_t (*const unescape)(void*, MHD_Connection*,
+                                  char*) = [](void*, MHD_Connection* connection, char* text) {
+        return Impl::Unescape(connection, text);
+    };
+    impl.daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, onRequest, &impl, MHD_OPTION_SOCK_ADDR, address,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+        impl.options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, impl.options.perIpLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, impl.options.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, impl.options.connectionMemory,
+        MHD_OPTION_NOTIFY_COMPLETED, onCompleted, &impl, MHD_OPTION_NOTIFY_CONNECTION, onConnection,
+        &impl, MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
     if (impl.daemon == nullptr) {
         throw ServerError("na adrese " + impl.options.listen +
                           " nelze naslouchat (je obsazená, nebo chybí oprávnění)");
@@ -553,14 +782,22 @@ bool WebServer::Stop(std::chrono::milliseconds grace) {
     if (impl.daemon == nullptr) {
         return true;
     }
+    impl.stopping = true;
     const MHD_socket listener = MHD_quiesce_daemon(impl.daemon);
     if (listener != MHD_INVALID_SOCKET) {
         ::close(listener);
     }
-    bool finished = false;
-    {
-        std::unique_lock lock(impl.stopMutex);
-        finished = impl.idle.wait_for(lock, grace, [&] { return impl.inFlight.load() == 0; });
+    // Every answer from now on closes its connection; the connections left
+    // are those still being read or answered, and those that wait for a
+    // request, which are closed as soon as none has come on them.
+    const auto end = Clock::now() + grace;
+    bool finished = !impl.CloseIdle();
+    while (!finished && Clock::now() < end) {
+        {
+            std::unique_lock lock(impl.linksMutex);
+            impl.sweepWake.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        finished = !impl.CloseIdle();
     }
     MHD_stop_daemon(impl.daemon);
     impl.daemon = nullptr;

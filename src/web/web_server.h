@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/handler.h"
+#include "web/log_line.h"
 #include "web/web_state.h"
 
 #include <chrono>
@@ -19,9 +21,12 @@ struct ServerOptions {
     unsigned threads = 0;            // the pool's threads; 0: one per processor
     unsigned connectionLimit = 2048; // connections open at once
     unsigned perIpLimit = 64;        // connections of one address; 0: no limit
-    unsigned timeoutSeconds = 10;    // a connection without progress is closed
+    // A connection that sends nothing for this long is closed, and so is one
+    // whose headers take longer, or whose body brings less than 1 KiB in
+    // three times this long. A request being answered is never cut.
+    unsigned timeoutSeconds = 10;
     std::size_t connectionMemory = std::size_t{64} * 1024; // headers and buffers of one connection
-    std::size_t maxDesign = std::size_t{8} << 20;
+    std::size_t maxDesign = kDefaultMaxDesign;
     // The pricings and drawings that run at once (0: two per processor), and how
     // long a request waits for one before it is told to come back.
     unsigned workSlots = 0;
@@ -33,9 +38,8 @@ struct ServerOptions {
     // Runs inside a work slot before each pricing or drawing: a seam for the
     // tests, which hold a slot with it.
     std::function<void()> onWork;
-    // Where the access lines go (one call per line, without its line
-    // break); empty: standard error.
-    std::function<void(const std::string&)> log;
+    // Where the access lines go; empty: standard error.
+    LogSink log;
 };
 
 // Thrown when the server cannot start, with the Czech reason.
@@ -57,8 +61,11 @@ public:
     std::uint16_t Port() const;
     std::string Url() const;
 
-    // Stops listening, lets the requests in flight finish for up to grace,
-    // then closes every connection. Returns whether all had finished.
+    // Stops listening and answers every request from then on with
+    // "Connection: close"; closes the connections that wait for a request
+    // as soon as none has come on them, lets the requests in flight and
+    // those already sent finish for up to grace, then closes every
+    // connection. Returns whether all had finished.
     bool Stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
     // The requests begun and not yet answered.

@@ -162,11 +162,13 @@ private slots:
         QCOMPARE(bv::test::Ui(*form).btnErase->focusPolicy(), Qt::NoFocus);
 
         const QList<QAction*> top = form->menuBar()->actions();
-        QCOMPARE(top.size(), 3);
+        // The menus of the window, then the view's own menu after them.
+        QCOMPARE(top.size(), 4);
         QCOMPARE(top[0]->text(), QStringLiteral("Soubor"));
         QCOMPARE(top[1]->text(), QStringLiteral("Import stavby"));
         QCOMPARE(top[2]->text(), QStringLiteral("Nastavení"));
         QVERIFY(top[2]->menu() == nullptr);
+        QCOMPARE(top[3]->text(), QStringLiteral("Zobrazení"));
         QStringList file;
         for (QAction* action : bv::test::Ui(*form).mnFile->actions()) {
             file << action->text();

@@ -152,11 +152,13 @@ private slots:
     }
 
     // A name of the list is one line in the tree and in the report of the
-    // log panel, which would show a line break as a line of its own.
+    // log panel, which would show a line break as a line of its own, and
+    // cannot turn the direction of the text after it.
     void namesAreOneLineInTheTreeAndTheLog_data() {
         QTest::addColumn<QString>("reference");
         for (const char* reference :
-             {"&#13;", "&#10;", "&#9;", "&#133;", "&#8232;", "&#8233;", "&#155;", "&#127;"}) {
+             {"&#13;", "&#10;", "&#9;", "&#133;", "&#8232;", "&#8233;", "&#155;", "&#127;",
+              "&#x202E;", "&#x2067;", "&#x200E;", "&#x200B;", "&#xFEFF;", "&#x061C;"}) {
             QTest::newRow(reference) << QString::fromLatin1(reference);
         }
     }

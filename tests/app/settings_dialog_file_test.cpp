@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -171,6 +172,35 @@ private slots:
         });
         bv::test::Ui(*form).mnSettings->trigger();
         QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    // A link to /dev/zero in place of the settings file is shown in the error
+    // box at the start, and OK then stores nothing into the device: the write
+    // fails with its reason and the dialog stays open.
+    void okStoresNothingIntoADevice() {
+        FakeDialogs dialogs;
+        const ProgramFolder folder;
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder.SettingsPath()));
+        auto form = bv::test::ShownForm(folder.Environment());
+        QTRY_COMPARE(dialogs.messages.size(), std::size_t{1});
+        QCOMPARE(dialogs.messages[0].text, QStringLiteral("Soubor „") + folder.SettingsPath() +
+                                               QStringLiteral("“ nelze otevřít: není to "
+                                                              "obyčejný soubor."));
+        bool stayedOpen = false;
+        dialogs.modalAnswers.push_back([&](QDialog& shown) {
+            auto& dialog = dynamic_cast<TForm2&>(shown);
+            dialog.chkFiles->setChecked(true);
+            dialog.btnOK->click();
+            stayedOpen = dialog.isVisible();
+            dialog.btnCancel->click();
+        });
+        bv::test::Ui(*form).mnSettings->trigger();
+        QVERIFY(stayedOpen);
+        QCOMPARE(bv::test::LogLines(*form).mid(bv::test::LogLines(*form).size() - 2),
+                 QStringList({"Nastavení se nepodařilo uložit !!!",
+                              QStringLiteral("Soubor „") + folder.SettingsPath() +
+                                  QStringLiteral("“ nelze uložit: není to obyčejný soubor")}));
+        QCOMPARE(QFileInfo(folder.SettingsPath()).symLinkTarget(), QStringLiteral("/dev/zero"));
     }
 
     void cancelWritesNothing_data() {

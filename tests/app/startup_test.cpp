@@ -177,6 +177,8 @@ private slots:
             << QStringLiteral("/proc/sys/vm/drop_caches") << QStringLiteral("přístup odepřen");
         QTest::newRow("I/O error") << QStringLiteral("/proc/self/mem")
                                    << QStringLiteral("chyba čtení nebo zápisu na zařízení");
+        QTest::newRow("a device") << QStringLiteral("/dev/zero")
+                                  << QStringLiteral("není to obyčejný soubor");
     }
 
     void unreadableSettingsFile() {

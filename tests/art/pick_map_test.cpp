@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -17,6 +18,24 @@ TEST(PickMap, ComponentIdsAreInBufferOrder) {
         bv::encode::Building({{150, 0, 0, 0}, {7, 1, 0, 0}, {150, 0, 1, 3}});
     EXPECT_EQ(bv::ComponentIds(building, 0), (std::vector<std::uint16_t>{150, 7, 150}));
     EXPECT_TRUE(bv::ComponentIds(building, 1).empty());
+}
+
+TEST(PickMap, IdAtNamesTheTileOnTop) {
+    const std::vector<std::uint16_t> ids{1999, 150};
+    const PickMap pick{3, 2, {0, 1, kNone, 2, 1, 0}};
+    struct Case {
+        std::int32_t x, y;
+        std::optional<std::uint16_t> id;
+    };
+    const Case cases[] = {
+        {0, 0, 1999},         {1, 0, 150},           {2, 0, std::nullopt}, // no tile
+        {0, 1, std::nullopt},                                              // past the ids
+        {2, 1, 1999},         {-1, 0, std::nullopt}, {3, 0, std::nullopt}, {0, 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bv::IdAt(pick, ids, c.x, c.y), c.id) << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(bv::IdAt(PickMap{2, 2, {0}}, ids, 0, 0), std::nullopt); // cells do not match
 }
 
 TEST(PickMap, TintLayerMarksTheTilesOfTheChosenIds) {

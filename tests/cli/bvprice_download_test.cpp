@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -175,20 +176,24 @@ TEST(BvpriceDownload, AnUnreadableSettingsFileEndsIt) {
     bvprice.WriteDeployment(server);
     const std::filesystem::path settings = bvprice.dir.path() / "bv_price_calculator.ini";
     struct Case {
-        const char* target; // of a link in place of the file; nothing: a folder
+        const char* target; // of a link in place of the file; "": a FIFO; nothing: a folder
         const char* reason;
     };
     const Case cases[] = {
         {"/proc/sys/vm/drop_caches", "přístup odepřen"},
         {"/proc/self/mem", "chyba čtení nebo zápisu na zařízení"},
         {nullptr, "je to složka, ne soubor"},
+        {"/dev/zero", "není to obyčejný soubor"},
+        {"", "není to obyčejný soubor"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(settings);
-        if (c.target != nullptr) {
-            std::filesystem::create_symlink(c.target, settings);
-        } else {
+        if (c.target == nullptr) {
             std::filesystem::create_directory(settings);
+        } else if (*c.target == '\0') {
+            ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink(c.target, settings);
         }
         const std::size_t requests = server.Requests().size();
         const auto [status, out] = bvprice.Run(temp.path().string());

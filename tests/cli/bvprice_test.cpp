@@ -112,6 +112,11 @@ TEST(Bvprice, NamesFromTheListStayOneLineInEveryTextFace) {
         {"&#155;[2J", "\u009B[2J", "\uFFFD[2J"},
         {"&#127;", "\x7F", "\uFFFD"},
         {"&#13;&#10;", "\r\n", "\uFFFD\uFFFD"},
+        {"&#x202E;", "\u202E", "\uFFFD"},
+        {"&#x2066;", "\u2066", "\uFFFD"},
+        {"&#x200F;", "\u200F", "\uFFFD"},
+        {"&#x061C;", "\u061C", "\uFFFD"},
+        {"&#xFEFF;", "\uFEFF", "\uFFFD"},
     };
     const auto with = [](std::string text, const std::string& c) {
         for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
@@ -409,6 +414,36 @@ TEST(Bvprice, ADesignFromAPipeIsReadWhole) {
     }
 }
 
+// An output that cannot be written says why in its own words: a folder that
+// is missing, a part of the way that is a file, and no name at all are three
+// reasons; a name with a line break stays on the message's one line.
+TEST(Bvprice, AnOutputThatCannotBeWrittenSaysWhy) {
+    TempDir dir;
+    const std::string house = std::string(BV_SAMPLES_DIR) + "/house.txt";
+    const std::string art = std::string(BV_BINARY_DIR) + "/samples/art";
+    const std::string file = dir.Write("real.png", "x");
+    const std::string folder = dir.path().string();
+    struct Case {
+        std::string out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "Soubor nelze uložit: není zadán jeho název"},
+        {file + "/x.png",
+         "Soubor „" + file + "/x.png“ nelze uložit: část cesty není složka, ale soubor"},
+        {folder + "/none/x.png",
+         "Soubor „" + folder + "/none/x.png“ nelze uložit: složka neexistuje"},
+        {folder + "/a\nb/x\u202E.png",
+         "Soubor „" + folder + "/a\uFFFDb/x\uFFFD.png“ nelze uložit: složka neexistuje"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = RunCli({"render", "--art", art, house, c.out});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "bvprice: " + c.message + "\n");
+    }
+}
+
 TEST(Bvprice, APriceListThatCannotBeOpenedIsAnErrorWithItsReason) {
     for (const char* command : {"prices", "report"}) {
         SCOPED_TRACE(command);
@@ -629,9 +664,9 @@ TEST(BvpriceReport, JsonAndCsvCarryTheReport) {
         "missing": [{"id": 5000, "count": 2}],
         "materials": [{"name": "Prkna", "amount": 12.5}, {"name": "Železo", "amount": 1}],
         "total": 300,
-        "design_info": {"name": null, "category": null, "subsection": null, "components": 6},
         "floors": [{"number": 1, "z_from": 0, "z_to": 19, "components": 6, "subtotal": 300,
-                    "missing": [5000]}]})"));
+                    "missing": [5000]}],
+        "design_info": {"name": null, "category": null, "subsection": null, "components": 6}})"));
 
     // a UOA file's texts, as its import found them
     const auto uoa =

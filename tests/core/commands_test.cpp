@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,11 +70,17 @@ public:
     bool DrawWanted() override { return drawSwitch.checked; }
     void ShowBuilding() override { timeline_.events.push_back("<draw>"); }
     void ShowBusy(bool busy) override { timeline_.events.push_back(busy ? "<busy>" : "<idle>"); }
+    // Kept beside the timeline, whose expectations it leaves as they are:
+    // BuildingLoaded and the number of events before it, for each call.
+    void ImportEnded() override {
+        importsEnded.emplace_back(session_.BuildingLoaded, timeline_.events.size());
+    }
 
     // Answers of the file dialogs to come; nothing: cancelled.
     std::deque<std::optional<std::string>> answers;
     int unexpected = 0;
     bv::PlainDrawSwitch drawSwitch;
+    std::vector<std::pair<bool, std::size_t>> importsEnded;
 
 private:
     bv::Session& session_;
@@ -263,6 +270,45 @@ TEST_F(CommandsTest, ImportBuilding) {
     EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "<price button on>"), 0);
     EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "Hotovo."), 0);
     EXPECT_EQ(host.unexpected, 0);
+}
+
+// Every import that reads a file ends by telling the host, after its last
+// line and step, with BuildingLoaded as the import left it; a dialog that
+// gives no file is no import.
+TEST_F(CommandsTest, ImportEndedComesLast) {
+    const std::string design = dir.Write("house.txt", kDesign);
+    const std::string broken = dir.Write("broken.txt", "not a design\n");
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;
+        std::vector<bool> ended; // BuildingLoaded at each call
+    };
+    const Case cases[] = {
+        {"imported", design, {true}},
+        {"failed", broken, {false}},
+        {"cancelled", std::nullopt, {}},
+        {"empty name", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        host.importsEnded.clear();
+        session.GraphicsLoaded = true;
+        host.drawSwitch.checked = true;
+        host.answers = {c.answer};
+        bv::ImportBuilding(session, host, bv::kTxtDesign);
+        std::vector<bool> ended;
+        for (const auto& [loaded, at] : host.importsEnded) {
+            ended.push_back(loaded);
+            EXPECT_EQ(at, log.events.size());
+        }
+        EXPECT_EQ(ended, c.ended);
+    }
+    // A dropped design is imported by the same steps.
+    host.importsEnded.clear();
+    bv::OpenDroppedFiles(session, host, {design});
+    ASSERT_EQ(host.importsEnded.size(), 1u);
+    EXPECT_TRUE(host.importsEnded[0].first);
 }
 
 // The menu's two commands keep their importer whatever the chosen file

@@ -1,6 +1,8 @@
 #include "model/price_check.h"
 #include "model/price_list.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,12 @@ TEST(CheckPriceList, EachProblemHasItsLine) {
          List(R"(<item id="1" name="A" price="-50"><piece a="1" b="P"/></item>)"),
          {"2:1: položka s materiálem má zápornou cenu -50"},
          ""},
+        {"price 0 of an item with material is no negative price",
+         List(R"(<item id="1" name="A" price="0"><piece a="1" b="P"/></item>)"
+              "\n"
+              R"(<item id="2" name="B" price="-0"><piece a="1" b="P"/></item>)"),
+         {},
+         ""},
         {"negative price of an item without material, a credit",
          List(std::string(kGood) + "\n<item id=\"2\" name=\"Sleva\" price=\"-50\"/>"),
          {"3:1: položka nemá žádný materiál"},
@@ -232,6 +240,41 @@ TEST(CheckPriceList, RangesStayRanges) {
                      "3:1: ID 0-2147483647 už má položka na řádku 2, zde se vynechají"}));
     EXPECT_EQ(c.summary.ids, 2147483648u);
     EXPECT_EQ(c.summary.materials, 2147483648u);
+}
+
+// A NUL among the first bytes is placed where it stands, in characters from
+// 1: after a blank in column 2, after a line break at the start of line 2;
+// alike whether the list is read whole or in blocks of any size.
+TEST(CheckPriceList, ANulAtTheStartIsPlacedWhereItStands) {
+    using namespace std::string_literals;
+    const std::string invalid = ": XML není správně utvořené: not well-formed (invalid token)";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\0"s, "1:1"},           {" \0"s, "1:2"},          {"\t\0"s, "1:2"},  {"\n\0"s, "2:1"},
+        {"\r\0"s, "2:1"},         {"  \0"s, "1:3"},         {"\n \0"s, "2:2"}, {"\r\n\0"s, "2:1"},
+        {" \0<prices/>"s, "1:2"}, {"\0 <prices/>"s, "1:1"},
+    };
+    for (const auto& [xml, place] : cases) {
+        SCOPED_TRACE(testing::PrintToString(xml));
+        EXPECT_EQ(Check(xml).problems, Lines{place + invalid});
+        for (const std::size_t blockSize :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}}) {
+            std::size_t at = 0;
+            Lines problems;
+            bv::CheckPriceListBlocks(
+                [&](char* into, std::size_t capacity) {
+                    const std::size_t n = std::min(capacity, xml.size() - at);
+                    std::copy_n(xml.data() + at, n, into);
+                    at += n;
+                    return static_cast<std::ptrdiff_t>(n);
+                },
+                blockSize,
+                [&](const bv::PriceListProblem& p) {
+                    problems.push_back(std::to_string(p.line) + ":" + std::to_string(p.column) +
+                                       ": " + p.text);
+                });
+            EXPECT_EQ(problems, Lines{place + invalid}) << "blocks of " << blockSize;
+        }
+    }
 }
 
 TEST(CheckPriceList, LongAndControlTextsAreCutToOneLine) {

@@ -447,14 +447,24 @@ TEST(LoadPriceListReadings, Utf16File) {
                                u"<ceník>\r\n<item id=\"7,9\" name=\"Šindel\" price=\"3\">"
                                u"<piece a=\"1\"\r\n b=\"Bad\"/><piece a=\"4\" b=\"Žula\"/></item>"
                                u"</ceník>";
-    const std::string path = folder.Write("prices16.xml", bv::test::ToUtf16(xml, false));
-    Loaded loaded;
-    bv::LoadPriceList(path, loaded.prices, loaded.materials, loaded.log, loaded.failed);
-    EXPECT_FALSE(loaded.failed) << (loaded.log.lines.empty() ? "" : loaded.log.lines[0]);
-    EXPECT_EQ(loaded.log.lines, Summary(2, 4));
-    EXPECT_EQ(loaded.prices.Find(9)->Name, "Šindel");
-    // The line break between the attributes is the first piece's material.
-    EXPECT_EQ(loaded.MaterialsOf(7), (Lines{"\n =1.000000", "Žula=4.000000"}));
+    // Either byte order, with a byte-order mark or without: a document that
+    // begins with "<" and a NUL (or a NUL and "<") is UTF-16, not a NUL.
+    for (const bool bigEndian : {false, true}) {
+        for (const bool bom : {true, false}) {
+            SCOPED_TRACE(std::string(bigEndian ? "big-endian" : "little-endian") +
+                         (bom ? ", with a byte-order mark" : ", without a byte-order mark"));
+            const std::string path =
+                folder.Write("prices16.xml", bv::test::ToUtf16(xml, bigEndian, bom));
+            Loaded loaded;
+            bv::LoadPriceList(path, loaded.prices, loaded.materials, loaded.log, loaded.failed);
+            EXPECT_FALSE(loaded.failed) << (loaded.log.lines.empty() ? "" : loaded.log.lines[0]);
+            EXPECT_EQ(loaded.log.lines, Summary(2, 4));
+            ASSERT_NE(loaded.prices.Find(9), nullptr);
+            EXPECT_EQ(loaded.prices.Find(9)->Name, "Šindel");
+            // The line break between the attributes is the first piece's material.
+            EXPECT_EQ(loaded.MaterialsOf(7), (Lines{"\n =1.000000", "Žula=4.000000"}));
+        }
+    }
 }
 
 } // namespace

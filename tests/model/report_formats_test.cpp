@@ -155,7 +155,8 @@ TEST(ReportFormats, CsvQuotesWhatNeedsIt) {
 
 // A name that a spreadsheet would take for a formula is made text with a
 // "'" before it, wherever it stands; numbers, negative ones too, never are.
-// A field is quoted for a comma, a double quote, a CR or an LF alone.
+// A field is quoted for a comma, a semicolon, a double quote, a CR or an LF
+// alone.
 TEST(ReportFormats, CsvNamesAreNeverFormulas) {
     struct Case {
         const char* name;
@@ -169,6 +170,10 @@ TEST(ReportFormats, CsvNamesAreNeverFormulas) {
         {"\tx", "'\tx"},
         {"\r=1", "\"'\r=1\""},
         {"=A1,B1", "\"'=A1,B1\""},
+        // a Czech spreadsheet splits on ";": quoted, the formula stays inside
+        {"x;=1+1;", "\"x;=1+1;\""},
+        {";", "\";\""},
+        {"=1;2", "\"'=1;2\""},
         {"a\rb", "\"a\rb\""},
         {"\r", "\"'\r\""},
         {"a\nb", "\"a\nb\""},

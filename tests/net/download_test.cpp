@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 #include "tools/errors.h"
 #include "tools/safe_file.h"
+#include "tools/settings_file.h"
 #include "tools/text_file.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,30 @@ TEST_F(Download, BoundsEndTheTransferWithTheirOwnReason) {
     EXPECT_EQ(bv::ReadFileBytes(target), "<prices/>  ");
 }
 
+// A transfer that is cut short says so in Czech and how much of the body
+// came, never in libcurl's English ("transfer closed with 1400 bytes
+// remaining to read").
+TEST_F(Download, ACutTransferSaysHowMuchCameInCzech) {
+    struct Case {
+        const char* scenario;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"kind": "cut"})", "Přenos byl přerušen (spojení skončilo po 40 z 1440 B)"},
+        {R"({"kind": "raw", "cut": 70, "end": "notify",
+             "head": "HTTP/1.1 200 OK\r\nContent-Length: 144\r\n\r\n"})",
+         "Přenos byl přerušen (spojení skončilo po 70 z 144 B)"},
+        {R"({"kind": "raw", "head": "", "cut": 0})",
+         "Přenos byl přerušen (server neposlal žádnou odpověď)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Run(c.scenario)) << c.scenario;
+        ExpectFailure(c.reason, c.scenario);
+        ASSERT_EQ(log.lines.size(), 3u);
+        EXPECT_EQ(log.lines[2], c.reason);
+    }
+}
+
 // A body is whole only when it ends as announced: at its length, at its
 // last chunk, or, announced neither way, with the server's TLS close_notify.
 // A connection that merely ends cuts it short, however much had come.
@@ -296,6 +322,10 @@ TEST_F(Download, ABodyEndedByTheConnectionNeedsCloseNotify) {
          "Přenos byl přerušen"},
         {R"({"kind": "raw", "end": "notify"})", nullptr},
         {R"({"kind": "raw", "head": "HTTP/1.1 200 OK\r\nContent-Length: {length}\r\n\r\n"})",
+         nullptr},
+        // chunks end where their last one says
+        {R"({"kind": "raw", "chunked": true,
+             "head": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"})",
          nullptr},
         // announced longer than it is
         {R"({"kind": "raw", "cut": 70, "end": "notify",
@@ -335,6 +365,9 @@ TEST_F(Download, TooLongHeadersSaySo) {
         {R"({"kind": "raw", "filler": 90000,
              "head": "HTTP/1.1 200 OK\r\nContent-Length: {length}\r\n\r\n"})",
          true},
+        // as much in a redirect and in the answer it leads to: each response
+        // has a bound of its own
+        {R"({"kind": "redirect", "filler": 90000})", true},
     };
     for (const Case& c : cases) {
         const bool stored = Run(c.scenario);
@@ -482,6 +515,18 @@ TEST(DeploymentConfig, ReadsTheDownloadSection) {
         EXPECT_EQ(bad->problem, std::string("Hodnota „") + value + "“ klíče max_size v souboru „" +
                                     path + "“ není kladný počet bajtů");
     }
+}
+
+// A deployment file is read as a settings file is: one larger than a
+// settings file may be is a problem naming it, as an unreadable one is.
+TEST(DeploymentConfig, AFileOverTheSettingsBoundIsAProblemNamingIt) {
+    TempDir dir;
+    const std::string large = dir.Write("large.ini", "[download]\nserver=ceny.example\n");
+    ASSERT_EQ(::truncate(large.c_str(), bv::kSettingsFileLimit + 1), 0);
+    const auto config = bv::ReadDeploymentConfig(large);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->problem, "Soubor „" + large + "“ nelze otevřít: soubor je větší než 4 MiB");
+    EXPECT_TRUE(config->server.empty());
 }
 
 TEST(DeploymentConfig, TheFirstPlaceNamingAServerServesAndAFailureNamesThemAll) {

@@ -23,8 +23,12 @@ lines of "head" (the status line and headers, each ended by CR LF, then the
 empty line), where "{length}" stands for the length of the body, a header
 X-Filler of "filler" bytes when given, then the body: "body", or else the
 price list, followed by "zeros" zero bytes, gzip-compressed when "gzip" is
-set, cut to its first "cut" bytes when given. "end" says how the connection
-ends: "notify" with TLS close_notify, "cut" (the default) without it.
+set, cut to its first "cut" bytes when given, sent in chunks of 50 bytes
+when "chunked" is set. "end" says how the connection ends: "notify" with TLS
+close_notify, "cut" (the default) without it.
+
+"filler" gives the answers of "redirect" and "ok" a header X-Filler of that
+many bytes too.
 """
 import argparse
 import base64
@@ -109,7 +113,8 @@ class Handler(BaseHTTPRequestHandler):
         kind = scenario.get("kind", "ok")
         port = self.server.server_address[1]
         if kind == "redirect" and self.path == "/pricexml/prices.xml":
-            self.redirect("https://%s:%d/moved/prices.xml" % (scenario.get("to_host", "127.0.0.1"), port))
+            self.redirect("https://%s:%d/moved/prices.xml" % (scenario.get("to_host", "127.0.0.1"), port),
+                          scenario.get("filler"))
         elif kind == "loop":
             n = int(self.path.rsplit("/", 1)[-1]) if self.path.startswith("/loop/") else 0
             self.redirect("/loop/%d" % (n + 1))
@@ -139,6 +144,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(status)
             self.send_header("Set-Cookie", "bvsession=abc123; Path=/")
             self.send_header("Content-Type", "text/xml")
+            if "filler" in scenario:
+                self.send_header("X-Filler", "x" * scenario["filler"])
             if status != 204:
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
@@ -179,6 +186,9 @@ class Handler(BaseHTTPRequestHandler):
             body = gzip.compress(body)
         if "cut" in scenario:
             body = body[:scenario["cut"]]
+        if scenario.get("chunked"):
+            body = b"".join(b"%x\r\n%s\r\n" % (len(body[k:k + 50]), body[k:k + 50])
+                            for k in range(0, len(body), 50)) + b"0\r\n\r\n"
         head = scenario.get("head", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n")
         head = head.replace("{length}", str(len(body)))
         if "filler" in scenario:
@@ -194,9 +204,11 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass  # the client has gone
 
-    def redirect(self, location):
+    def redirect(self, location, filler=None):
         self.send_response(302)
         self.send_header("Location", location)
+        if filler:
+            self.send_header("X-Filler", "x" * filler)
         self.send_header("Content-Length", "0")
         self.end_headers()
 

@@ -110,10 +110,11 @@ def check_refusals(front):
     check_error(request(port, "POST", REPORT, body=b"x" * (9 << 20)), 413, "9 MiB without Expect")
 
     # The instances' own answers pass through as they are, each security
-    # header once.
+    # header once. (Not /api/status: each instance has its own time of load,
+    # and nginx may ask any of them.)
     with open(os.path.join(front.scratch, "house.txt"), "rb") as f:
         house = f.read()
-    for method, path, body in [("GET", "/", None), ("GET", "/api/status", None),
+    for method, path, body in [("GET", "/", None), ("GET", "/api/prices", None),
                                ("GET", "/nothing-here", None),
                                ("POST", "/api/report?format=xml", b"x"), ("POST", REPORT, house)]:
         through = request(port, method, path, body=body)

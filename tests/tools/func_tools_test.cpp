@@ -271,6 +271,12 @@ TEST(CodePage, OneLineTextReplacesControlCharacters) {
         {"tab\tdel\x7F", "tab" + r + "del" + r},
         {"C1 \xC2\x85 \xC2\x9B \xC2\xA0", "C1 " + r + " " + r + " \xC2\xA0"},
         {"řádky\xE2\x80\xA8\xE2\x80\xA9", "řádky" + r + r},
+        // the marks that turn the text's direction or hide in it, at the ends
+        // of their ranges, and the neighbours that stay
+        {"Okno(\u202E181 id)", "Okno(" + r + "181 id)"},
+        {"\u061C\u200B\u200F\u202A\u2060\u2066\u2069\uFEFF", r + r + r + r + r + r + r + r},
+        {"\u061B\u061D\u200A\u2010\u2029\u202F\u205F\u206A\uFEFE\uFF00",
+         "\u061B\u061D\u200A\u2010" + r + "\u202F\u205F\u206A\uFEFE\uFF00"},
         {"vadné \xFF\xC3", "vadné " + r + r},
         // the ends of the control ranges, and their neighbours that stay
         {"\x1F \xC2\x9F", r + " " + r},
@@ -298,7 +304,7 @@ TEST(TextFile, DecodesByByteOrderMark) {
     EXPECT_EQ(bv::DecodeText("\xEF\xBB\xBF\xC3"), "\uFFFD");
 }
 
-TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
+TEST(FileMessages, AWriteSaysWhatIsMissingOrInTheWay) {
     struct Case {
         int errnum;
         const char* read;
@@ -306,7 +312,7 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
     };
     const Case cases[] = {
         {ENOENT, "soubor neexistuje", "složka neexistuje"},
-        {ENOTDIR, "soubor neexistuje", "složka neexistuje"},
+        {ENOTDIR, "soubor neexistuje", "část cesty není složka, ale soubor"},
         {EACCES, "přístup odepřen", "přístup odepřen"},
         {ENOSPC, "na disku není místo", "na disku není místo"},
     };
@@ -317,6 +323,13 @@ TEST(FileMessages, AWriteIntoAMissingFolderSaysTheFolderIsMissing) {
         EXPECT_EQ(bv::FileWriteErrorMessage("/a/b", c.errnum),
                   std::string("Soubor „/a/b“ nelze uložit: ") + c.write);
     }
+    // no name at all is no missing folder
+    EXPECT_EQ(bv::FileWriteErrorMessage("", ENOENT), "Soubor nelze uložit: není zadán jeho název");
+    // a name is shown on one line, whatever it holds
+    EXPECT_EQ(bv::FileErrorMessage("a\nb\u202E.xml", ENOENT),
+              "Soubor „a\uFFFDb\uFFFD.xml“ nelze otevřít: soubor neexistuje");
+    EXPECT_EQ(bv::FileWriteErrorMessage("a\r\nb", EACCES),
+              "Soubor „a\uFFFD\uFFFDb“ nelze uložit: přístup odepřen");
 }
 
 // Every error number that a file or socket call can give has words of its

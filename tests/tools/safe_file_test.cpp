@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,10 +16,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bv {
 namespace {
@@ -253,44 +257,185 @@ TEST_F(SafeFileTest, ACatchableSignalWaitsForTheRename) {
     }
 }
 
-// Only temporaries of the same target whose process no longer runs are
-// removed: never one of a running process, of another target, or a name
-// of another pattern.
-TEST_F(SafeFileTest, OnlyTemporariesOfEndedProcessesAreRemoved) {
-    const pid_t ended = ::fork();
-    if (ended == 0) {
-        ::_exit(0);
-    }
-    ASSERT_GT(ended, 0);
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-    const std::string gone = std::to_string(ended);
+// Only temporaries of the same target whose writer's lock is free are
+// removed: never one that a live writer holds locked, whatever process id its
+// name holds, nor one of another target or a name of another pattern.
+TEST_F(SafeFileTest, OnlyTemporariesWhoseLockIsFreeAreRemoved) {
     const std::string running = std::to_string(::getppid());
     const std::string self = std::to_string(::getpid());
     struct Case {
         std::string name;
+        bool locked;
         bool removed;
     };
     const Case cases[] = {
-        {".prices.xml.bv-" + gone + "-aB3xYz", true},
-        {".prices.xml.bv-" + running + "-aB3xYz", false},
-        {".prices.xml.bv-" + self + "-aB3xYz", false},
-        {".other.xml.bv-" + gone + "-aB3xYz", false},
-        {".prices.xml.bv-" + gone + "-aB3xY", false},
-        {".prices.xml.bv-" + gone + "-aB3x.z", false},
-        {".prices.xml.bv-x" + gone + "-aB3xYz", false},
-        {".prices.xml.bv--aB3xYz", false},
-        {".bv-aB3xYz", false},
-        {"prices.xml.bv-" + gone + "-aB3xYz", false},
+        {".prices.xml.bv-" + running + "-aB3xYz", false, true},
+        {".prices.xml.bv-" + self + "-cD4xYz", false, true},
+        {".prices.xml.bv-99999999-eF5xYz", false, true},
+        {".prices.xml.bv-" + running + "-gH6xYz", true, false},
+        {".prices.xml.bv-" + self + "-iJ7xYz", true, false},
+        {".prices.xml.bv-99999999-kL8xYz", true, false},
+        {".other.xml.bv-" + self + "-aB3xYz", false, false},
+        {".prices.xml.bv-" + self + "-aB3xY", false, false},
+        {".prices.xml.bv-" + self + "-aB3x.z", false, false},
+        {".prices.xml.bv-x" + self + "-aB3xYz", false, false},
+        {".prices.xml.bv--aB3xYz", false, false},
+        {".bv-aB3xYz", false, false},
+        {"prices.xml.bv-" + self + "-aB3xYz", false, false},
     };
     const std::string target = dir.Write("prices.xml", "<old/>");
+    std::vector<int> locks;
     for (const Case& c : cases) {
-        dir.Write(c.name, "left");
+        const std::string path = dir.Write(c.name, "left");
+        if (c.locked) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
     }
     ReplaceFile(target, "<new/>");
     for (const Case& c : cases) {
         EXPECT_NE(fs::exists(dir.path() / c.name), c.removed) << c.name;
     }
     EXPECT_EQ(ReadAll(target), "<new/>");
+    for (const int fd : locks) {
+        ::close(fd);
+    }
+}
+
+// A pid is no proof across pid namespaces: a writer in a namespace of its
+// own sees none of the processes outside, and they none of its. A replacement
+// made there leaves a live writer's temporary outside alone, and that writer
+// ends with its new file; a writer there that is killed leaves a temporary
+// that the next replacement outside removes.
+TEST_F(SafeFileTest, AWriterInAnotherPidNamespaceKnowsALiveWriterByItsLock) {
+    // A child that enters a new pid namespace (as root, or else through a
+    // user namespace of its own) and runs body in its first process, whose
+    // pid outside it sends back; 77 when no new namespace can be made.
+    struct InNamespace {
+        pid_t outer = -1;  // the child that made the namespace
+        pid_t inside = -1; // its process in it, as this namespace sees it
+        int status = 0;
+        bool Start(const std::function<int()>& body) {
+            int says[2];
+            if (::pipe(says) != 0) {
+                return false;
+            }
+            outer = ::fork();
+            if (outer == 0) {
+                ::close(says[0]);
+                if (::unshare(CLONE_NEWPID) != 0) {
+                    // Without root: the same user inside a user namespace.
+                    const std::string uid = std::to_string(::getuid());
+                    const std::string gid = std::to_string(::getgid());
+                    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+                        ::_exit(77);
+                    }
+                    std::ofstream("/proc/self/setgroups") << "deny";
+                    std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+                    std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+                }
+                const pid_t first = ::fork();
+                if (first == 0) {
+                    ::close(says[1]);
+                    ::_exit(body());
+                }
+                (void)!::write(says[1], &first, sizeof first);
+                ::close(says[1]);
+                int ended = 0;
+                ::waitpid(first, &ended, 0);
+                ::_exit(WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + WTERMSIG(ended));
+            }
+            ::close(says[1]);
+            const bool started = ::read(says[0], &inside, sizeof inside) == sizeof inside;
+            ::close(says[0]);
+            if (!started) {
+                ::waitpid(outer, &status, 0);
+                outer = -1;
+            }
+            return started;
+        }
+        int Wait() {
+            if (outer > 0) {
+                ::waitpid(outer, &status, 0);
+                outer = -1;
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        ~InNamespace() {
+            if (inside > 0 && outer > 0) {
+                ::kill(inside, SIGKILL);
+            }
+            Wait();
+        }
+    };
+
+    const std::string target = dir.Write("prices.xml", "<old/>");
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        {
+            // A live writer outside, stopped before its rename.
+            StoppedWriter writer;
+            StartStoppedWriter(target, named, writer);
+            const std::set<std::string> during = Names(dir.path());
+            ASSERT_EQ(during.size(), 2u);
+            InNamespace other;
+            if (!other.Start([&] {
+                    try {
+                        ReplaceFile(target, "from the other namespace");
+                    } catch (...) {
+                        return 3;
+                    }
+                    return ::getpid() == 1 ? 0 : 4;
+                })) {
+                GTEST_SKIP() << "no pid namespace can be made here (unshare refused), so a "
+                                "writer in another one cannot be tried";
+            }
+            ASSERT_EQ(other.Wait(), 0);
+            EXPECT_EQ(ReadAll(target), "from the other namespace");
+            EXPECT_EQ(Names(dir.path()), during); // the live writer's temporary stays
+            writer.Finish();
+            EXPECT_TRUE(WIFEXITED(writer.status) && WEXITSTATUS(writer.status) == 0)
+                << writer.status;
+            EXPECT_EQ(ReadAll(target), "new");
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+        }
+        {
+            // A writer inside, killed before its rename: its name holds a
+            // pid (1) that runs outside.
+            int stopped[2];
+            ASSERT_EQ(::pipe(stopped), 0);
+            InNamespace other;
+            ASSERT_TRUE(other.Start([&] {
+                ::close(stopped[0]);
+                stoppedSays[1] = stopped[1];
+                int never[2];
+                if (::pipe(never) != 0) {
+                    return 5;
+                }
+                stoppedWaitsFor[0] = never[0];
+                SetFileFaults({.namedTemporary = named, .beforeRename = StopBeforeRename});
+                ReplaceFile(target, "never");
+                return 6;
+            }));
+            ::close(stopped[1]);
+            char c = 0;
+            ASSERT_EQ(::read(stopped[0], &c, 1), 1);
+            ::close(stopped[0]);
+            const std::set<std::string> during = Names(dir.path());
+            ASSERT_EQ(during.size(), 2u);
+            EXPECT_TRUE(during.begin()->starts_with(".prices.xml.bv-1-")) << *during.begin();
+            ::kill(other.inside, SIGKILL);
+            EXPECT_EQ(other.Wait(), 128 + SIGKILL);
+            EXPECT_EQ(Names(dir.path()), during);
+
+            ReplaceFile(target, "newer");
+            EXPECT_EQ(ReadAll(target), "newer");
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"prices.xml"});
+        }
+        dir.Write("prices.xml", "<old/>");
+    }
 }
 
 TEST_F(SafeFileTest, ModeOfANewFileFollowsTheUmaskAndAnOldFileKeepsItsOwn) {

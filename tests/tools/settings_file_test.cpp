@@ -90,9 +90,10 @@ TEST(SettingsFile, SectionsOfTheSameNameAreOne) {
 }
 
 // A FIFO in place of the settings file would keep the start waiting for a
-// writer; it counts as no file. The check runs in a child process that an
-// alarm ends, so that waiting fails the test instead of hanging it.
-TEST(SettingsFile, AFifoCountsAsNoFile) {
+// writer; it is an error naming the file, found without waiting, and nothing
+// is stored into it. The check runs in a child process that an alarm ends,
+// so that waiting fails the test instead of hanging it.
+TEST(SettingsFile, AFifoIsAnErrorFoundWithoutWaiting) {
     TempDir dir;
     const std::string path = (dir.path() / "bv_price_calculator.ini").string();
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
@@ -100,20 +101,59 @@ TEST(SettingsFile, AFifoCountsAsNoFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::alarm(5);
-        const SettingsFile settings(path);
-        ::_exit(settings.ToText() == "\xEF\xBB\xBF" ? 0 : 1);
+        const std::string reason = "Soubor „" + path + "“ nelze otevřít: není to obyčejný soubor";
+        try {
+            const SettingsFile settings(path);
+            ::_exit(1);
+        } catch (const bv::FileError& e) {
+            if (e.what() != reason) {
+                ::_exit(2);
+            }
+        }
+        try {
+            SettingsFile settings(path, std::string());
+            settings.WriteBool("settings", "load_files", true);
+            settings.UpdateFile();
+            ::_exit(3);
+        } catch (const bv::FileError& e) {
+            ::_exit(e.what() == "Soubor „" + path + "“ nelze uložit: není to obyčejný soubor" ? 0
+                                                                                              : 4);
+        }
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A link to a device in place of the settings file is no settings file: OK
+// in the settings would otherwise "store" them into /dev/zero. The link
+// stays as it was.
+TEST(SettingsFile, ALinkToADeviceIsNotWritten) {
+    TempDir dir;
+    const std::string path = (dir.path() / "bv_price_calculator.ini").string();
+    std::filesystem::create_symlink("/dev/zero", path);
+    SettingsFile settings(path, std::string());
+    settings.WriteBool("settings", "load_files", true);
+    try {
+        settings.UpdateFile();
+        ADD_FAILURE() << "written";
+    } catch (const bv::FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Soubor „" + path + "“ nelze uložit: není to obyčejný soubor");
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/zero");
 }
 
 // Only a settings file that is not there is missing. One that is there and
 // cannot be read is an error naming the file and the reason: the kernel's
 // own files stand in for an unreadable file, since the superuser reads any
 // other (a write-only sysctl refuses everyone, and reading this process's
-// memory at offset 0 is an I/O error).
+// memory at offset 0 is an I/O error). A device and a file larger than any
+// settings are errors too, and neither is read.
 TEST(SettingsFile, OnlyAFileThatIsNotThereIsMissing) {
     TempDir dir;
     const std::string file = dir.Write("file.txt", "x");
@@ -130,17 +170,23 @@ TEST(SettingsFile, OnlyAFileThatIsNotThereIsMissing) {
         {"no right to read", "/proc/sys/vm/drop_caches", "přístup odepřen"},
         {"an I/O error", "/proc/self/mem", "chyba čtení nebo zápisu na zařízení"},
         {"a loop of links", "loop", "příliš mnoho symbolických odkazů za sebou"},
+        {"a link to a device", "/dev/zero", "není to obyčejný soubor"},
+        {"as large as the bound", "bound", nullptr},
+        {"over the bound", "over", "soubor je větší než 4 MiB"},
     };
     std::filesystem::create_symlink("nowhere.ini", dir.path() / "link-to-nothing");
     std::filesystem::create_directory(dir.path() / "folder");
     std::filesystem::create_symlink("loop", dir.path() / "loop");
+    // Sparse files: nothing but their size is on disk.
+    ASSERT_EQ(::truncate(dir.Write("bound", "").c_str(), bv::kSettingsFileLimit), 0);
+    ASSERT_EQ(::truncate(dir.Write("over", "").c_str(), bv::kSettingsFileLimit + 1), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The unreadable files are reached through a link, as a settings
         // file beside the program may be.
         std::string path = c.path;
-        if (path.starts_with("/proc/")) {
-            path = (dir.path() / (c.path.substr(6, 3) + ".ini")).string();
+        if (path.starts_with("/proc/") || path.starts_with("/dev/")) {
+            path = (dir.path() / (c.path.substr(c.path.find('/', 1) + 1, 3) + ".ini")).string();
             std::filesystem::create_symlink(c.path, path);
         } else if (!path.starts_with("/")) {
             path = (dir.path() / path).string();

@@ -18,6 +18,8 @@ TEST(ServeOptions, MistakesEndWithTwoAndTheirReason) {
         {{"serve", "--per-ip-limit", "-1"}, "volba --per-ip-limit bere celé číslo od 0 do 65535"},
         {{"serve", "--per-ip-limit", "x"}, "volba --per-ip-limit bere celé číslo od 0"},
         {{"serve", "--max-design", "0"}, "volba --max-design bere celé číslo od 1"},
+        {{"serve", "--connection-timeout", "0"},
+         "volba --connection-timeout bere celé číslo od 1 do 3600"},
         {{"serve", "--listen", "localhost:80"}, "adresa „localhost:80“ není ADRESA:PORT"},
         {{"serve", "--listen", "127.0.0.1:65536"}, "není ADRESA:PORT"},
         {{"serve", "--listen", "127.0.0.1"}, "není ADRESA:PORT"},
@@ -31,6 +33,17 @@ TEST(ServeOptions, MistakesEndWithTwoAndTheirReason) {
         std::ostringstream err;
         EXPECT_EQ(bv::cli::RunBvprice(c.args, out, err), 2);
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+// Every option of serve is in the help.
+TEST(ServeOptions, TheHelpNamesEveryOption) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(bv::cli::RunBvprice({"--help"}, out, err), 0);
+    for (const char* option : {"--listen", "--prices", "--download", "--art", "--refresh",
+                               "--max-design", "--per-ip-limit", "--connection-timeout"}) {
+        EXPECT_NE(out.str().find(option), std::string::npos) << option;
     }
 }
 

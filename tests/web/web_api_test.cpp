@@ -325,7 +325,10 @@ TEST_F(WebApi, WithoutListOrArtTheServerSaysWhatIsMissing) {
     const Answer report = Fetch(empty.Url("/api/report"), "POST", house);
     EXPECT_EQ(report.status, 503);
     EXPECT_EQ(Json::parse(report.body)["error"], "Ceník není načten, cenu nelze spočítat");
-    EXPECT_EQ(Fetch(empty.Url("/api/prices")).status, 503);
+    EXPECT_EQ(report.Header("retry-after"), "60");
+    const Answer prices = Fetch(empty.Url("/api/prices"));
+    EXPECT_EQ(prices.status, 503);
+    EXPECT_EQ(prices.Header("retry-after"), "60");
     const Answer render = Fetch(empty.Url("/api/render"), "POST", house);
     EXPECT_EQ(render.status, 503);
     EXPECT_EQ(Json::parse(render.body)["error"], "Grafické soubory nejsou načteny");

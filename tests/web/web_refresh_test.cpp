@@ -198,6 +198,25 @@ TEST(WebRefresh, AFailedDownloadKeepsTheListAndShowsWhy) {
     EXPECT_FALSE(state.LastError());
 }
 
+// The download runs at once when the feed starts, not first after its
+// refresh period, while the server already answers.
+TEST(WebRefresh, TheFirstDownloadRunsAtTheStart) {
+    bv::test::TempDir dir;
+    const std::string good = dir.Write("prices.xml", kOld);
+    bv::web::ServerState state;
+    bv::web::FeedOptions options;
+    options.log = [](const std::string&) {};
+    options.refreshEvery = std::chrono::hours(1);
+    options.loader = [&](bv::Session& session, bv::CommandHost& host, std::string& source) {
+        source = good;
+        return bv::OpenPriceListFile(session, host, good);
+    };
+    bv::web::PriceFeed feed(state, options);
+    EXPECT_EQ(state.Prices(), nullptr); // not before the start
+    feed.Start();
+    EXPECT_TRUE(WaitFor([&] { return state.Prices() != nullptr; }));
+}
+
 } // namespace
 
 namespace {

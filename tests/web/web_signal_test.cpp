@@ -139,4 +139,82 @@ TEST(WebSignal, AStopSignalLetsTheRequestsInFlightFinish) {
     }
 }
 
+// One answer read from a connection kept open: its head and body, by its
+// Content-Length; empty when none came whole within the time.
+std::string ReadAnswer(int fd, std::string& pending, std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const std::size_t blank = pending.find("\r\n\r\n");
+        if (blank != std::string::npos) {
+            const std::size_t at = pending.find("Content-Length: ");
+            if (at != std::string::npos && at < blank) {
+                const std::size_t size = std::stoul(pending.substr(at + 16));
+                if (pending.size() >= blank + 4 + size) {
+                    std::string answer = pending.substr(0, blank + 4 + size);
+                    pending.erase(0, blank + 4 + size);
+                    return answer;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return "";
+        }
+        bool closed = false;
+        const std::string got = Receive(fd, 100ms, &closed);
+        pending += got;
+        if (closed && got.empty()) {
+            return "";
+        }
+    }
+}
+
+// Clients that keep their connections open: after the signal a request
+// under way gets its answer, with "Connection: close", and nothing more is
+// served on its connection; an idle connection is closed; the server ends at
+// once, with 0.
+TEST(WebSignal, AStopSignalEndsKeptConnectionsAfterTheirAnswer) {
+    const std::string design = bv::ReadFileBytes(bv::test::kSamples + "/house.txt");
+    ServeChild child({"serve", "--listen", "127.0.0.1:0", "--prices", bv::test::kSamplePrices},
+                     false);
+    const std::uint16_t port = child.Port();
+    ASSERT_NE(port, 0) << child.Text();
+    const std::string status = "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n";
+    const int idle = Connect(port);
+    const int busy = Connect(port);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(busy, 0);
+    for (const int fd : {idle, busy}) {
+        std::string pending;
+        ASSERT_TRUE(SendAll(fd, status));
+        const std::string answer = ReadAnswer(fd, pending, 3000ms);
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        EXPECT_EQ(answer.find("Connection: close"), std::string::npos);
+    }
+    // The busy client's next request is half sent when the signal comes.
+    const std::size_t half = design.size() / 2;
+    ASSERT_TRUE(SendAll(busy, "POST /api/report?format=csv HTTP/1.1\r\nHost: x\r\n"
+                              "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                  std::to_string(design.size()) + "\r\n\r\n" +
+                                  design.substr(0, half)));
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    child.Signal(SIGTERM);
+    EXPECT_TRUE(bv::test::ClosedWithin(idle, 3000ms));
+    ASSERT_TRUE(SendAll(busy, design.substr(half) + status)); // and one more after it
+    std::string pending;
+    const std::string answer = ReadAnswer(busy, pending, 3000ms);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("celkem"), std::string::npos);
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    // Nothing more on that connection: the request after it is not served.
+    bool closed = false;
+    const std::string more = pending + Receive(busy, 3000ms, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(more.find("HTTP/1.1"), std::string::npos) << more;
+    EXPECT_EQ(child.Wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    ::close(idle);
+    ::close(busy);
+}
+
 } // namespace
