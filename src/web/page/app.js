@@ -384,9 +384,14 @@
     const value = $('floor').value;
     const floors = shown.report.floors;
     const floor = floors.find((f) => String(f.number) === value) || null;
-    const view = floor === null ? shown.whole : shown.floorViews.get(floor.number) || shown.whole;
+    const top = floors.length > 0 ? floors[floors.length - 1].number : 0;
+    const cut = floor === null ? null : shown.floorViews.get(floor.number);
+    const view = cut || shown.whole;
     $('floor-summary').hidden = floor === null;
-    setText('floor-summary', floor === null ? '' : floorSummary(floor));
+    // A design of more floors than the answer has cut-aways for shows the
+    // floor's sums over the whole house, and says so.
+    const whole = floor !== null && !cut && floor.number !== top ? ' Nákres ukazuje celou stavbu.' : '';
+    setText('floor-summary', floor === null ? '' : floorSummary(floor) + whole);
     await drawView(run, view);
     showPick(null);
   }
@@ -409,8 +414,6 @@
     const select = $('floor');
     fill(select, [element('option', 'Vše'), ...floors.map((f) => element('option', String(f.number)))]);
     select.options[0].value = '';
-    // A design of more floors than the answer has cut-aways for offers
-    // their sums, over the whole house.
     if (!(await drawView(run, picture))) {
       return;
     }
