@@ -280,7 +280,8 @@ Json PictureJson(const Bitmap32& bitmap, const PickMap& pick) {
 }
 
 // The most floors whose cut-aways the page's answer carries; a design of
-// more floors gets the whole house alone.
+// more floors gets the whole house alone, as does one whose cut-aways
+// would hold more pixels together than one picture may.
 constexpr std::size_t kMostFloorPictures = 8;
 
 Response Render(const Request& request, const HandlerContext& context) {
@@ -339,9 +340,15 @@ Response Design(const Request& request, const HandlerContext& context) {
             picture = PictureJson(bitmap, pick);
             components = ComponentIds(upload.building, 0);
             // The cut-away of each floor below the top one; the top one's is
-            // the whole house.
+            // the whole house. The cut-aways together hold no more pixels
+            // than one picture may, so a large house costs one drawing more
+            // at most, and gets its sums per floor over the whole picture.
             const std::size_t floors = report->floors.size();
-            for (std::size_t k = 0; floors <= kMostFloorPictures && k + 1 < floors; ++k) {
+            const auto pixels = static_cast<std::uint64_t>(bitmap.width) *
+                                static_cast<std::uint64_t>(bitmap.height);
+            const bool cutAways =
+                floors <= kMostFloorPictures && (floors - 1) * pixels <= context.maxPicturePixels;
+            for (std::size_t k = 0; cutAways && k + 1 < floors; ++k) {
                 const std::int32_t number = report->floors[k].number;
                 if (DrawBuilding(upload.building, 0, art->art, bitmap, drawLog, {&pick, number})) {
                     Json floor = PictureJson(bitmap, pick);

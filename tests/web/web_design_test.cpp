@@ -233,6 +233,29 @@ TEST_F(WebDesign, APictureBeyondAPhonesCanvasIsRefusedOnTheWebAlone) {
     EXPECT_EQ(PngSize(bv::ReadFileBytes(png)), std::make_pair(5104, 5104));
 }
 
+TEST_F(WebDesign, CutAwaysHoldNoMorePixelsThanOnePicture) {
+    TestServer server;
+    // Three floors on a picture of 3344 x 3504 pixels (11.7 million): the two
+    // cut-aways would hold 23 million, so the answer has the whole house
+    // alone, and the floors' sums all the same.
+    std::string tall =
+        bv::test::TxtDesign(1, {1302}) + "1302 150 0 0 0\r\n1302 0 0 20 0\r\n1302 0 0 40 0\r\n";
+    tall.replace(tall.find("1 components"), 12, "4 components");
+    const Answer answer = Fetch(server.Url("/api/design"), "POST", tall);
+    ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+    const Json json = Json::parse(answer.body);
+    EXPECT_EQ(json["report"]["floors"].size(), 3u);
+    EXPECT_TRUE(json["picture"].is_object());
+    EXPECT_EQ(json["floor_pictures"], Json::array());
+
+    // A small house of two floors gets the cut-away of its lower one.
+    std::string small = bv::test::TxtDesign(1, {1302}) + "150 0 0 20 0\r\n";
+    small.replace(small.find("1 components"), 12, "2 components");
+    const Json two = Json::parse(Fetch(server.Url("/api/design"), "POST", small).body);
+    ASSERT_EQ(two["floor_pictures"].size(), 1u);
+    EXPECT_EQ(two["floor_pictures"][0]["floor"], 1);
+}
+
 TEST_F(WebDesign, TheServersFoldersStayOnTheServer) {
     bv::test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "tajna" / "slozka");
