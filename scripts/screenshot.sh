@@ -19,3 +19,6 @@ echo "docs/window-floors.png"
 BVPRICE="$build/src/cli/bvprice" BV_SAMPLES=samples BV_ART="$build/samples/art" \
     node tests/browser/screenshot.mjs docs/web.png >/dev/null
 echo "docs/web.png"
+BVPRICE="$build/src/cli/bvprice" BV_SAMPLES=samples BV_ART="$build/samples/art" \
+    node tests/browser/screenshot-pick.mjs docs/web-pick.png >/dev/null
+echo "docs/web-pick.png"

@@ -128,37 +128,56 @@ std::int32_t TileTop(const MultiComponent& c, const TileSizes::Size& size) {
            std::int32_t{size.height};
 }
 
-bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
-          Bitmap32& bitmap, Log& log, const DrawOptions& options) {
-    TileSizes sizes(stores);
+// The box of the tiles with art, starting from left and top 1000 and right
+// and bottom -1000, with the number of components, of those with art, and
+// the lowest Z of them all.
+struct TileBox {
     std::int32_t minLeft = 1000;
     std::int32_t minTop = 1000;
     std::int32_t maxRight = -1000;
     std::int32_t maxBottom = -1000;
-
-    // First the box of the tiles alone, so that a picture too large is
-    // refused before any list is made or sorted.
     std::size_t count = 0;
     std::size_t drawn = 0;
     std::int32_t lowestZ = INT32_MAX;
+
+    std::int32_t Width() const { return std::max(maxRight - minLeft, 0); }
+    std::int32_t Height() const { return std::max(maxBottom - minTop, 0); }
+};
+
+TileBox BoxOfTiles(const BuildingBuffer& buffer, std::int32_t index, TileSizes& sizes) {
+    TileBox box;
     ForEachComponent(buffer, index, [&](const MultiComponent& component) {
-        ++count;
-        lowestZ = std::min<std::int32_t>(lowestZ, component.Z);
+        ++box.count;
+        box.lowestZ = std::min<std::int32_t>(box.lowestZ, component.Z);
         const TileSizes::Size size = sizes.Of(component.ItemId);
         if (!size.hasArt) {
             return;
         }
-        ++drawn;
+        ++box.drawn;
         const std::int32_t left = TileLeft(component, size);
         const std::int32_t top = TileTop(component, size);
-        minLeft = std::min(minLeft, left);
-        minTop = std::min(minTop, top);
-        maxRight = std::max(maxRight, left + size.width);
-        maxBottom = std::max(maxBottom, top + size.height);
+        box.minLeft = std::min(box.minLeft, left);
+        box.minTop = std::min(box.minTop, top);
+        box.maxRight = std::max(box.maxRight, left + size.width);
+        box.maxBottom = std::max(box.maxBottom, top + size.height);
     });
+    return box;
+}
+
+bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
+          Bitmap32& bitmap, Log& log, const DrawOptions& options) {
+    TileSizes sizes(stores);
+    // First the box of the tiles alone, so that a picture too large is
+    // refused before any list is made or sorted.
+    const TileBox box = BoxOfTiles(buffer, index, sizes);
+    const std::int32_t minLeft = box.minLeft;
+    const std::int32_t minTop = box.minTop;
+    const std::int32_t lowestZ = box.lowestZ;
+    std::size_t count = box.count;
+    std::size_t drawn = box.drawn;
     // The size is known before the order: a refused picture costs no sort.
-    const std::int32_t width = std::max(maxRight - minLeft, 0);
-    const std::int32_t height = std::max(maxBottom - minTop, 0);
+    const std::int32_t width = box.Width();
+    const std::int32_t height = box.Height();
     if (width > kMaxBitmapSide || height > kMaxBitmapSide) {
         bitmap = Bitmap32{}; // nothing of an earlier picture remains
         if (options.pick != nullptr) {
@@ -238,6 +257,13 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
 }
 
 } // namespace
+
+PictureSize BuildingPictureSize(const BuildingBuffer& buffer, std::int32_t index,
+                                const ArtStores& stores) {
+    TileSizes sizes(stores);
+    const TileBox box = BoxOfTiles(buffer, index, sizes);
+    return {box.Width(), box.Height()};
+}
 
 bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
                   Bitmap32& bitmap, Log& log, const DrawOptions& options) {

@@ -51,4 +51,14 @@ struct DrawOptions {
 bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
                   Bitmap32& bitmap, Log& log, const DrawOptions& options = {});
 
+// The width and height of the picture DrawBuilding would draw of entry
+// `index`, box limits aside, found without drawing it: a face with a smaller
+// bound than kMaxBitmapSide can refuse a picture before it costs a drawing.
+struct PictureSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+PictureSize BuildingPictureSize(const BuildingBuffer& buffer, std::int32_t index,
+                                const ArtStores& stores);
+
 } // namespace bv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "art/pick_map.h"
 #include "web/web_state.h"
 
 #include <cstddef>
@@ -51,6 +52,10 @@ struct HandlerContext {
     std::string decimalSeparator;
     std::string collationLocale;
     std::size_t maxDesign = kDefaultMaxDesign;
+    // The most pixels of a picture the web face draws: what a phone's
+    // browser holds in one canvas (4096 x 4096). The desktop and bvprice
+    // render keep the drawing's own bound.
+    std::uint64_t maxPicturePixels = std::uint64_t{4096} * 4096;
 };
 
 // The body of an upload, held to its limit: an append that would pass it
@@ -98,6 +103,22 @@ Response ErrorResponse(int status, const std::string& error,
 
 // Whether the path names an endpoint that takes a design in its body.
 bool TakesDesign(std::string_view path);
+
+// The price list's name as the web face shows it: its file name, never the
+// folders of the server it lies in.
+std::string PublicSourceName(const std::string& source);
+// A text about the list (a load's failure) with the folder of the source
+// left out wherever the text names it.
+std::string WithoutSourceFolder(std::string text, const std::string& source);
+
+// The pick map in the compact form of the page's answer: the cells in
+// row-major order as runs of equal cells, each run two little-endian int32,
+// the component's place in the buffer plus one (0 where no tile is) and the
+// run's length.
+std::string PickRuns(const PickMap& pick);
+
+// The base64 form (RFC 4648, with padding) of bytes.
+std::string Base64(std::string_view bytes);
 
 // Answers one admitted request. Pure over the state it reads: no sockets,
 // no files; whatever the request holds, the answer is one of the statuses

@@ -146,6 +146,14 @@ bool PriceFeed::Publish(const std::function<bool(Session&, CommandHost&, std::st
     }
     snapshot->source = source;
     snapshot->since = std::chrono::system_clock::now();
+    if (const auto before = state_.Prices()) {
+        const Session& was = before->session;
+        const Session& now = snapshot->session;
+        const PriceDiffSummary summary =
+            DiffPriceLists(was.prices, was.materials, now.prices, now.materials).summary;
+        snapshot->change =
+            summary.Empty() ? before->change : PriceSnapshot::Change{snapshot->since, summary};
+    }
     Log("bvprice serve: ceník " + source + " načten: položek " + std::to_string(snapshot->items) +
         ", ID " + std::to_string(snapshot->ids) + ", materiálů " +
         std::to_string(snapshot->materials));

@@ -2,6 +2,7 @@
 
 #include "art/func_art.h"
 #include "core/session.h"
+#include "model/price_diff.h"
 #include "tools/log.h"
 
 #include <chrono>
@@ -29,6 +30,13 @@ struct PriceSnapshot {
     std::uint64_t ids = 0;
     std::uint64_t materials = 0;
     std::string pricesJson;
+    // The last time a refresh brought a list that differs from the one
+    // before it, and what it changed; none while the first list holds.
+    struct Change {
+        std::chrono::system_clock::time_point at;
+        PriceDiffSummary summary;
+    };
+    std::optional<Change> change;
 };
 
 // The art files, loaded once.

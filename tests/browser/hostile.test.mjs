@@ -16,6 +16,8 @@ import {
   waitForAnswer,
   waitForPicture,
   readResult,
+  readsLeftToRight,
+  uoaDesign,
   bvprice
 } from './support.mjs';
 
@@ -25,6 +27,12 @@ const DESIGN = '<img src=z onerror=alert(3)>';
 const CATEGORY = '<script>alert(4)</script>';
 const SUBSECTION = '<b onmouseover=alert(5)>Patro</b>';
 const FILE = '<svg onload=alert(6)>.uoa';
+// Right-to-left overrides (U+202E) that would turn the page's own words
+// round and show "exe" as the extension.
+const RLO = '\u202e';
+const RTL_ITEM = `Okno ${RLO}exe.gnp`;
+const RTL_MATERIAL = `Sklo${RLO}`;
+const RTL_FILE = `dum${RLO}exe.uoa`;
 
 const escapeXml = (text) =>
   text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -40,29 +48,14 @@ const PRICES = `<?xml version="1.0" encoding="UTF-8"?>
   <item id="102" name="Zlatý trůn" price="1234567">
     <piece amount="0,001" material="Zlato"/>
   </item>
+  <item id="103" name="Hradba" price="2500">
+    <piece amount="1234,5" material="Kámen"/>
+  </item>
+  <item id="104" name="${RTL_ITEM}" price="5">
+    <piece amount="1" material="${RTL_MATERIAL}"/>
+  </item>
 </prices>
 `;
-
-// A UOA design: version 1, the three strings (ASCII here), 16 unused bytes,
-// then the components (id, x, y, z as 16-bit values, 4 unused bytes).
-function uoaDesign(strings, ids) {
-  const parts = [Buffer.from([1, 0])];
-  for (const text of strings) {
-    const bytes = Buffer.from(text, 'latin1');
-    parts.push(Buffer.from([1, bytes.length]), bytes);
-  }
-  parts.push(Buffer.alloc(16));
-  const count = Buffer.alloc(4);
-  count.writeInt32LE(ids.length);
-  parts.push(count);
-  ids.forEach((id, i) => {
-    const component = Buffer.alloc(12);
-    component.writeInt16LE(id, 0);
-    component.writeInt16LE(i, 2);
-    parts.push(component);
-  });
-  return Buffer.concat(parts);
-}
 
 describe('a price list of our own', () => {
   let server;
@@ -101,7 +94,7 @@ describe('a price list of our own', () => {
     assert.equal(planted, 0, 'markup from a name became elements');
     const fetched = seen.requests.map((url) => new URL(url).pathname);
     assert.deepEqual(
-      fetched.filter((p) => !/^\/(app\.js|style\.css|favicon\.ico|api\/[a-z]+)?$/.test(p)),
+      fetched.filter((p) => !/^\/(app\.js|style\.css|favicon\.(ico|svg)|api\/[a-z]+)?$/.test(p)),
       []
     );
 
@@ -137,24 +130,62 @@ describe('a price list of our own', () => {
     await page.close();
   });
 
-  it('groups a total of millions as the text report does', async () => {
+  it('groups a total of millions, the subtotals and the amounts as the text report groups the total', async () => {
     const throne = path.join(scratch, 'trun.uoa');
-    writeFileSync(throne, uoaDesign(['Trunni sal', '', ''], [102, 101, 101, 101]));
+    writeFileSync(throne, uoaDesign(['Trunni sal', '', ''], [102, 101, 101, 101, 103]));
     const text = execFileSync(bvprice, ['report', prices, throne]).toString('utf8');
     const total = /^\+ (.*) stříbrných$/m.exec(text)[1];
-    assert.equal(total, '1 234 597');
+    assert.equal(total, '1 237 097');
 
     const { page } = await openPage(chromium.browser, server.url);
     await (await page.$('#file')).uploadFile(throne);
     await waitForAnswer(page);
     const shown = await readResult(page);
     assert.equal(shown.total, total);
+    assert.deepEqual(
+      shown.items.map((item) => [item.id, item.price, item.subtotal]),
+      [
+        ['101', '10', '30'],
+        ['102', '1 234 567', '1 234 567'],
+        ['103', '2 500', '2 500']
+      ]
+    );
     assert.deepEqual(shown.materials, [
+      ['Kámen', '1 234,5'],
       ['Sklo', '3'],
       ['Zlato', '0,001']
     ]);
+    assert.equal(
+      await page.$eval('#items-total', (cell) => cell.textContent),
+      total
+    );
     // Strings that the file leaves empty are not shown at all.
     assert.deepEqual([shown.name, shown.category, shown.subsection], ['Trunni sal', null, null]);
+    await page.close();
+  });
+
+  it('keeps its own words in their order whatever direction a name asks for', async () => {
+    const design = path.join(scratch, RTL_FILE);
+    writeFileSync(design, uoaDesign(['Dum', '', ''], [104, 104, 101]));
+    const { page } = await openPage(chromium.browser, server.url);
+    await (await page.$('#file')).uploadFile(design);
+    await waitForAnswer(page);
+    await page.type('#search', 'exe');
+    await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
+    const shown = await readResult(page);
+    assert.equal(shown.file, RTL_FILE);
+    assert.equal(shown.items[1].name, RTL_ITEM);
+    // Words of the page after a name that overrides the direction: each
+    // still reads from left to right.
+    for (const [where, word] of [
+      ['#status', 'stojí'],
+      ['#status', 'stříbrných'],
+      ['#items tbody tr:nth-child(2) .item-materials', '2x'],
+      ['#search-results .price-line', '(id 104)'],
+      ['#search-results .price-material', '(1x)']
+    ]) {
+      assert.equal(await readsLeftToRight(page, where, word), true, `${word} in ${where}`);
+    }
     await page.close();
   });
 });

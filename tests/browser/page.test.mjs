@@ -163,25 +163,31 @@ describe('the page', () => {
   for (const [name, bytes, status] of [
     ['rozbity.txt', Buffer.from('6 version\n1 template id\n-1 item version\ntři components\n'), 400],
     ['rozbity.uoa', Buffer.from([2, 0, 0, 0, 0]), 400],
+    // A picture is no design at all.
+    ['obrazek.png', Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR', 'latin1'), 400],
+    // A design of no components: the report's own guard.
+    ['prazdny.txt', Buffer.from('6 version\n1 template id\n-1 item version\n0 components\n'), 400],
     // Over the server's limit of 8 MiB: refused before the body is read.
     ['velky.uoa', Buffer.alloc(9 << 20, 1), 413]
   ]) {
-    it(`says in Czech why ${name} cannot be priced`, async () => {
+    it(`says in Czech, once, why ${name} cannot be priced`, async () => {
       const file = path.join(scratch, name);
       writeFileSync(file, bytes);
-      // What the server says of it; a body over the limit is refused before
-      // it is read, which a client that sends it all first may not see.
+      // What the server says of it, to the page's own upload; a body over
+      // the limit is refused before it is read, which a client that sends it
+      // all first may not see.
       let failure = { error: /větší/, lines: [] };
       if (status !== 413) {
-        const answer = await fetch(
-          server.url + '/api/report?format=json&name=' + encodeURIComponent(name),
-          { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes }
-        );
+        const answer = await fetch(server.url + '/api/design?name=' + encodeURIComponent(name), {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/octet-stream' },
+          body: bytes
+        });
         assert.equal(answer.status, status);
         failure = await answer.json();
       }
 
-      const { page } = await openPage(chromium.browser, server.url);
+      const { page, seen } = await openPage(chromium.browser, server.url);
       await (await page.$('#file')).uploadFile(file);
       await waitForAnswer(page);
       const shown = await readResult(page);
@@ -192,12 +198,33 @@ describe('the page', () => {
       } else {
         assert.equal(shown.errorText, failure.error);
       }
-      assert.deepEqual(shown.errorLines, failure.lines);
-      if (status === 400) {
-        // The importer's own line says what is wrong with the file.
+      // The lines that do not repeat the error itself.
+      assert.deepEqual(
+        shown.errorLines,
+        failure.lines.filter((line) => line !== failure.error)
+      );
+      if (status === 400 && !name.startsWith('prazdny')) {
+        // The importer's own line says what is wrong with the file, and the
+        // page what it expects instead.
         assert.ok(shown.errorLines.some((line) => / !!!$/.test(line)), shown.errorBox);
+        assert.match(shown.errorText, /UO Architect/);
+        assert.match(shown.errorText, /\.txt/);
+        assert.match(shown.errorText, /\.uoa/);
+      }
+      // Each thing is said once on the whole page.
+      const body = await page.evaluate(() => document.body.innerText);
+      const times = (text) => body.split(text).length - 1;
+      for (const text of ['Návrh se nepodařilo spočítat', ...failure.lines]) {
+        assert.equal(times(text), 1, `${text} is shown ${times(text)} times:\n${body}`);
       }
       assert.doesNotMatch(shown.errorBox, /[{}"]|format/);
+      if (status === 413) {
+        // Refused by the page itself, before a byte is sent.
+        assert.deepEqual(
+          seen.requests.filter((url) => new URL(url).pathname === '/api/design'),
+          []
+        );
+      }
 
       // A good design after the bad one clears the error.
       await (await page.$('#file')).uploadFile(sampleTxt);
@@ -267,6 +294,21 @@ describe('the page', () => {
     await waitForAnswer(page);
     await waitForPicture(page);
     assert.equal((await readResult(page)).total, '14 670');
+    // The three stone walls differ only by their ids, which the phone shows
+    // too, inside the screen's width.
+    const walls = await page.evaluate(() =>
+      Array.from(document.querySelectorAll('#items tbody tr'))
+        .filter((row) => row.querySelector('.item-name').textContent === 'Kamenná zeď')
+        .map((row) => {
+          const box = row.querySelector('.id').getBoundingClientRect();
+          return { id: row.querySelector('.id').innerText, inside: box.width > 0 && box.right <= innerWidth };
+        })
+    );
+    assert.deepEqual(walls, [
+      { id: '150', inside: true },
+      { id: '151', inside: true },
+      { id: '152', inside: true }
+    ]);
 
     let focused = '';
     for (let i = 0; i < 20 && focused !== 'search'; i++) {
@@ -284,6 +326,56 @@ describe('the page', () => {
     }));
     assert.ok(layout.page <= layout.view, `the page is ${layout.page} px wide at ${layout.view} px`);
     assert.ok(layout.picture <= layout.view);
+    await page.close();
+  });
+
+  it('shows the progress of a slow upload and sends the design once', async () => {
+    // 20,000 components, about 290 KB: three seconds at 100 KiB/s.
+    let design = `6 version\n1 template id\n-1 item version\n20000 components\n`;
+    for (let k = 0; k < 20000; k++) {
+      design += `1302 ${k % 100} ${Math.floor(k / 100) % 100} 0 0\n`;
+    }
+    const file = path.join(scratch, 'pomalu.txt');
+    writeFileSync(file, design);
+    const { page, seen } = await openPage(chromium.browser, server.url);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false,
+      latency: 0,
+      downloadThroughput: -1,
+      uploadThroughput: 100 * 1024
+    });
+    // What the bar shows, looked at on every frame.
+    await page.evaluate(() => {
+      window.progress = [];
+      const look = () => {
+        const box = document.getElementById('upload');
+        const bar = document.getElementById('upload-progress');
+        if (!box.hidden && bar.hasAttribute('value')) {
+          window.progress.push(bar.value);
+        }
+        window.looking = requestAnimationFrame(look);
+      };
+      look();
+    });
+    await (await page.$('#file')).uploadFile(file);
+    await waitForAnswer(page);
+    const progress = await page.evaluate(() => {
+      cancelAnimationFrame(window.looking);
+      return window.progress;
+    });
+    const shown = await readResult(page);
+    assert.equal(shown.errorShown, false, shown.errorBox);
+    assert.equal(shown.components, '20000');
+    // Shown after the first second, rising, and gone with the answer.
+    const distinct = [...new Set(progress)];
+    assert.ok(distinct.length >= 3, `the bar showed ${JSON.stringify(distinct)}`);
+    assert.ok(distinct.every((v, k) => v > 0 && v <= 1 && (k === 0 || v > distinct[k - 1])));
+    assert.equal(await page.$eval('#upload', (box) => box.hidden), true);
+    assert.equal(
+      seen.requests.filter((url) => /\/api\/(design|report|render|import)\b/.test(url)).length,
+      1
+    );
     await page.close();
   });
 
@@ -321,9 +413,15 @@ describe('the page', () => {
     await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
 
     assert.deepEqual(outside, []);
-    for (const needed of ['/', '/app.js', '/style.css', '/api/prices', '/api/report', '/api/render']) {
+    for (const needed of ['/', '/app.js', '/style.css', '/api/prices', '/api/design']) {
       assert.ok(inside.includes(needed), `${needed} was not fetched`);
     }
+    // The design went to the server once, in the one request that answers
+    // with its report, its texts and its picture.
+    assert.deepEqual(
+      inside.filter((p) => /^\/api\/(design|report|render|import)$/.test(p)),
+      ['/api/design']
+    );
     assert.deepEqual(await page.evaluate(() => window.refusals), []);
     assert.deepEqual(seen.errors, []);
     await page.close();

@@ -226,15 +226,19 @@ export function cliReport(prices, design) {
   return JSON.parse(out.toString('utf8'));
 }
 
-// The rows the page must show for a report: the report's own numbers,
-// written in plain decimal.
+// Silver as the report's total is written: groups of three digits with a
+// blank between them ("14 670").
+export const grouped = (value) => String(value).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+
+// The rows the page must show for a report: the report's own numbers, the
+// count and the id in plain decimal, silver grouped as the total is.
 export function expectedRows(report) {
   return report.items.map((item) => ({
     count: String(item.count),
     name: item.name,
     id: String(item.id),
-    price: String(item.unit_price),
-    subtotal: String(item.subtotal)
+    price: grouped(item.unit_price),
+    subtotal: grouped(item.subtotal)
   }));
 }
 
@@ -272,4 +276,61 @@ export function cliRender(design) {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// A UOA design: version 1, the three strings (each present, its length in
+// groups of 7 bits, then its windows-1250 bytes; latin1 here), 16 unused
+// bytes, then the components (id, x, y, z as 16-bit values, 4 unused bytes).
+export function uoaDesign(strings, ids) {
+  const parts = [Buffer.from([1, 0])];
+  for (const text of strings) {
+    const bytes = Buffer.from(text, 'latin1');
+    const length = [];
+    let n = bytes.length;
+    do {
+      length.push((n & 0x7f) | (n > 0x7f ? 0x80 : 0));
+      n >>= 7;
+    } while (n > 0);
+    parts.push(Buffer.from([1, ...length]), bytes);
+  }
+  parts.push(Buffer.alloc(16));
+  const count = Buffer.alloc(4);
+  count.writeInt32LE(ids.length);
+  parts.push(count);
+  ids.forEach((id, i) => {
+    const component = Buffer.alloc(12);
+    component.writeInt16LE(id, 0);
+    component.writeInt16LE(i, 2);
+    parts.push(component);
+  });
+  return Buffer.concat(parts);
+}
+
+// Whether the word, in the first element that the selector finds, stands on
+// the screen in the order it is written: its first letter left of its last.
+// A right-to-left override in a text before it that is not isolated turns it
+// round.
+export function readsLeftToRight(page, selector, word) {
+  return page.evaluate(
+    (selector, word) => {
+      const root = document.querySelector(selector);
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.data.indexOf(word);
+        if (at < 0) {
+          continue;
+        }
+        const box = (k) => {
+          const range = document.createRange();
+          range.setStart(node, k);
+          range.setEnd(node, k + 1);
+          return range.getBoundingClientRect();
+        };
+        return box(at).left < box(at + word.length - 1).left;
+      }
+      return null;
+    },
+    selector,
+    word
+  );
 }

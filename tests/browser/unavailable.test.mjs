@@ -2,7 +2,7 @@
 // server's Czech words wherever it needs the list.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync } from 'node:fs';
+import { writeFileSync, mkdtempSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
@@ -13,16 +13,18 @@ import {
   waitForAnswer,
   readResult,
   sampleTxt,
+  samplePrices
 } from './support.mjs';
 
 describe('no price list', () => {
   let server;
   let chromium;
   let scratch;
+  let prices;
 
   before(async () => {
     scratch = mkdtempSync(path.join(tmpdir(), 'bv-unavailable-'));
-    const prices = path.join(scratch, 'prices.xml');
+    prices = path.join(scratch, 'prices.xml');
     writeFileSync(prices, '<prices><item id="1" name="Okno"');
     server = await startServer({ prices, artDir: null });
     chromium = await launchBrowser();
@@ -30,8 +32,8 @@ describe('no price list', () => {
 
   after(() => tearDown({ chromium, server, scratch }));
 
-  it('says why it cannot price or search', async () => {
-    const answer = await fetch(server.url + '/api/report?format=json&name=house.txt', {
+  it('says why it cannot price or search, and offers no chooser until the list is there', async () => {
+    const answer = await fetch(server.url + '/api/design?name=house.txt', {
       method: 'POST',
       headers: { 'Content-Type': 'application/octet-stream' },
       body: '6 version\n'
@@ -46,14 +48,45 @@ describe('no price list', () => {
     const summary = await page.$eval('#search-summary', (p) => p.textContent);
     assert.ok(summary.endsWith(failure.error), summary);
 
+    // Before any upload the page says that it cannot price, and why; the
+    // chooser is not offered.
+    await page.waitForFunction(() => !document.getElementById('unavailable').hidden);
+    const before = await page.evaluate(() => ({
+      note: document.getElementById('unavailable').innerText,
+      chooser: document.getElementById('choosing').hidden,
+      disabled: document.getElementById('file').disabled,
+      label: document.querySelector('label[for=file]').getBoundingClientRect().width
+    }));
+    assert.match(before.note, /Ceník teď na serveru není načten/);
+    assert.match(before.note, /Chyba při načítání definic z XML!/);
+    assert.deepEqual([before.chooser, before.disabled, before.label], [true, true, 0]);
+
+    // A file dropped all the same is not sent.
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['6 version\n'], 'house.txt'));
+      document.getElementById('drop').dispatchEvent(
+        new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer })
+      );
+    });
+    await page.waitForFunction(() => document.getElementById('server-status').textContent !== '');
+    assert.match(await page.$eval('#server-status', (p) => p.textContent), /Ceník není načten/);
+    assert.deepEqual(
+      seen.requests.filter((url) => new URL(url).pathname === '/api/design'),
+      []
+    );
+
+    // Once the server has a list, the page offers the chooser by itself and
+    // prices.
+    copyFileSync(samplePrices, prices);
+    await page.waitForFunction(() => !document.getElementById('choosing').hidden, {
+      timeout: 60000
+    });
     await (await page.$('#file')).uploadFile(sampleTxt);
     await waitForAnswer(page);
     const shown = await readResult(page);
-    assert.equal(shown.errorShown, true);
-    assert.equal(shown.errorText, failure.error);
-
-    await page.waitForFunction(() => document.getElementById('server-status').textContent !== '');
-    assert.match(await page.$eval('#server-status', (p) => p.textContent), /Ceník není načten/);
+    assert.equal(shown.errorShown, false, shown.errorBox);
+    assert.equal(shown.total, '14 670');
     assert.deepEqual(seen.errors, []);
     await page.close();
   });

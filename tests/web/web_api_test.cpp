@@ -62,11 +62,14 @@ TEST_F(WebApi, ReportsAreTheBytesOfTheCommandLine) {
     } kFormats[] = {{"json", "application/json; charset=utf-8"},
                     {"csv", "text/csv; charset=utf-8"},
                     {"text", "text/plain; charset=utf-8"}};
+    // The web names the list by its file name alone, as bvprice run in the
+    // list's folder does.
+    const bv::test::InFolder inSamples(kSamples);
     for (const std::string& design : {kSamples + "/house.txt", kSamples + "/house.uoa", big}) {
         for (const auto& format : kFormats) {
             SCOPED_TRACE(design + " " + format.format);
             const bv::test::CliRun expected =
-                RunCli({"report", "--format", format.format, kSamplePrices, design});
+                RunCli({"report", "--format", format.format, "prices.xml", design});
             ASSERT_EQ(expected.status, 0);
             const Answer answer =
                 Fetch(server.Url("/api/report?format=" + std::string(format.format) +
@@ -154,7 +157,8 @@ TEST_F(WebApi, RenderIsThePictureOfTheCommandLine) {
 }
 
 TEST_F(WebApi, PageFilesAreServed) {
-    for (const char* path : {"/", "/index.html", "/app.js", "/style.css"}) {
+    for (const char* path :
+         {"/", "/index.html", "/app.js", "/style.css", "/favicon.svg", "/favicon.ico"}) {
         SCOPED_TRACE(path);
         const Answer answer = Fetch(server.Url(path));
         ASSERT_EQ(answer.status, 200);
@@ -165,6 +169,9 @@ TEST_F(WebApi, PageFilesAreServed) {
     EXPECT_EQ(Fetch(server.Url("/")).body, Fetch(server.Url("/index.html")).body);
     EXPECT_TRUE(Fetch(server.Url("/app.js")).Header("content-type").starts_with("text/javascript"));
     EXPECT_TRUE(Fetch(server.Url("/style.css")).Header("content-type").starts_with("text/css"));
+    // The icon that every browser asks for is the page's own.
+    EXPECT_EQ(Fetch(server.Url("/favicon.ico")).Header("content-type"), "image/svg+xml");
+    EXPECT_EQ(Fetch(server.Url("/favicon.ico")).body, Fetch(server.Url("/favicon.svg")).body);
 }
 
 TEST_F(WebApi, PricesAreTheTreesItemsInTheTreesOrder) {
@@ -207,9 +214,11 @@ TEST_F(WebApi, StatusTellsWhatIsLoaded) {
     EXPECT_TRUE(json["art"]["since"].is_string());
     json["prices"].erase("since");
     json["art"].erase("since");
-    EXPECT_EQ(json, Json::parse(R"({"format": 1, "prices": {"loaded": true, "source": ")" +
-                                kSamplePrices + R"(", "items": 31, "ids": 113,
-        "materials": 221, "error": null}, "art": {"loaded": true}})"));
+    // The list by its file name: the server's folders stay on the server.
+    EXPECT_EQ(json, Json::parse(R"({"format": 1, "prices": {"loaded": true, "source": "prices.xml",
+        "items": 31, "ids": 113, "materials": 221, "error": null, "changed": null},
+        "art": {"loaded": true},
+        "limits": {"design_bytes": 8388608, "picture_pixels": 16777216}})"));
 
     TestServer empty({std::nullopt, false, {}, {}});
     const Json none = Json::parse(Fetch(empty.Url("/api/status")).body);

@@ -1,6 +1,7 @@
 #include "web_test_support.h"
 
 #include "support/temp_dir.h"
+#include "web/handler.h"
 
 #include <nlohmann/json.hpp>
 
@@ -214,6 +215,53 @@ TEST(WebRefresh, TheFirstDownloadRunsAtTheStart) {
     EXPECT_EQ(state.Prices(), nullptr); // not before the start
     feed.Start();
     EXPECT_TRUE(WaitFor([&] { return state.Prices() != nullptr; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(WebRefresh, TheStatusTellsWhenARefreshChangedTheListAndHowMuch) {
+    bv::test::TempDir dir;
+    const std::string first = dir.Write("first.xml", R"(<prices>
+  <item id="100" name="Okno" price="50"><piece amount="2" material="Prkna"/></item>
+  <item id="101" name="Dveře" price="10"><piece amount="1" material="Prkna"/></item>
+  <item id="103" name="Zeď" price="5"><piece amount="1" material="Kámen"/></item>
+</prices>)");
+    const std::string second = dir.Write("second.xml", R"(<prices>
+  <item id="100" name="Okno" price="70"><piece amount="2" material="Prkna"/></item>
+  <item id="102" name="Schody" price="30"><piece amount="1" material="Prkna"/></item>
+  <item id="103" name="Kamenná zeď" price="5"><piece amount="1" material="Kámen"/></item>
+</prices>)");
+    std::string next = first;
+    bv::web::ServerState state;
+    bv::web::FeedOptions options;
+    options.log = [](const std::string&) {};
+    options.loader = [&](bv::Session& session, bv::CommandHost& host, std::string& source) {
+        source = next;
+        return bv::OpenPriceListFile(session, host, next);
+    };
+    bv::web::PriceFeed feed(state, options);
+    const bv::web::HandlerContext context{state, ".", "", std::size_t{8} << 20};
+    const auto changed = [&] {
+        const bv::web::Response r =
+            bv::web::Handle({"GET", "/api/status", {}, std::nullopt, {}}, context);
+        return Json::parse(r.Body())["prices"]["changed"];
+    };
+    ASSERT_TRUE(feed.Refresh());
+    EXPECT_TRUE(changed().is_null()) << "the first list changed nothing";
+
+    next = second;
+    ASSERT_TRUE(feed.Refresh());
+    Json change = changed();
+    ASSERT_TRUE(change["at"].is_string());
+    const Json at = change["at"];
+    change.erase("at");
+    EXPECT_EQ(change, Json::parse(R"({"added": 1, "removed": 1, "renamed": 1, "repriced": 1,
+                                      "materials_changed": 0})"));
+    // A refresh that brings the same list again keeps the last change.
+    ASSERT_TRUE(feed.Refresh());
+    EXPECT_EQ(changed()["at"], at);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,24 @@ inline CliRun RunCli(const std::vector<std::string>& args) {
     const int status = cli::RunBvprice(args, out, err);
     return {status, out.str()};
 }
+
+// The working folder changed for the life of the object, so that bvprice
+// names the files it is given as they are given.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(old_, ignored);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
 
 // A TCP connection of our own to 127.0.0.1:port, from the source address
 // given; -1 when it cannot be made.
