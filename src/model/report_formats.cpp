@@ -60,11 +60,17 @@ std::string TextField(std::string_view name) {
 // The heights of a floor, with the ids the list lacks there: "Z 0–19", or
 // "Z 20–39, chybí 1999 2200".
 std::string FloorBand(const PriceReport::Floor& floor) {
-    std::string text = "Z " + std::to_string(floor.lowZ) + "–" + std::to_string(floor.highZ);
+    // Appended piece by piece: GCC's optimiser takes a concatenation here
+    // for overlapping copies.
+    std::string text = "Z ";
+    text += std::to_string(floor.lowZ);
+    text += "–";
+    text += std::to_string(floor.highZ);
     if (!floor.missing.empty()) {
         text += ", chybí";
         for (const std::int32_t id : floor.missing) {
-            text += " " + std::to_string(id);
+            text += ' ';
+            text += std::to_string(id);
         }
     }
     return text;
