@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.query = Arguments(query);
     request.contentType = type;
     request.body = body;
-    const bv::web::HandlerContext context{State(), ".", "", 4096};
+    // Pictures are kept small, so that each input runs within the fuzzer's
+    // time; how the limit is applied is the same at any size.
+    const bv::web::HandlerContext context{State(), ".", "", 4096, std::uint64_t{512} * 512};
     const bv::web::Response response = bv::web::Handle(request, context);
     switch (response.status) {
     case 200:

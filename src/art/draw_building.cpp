@@ -164,6 +164,15 @@ TileBox BoxOfTiles(const BuildingBuffer& buffer, std::int32_t index, TileSizes& 
     return box;
 }
 
+// Tells why the building is not drawn: in the log, and to the caller that
+// asked for the reason.
+void Refuse(Log& log, const DrawOptions& options, const std::string& line) {
+    log.Add(line);
+    if (options.refusal != nullptr) {
+        *options.refusal = line;
+    }
+}
+
 bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,
           Bitmap32& bitmap, Log& log, const DrawOptions& options) {
     TileSizes sizes(stores);
@@ -183,9 +192,10 @@ bool Draw(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& sto
         if (options.pick != nullptr) {
             *options.pick = PickMap{};
         }
-        log.Add("Stavba je příliš velká na vykreslení (" + std::to_string(width) + " x " +
-                std::to_string(height) + " pixelů, nejvýše " + std::to_string(kMaxBitmapSide) +
-                " x " + std::to_string(kMaxBitmapSide) + ") !!!");
+        Refuse(log, options,
+               "Stavba je příliš velká na vykreslení (" + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixelů, nejvýše " + std::to_string(kMaxBitmapSide) +
+                   " x " + std::to_string(kMaxBitmapSide) + ") !!!");
         return false;
     }
 
@@ -274,7 +284,7 @@ bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtSto
         if (options.pick != nullptr) {
             *options.pick = PickMap{};
         }
-        log.Add("Na vykreslení stavby není dost paměti !!!");
+        Refuse(log, options, "Na vykreslení stavby není dost paměti !!!");
         return false;
     }
 }

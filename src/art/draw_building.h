@@ -7,6 +7,7 @@
 #include "tools/log.h"
 
 #include <cstdint>
+#include <string>
 
 namespace bv {
 
@@ -43,9 +44,12 @@ namespace bv {
 //   floor drawn from above. The canvas stays the box of the whole building, so
 //   every pixel of a lower floor stands where the whole picture has it, and
 //   the log line counts the components of those floors only.
+// - refusal: when not null, gets the line that says why a building was not
+//   drawn (the same line the log gets), for a face that shows it its own way.
 struct DrawOptions {
     PickMap* pick = nullptr;
     std::int32_t floors = 0;
+    std::string* refusal = nullptr;
 };
 
 bool DrawBuilding(const BuildingBuffer& buffer, std::int32_t index, const ArtStores& stores,

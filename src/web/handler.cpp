@@ -250,16 +250,22 @@ std::optional<std::string> PictureTooBig(const BuildingBuffer& building, const A
            FormatThousands(static_cast<std::int64_t>(context.maxPicturePixels)) + " pixelů)";
 }
 
-// Draws the imported building for the web: the picture, or false with the
-// reason as the last line of the log.
-bool DrawForWeb(const BuildingBuffer& building, const ArtStores& art, Bitmap32& bitmap,
-                MemoryLog& log, const HandlerContext& context, const DrawOptions& options = {}) {
+// Draws the imported building for the web: nothing when it was drawn,
+// otherwise why not (which the log gets too).
+std::optional<std::string> DrawForWeb(const BuildingBuffer& building, const ArtStores& art,
+                                      Bitmap32& bitmap, MemoryLog& log,
+                                      const HandlerContext& context, DrawOptions options = {}) {
     log.Add("Kreslení stavby ...");
-    if (const auto tooBig = PictureTooBig(building, art, context)) {
+    if (auto tooBig = PictureTooBig(building, art, context)) {
         log.Add(*tooBig);
-        return false;
+        return tooBig;
     }
-    return DrawBuilding(building, 0, art, bitmap, log, options);
+    std::string refusal;
+    options.refusal = &refusal;
+    if (!DrawBuilding(building, 0, art, bitmap, log, options)) {
+        return refusal;
+    }
+    return std::nullopt;
 }
 
 void AppendInt32Le(std::string& out, std::int32_t value) {
@@ -295,8 +301,8 @@ Response Render(const Request& request, const HandlerContext& context) {
     }
     // The lines in the order of the import that draws.
     Bitmap32 bitmap;
-    if (!DrawForWeb(upload.building, art->art, bitmap, upload.log, context)) {
-        return ErrorResponse(422, upload.log.lines.back(), upload.log.lines);
+    if (const auto refusal = DrawForWeb(upload.building, art->art, bitmap, upload.log, context)) {
+        return ErrorResponse(422, *refusal, upload.log.lines);
     }
     return TextResponse("image/png", EncodePng(bitmap));
 }
@@ -336,7 +342,9 @@ Response Design(const Request& request, const HandlerContext& context) {
         MemoryLog drawLog;
         Bitmap32 bitmap;
         PickMap pick;
-        if (DrawForWeb(upload.building, art->art, bitmap, drawLog, context, {&pick, 0})) {
+        const auto refusal =
+            DrawForWeb(upload.building, art->art, bitmap, drawLog, context, {&pick, 0});
+        if (!refusal) {
             picture = PictureJson(bitmap, pick);
             components = ComponentIds(upload.building, 0);
             // The cut-away of each floor below the top one; the top one's is
@@ -357,7 +365,7 @@ Response Design(const Request& request, const HandlerContext& context) {
                 }
             }
         } else {
-            pictureError = drawLog.lines.back();
+            pictureError = *refusal;
         }
     } else {
         pictureError = kNoArt;

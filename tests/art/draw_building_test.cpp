@@ -334,8 +334,12 @@ TEST(DrawBuilding, PictureTooLargeIsNotDrawn) {
         bitmap.SetSize(3, 2);
         bitmap.Fill(kGrey32);
         MemoryLog log;
-        const bool drawn = bv::DrawBuilding(Building(c.parts), 0, TestArt(), bitmap, log);
+        std::string refusal;
+        const bool drawn =
+            bv::DrawBuilding(Building(c.parts), 0, TestArt(), bitmap, log, {.refusal = &refusal});
         EXPECT_EQ(drawn, c.tooLarge.empty()) << c.tooLarge;
+        // the reason comes back as the log has it, and only for a refusal
+        EXPECT_EQ(refusal, drawn ? "" : log.lines.back()) << c.tooLarge;
         if (c.tooLarge.empty()) {
             EXPECT_EQ(bitmap.width, 16384);
             EXPECT_EQ(bitmap.height, 44);
