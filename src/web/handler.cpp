@@ -192,6 +192,20 @@ std::string LogText(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The report of an uploaded building priced with the list, written into the
+// upload's log as the price command writes it; nothing when the report's
+// guard stops it (NothingToPrice then tells why).
+std::optional<PriceReport> PriceUpload(const Session& list, Upload& upload,
+                                       const HandlerContext& context) {
+    return CalculatePrice(list.prices, list.materials, upload.building, true, true, upload.log,
+                          context.decimalSeparator, context.collationLocale);
+}
+
+Response NothingToPrice(const Session& list, const Upload& upload) {
+    const char* guard = PriceReportGuard(list.prices, list.materials, upload.building, true, true);
+    return ErrorResponse(400, guard != nullptr ? guard : "", upload.log.lines);
+}
+
 Response Report(const Request& request, const HandlerContext& context) {
     ReportFormat format = ReportFormat::Json;
     if (const std::string* name = QueryValue(request, "format")) {
@@ -210,14 +224,9 @@ Response Report(const Request& request, const HandlerContext& context) {
     if (auto error = ReadUpload(request, upload)) {
         return std::move(*error);
     }
-    const Session& list = prices->session;
-    const std::optional<PriceReport> report =
-        CalculatePrice(list.prices, list.materials, upload.building, true, true, upload.log,
-                       context.decimalSeparator, context.collationLocale);
+    const std::optional<PriceReport> report = PriceUpload(prices->session, upload, context);
     if (!report) {
-        const char* guard =
-            PriceReportGuard(list.prices, list.materials, upload.building, true, true);
-        return ErrorResponse(400, guard != nullptr ? guard : "", upload.log.lines);
+        return NothingToPrice(prices->session, upload);
     }
     switch (format) {
     case ReportFormat::Json:
@@ -325,14 +334,9 @@ Response Design(const Request& request, const HandlerContext& context) {
     }
     Json design;
     AddDesignJson(upload, design);
-    const Session& list = prices->session;
-    const std::optional<PriceReport> report =
-        CalculatePrice(list.prices, list.materials, upload.building, true, true, upload.log,
-                       context.decimalSeparator, context.collationLocale);
+    const std::optional<PriceReport> report = PriceUpload(prices->session, upload, context);
     if (!report) {
-        const char* guard =
-            PriceReportGuard(list.prices, list.materials, upload.building, true, true);
-        return ErrorResponse(400, guard != nullptr ? guard : "", upload.log.lines);
+        return NothingToPrice(prices->session, upload);
     }
     Json picture = nullptr;
     Json pictureError = nullptr;
