@@ -147,7 +147,7 @@ expect_offered() {
     got=$(offered "$@")
     [ "$got" = "$want" ] || fail "completing \"$*\": \"$got\", not \"$want\""
 }
-expect_offered "art check download import preview prices render report serve" bvprice ""
+expect_offered "art check diff download import preview prices render report serve" bvprice ""
 expect_offered "render report" bvprice --decimal-separator , re
 expect_offered "--decimal-separator --help --version" bvprice --
 expect_offered "LIST.XML folder list.xml" bvprice report ""
@@ -157,8 +157,11 @@ expect_offered "txt uoa" bvprice import house.txt --as ""
 expect_offered "folder" bvprice render --art ""
 expect_offered "folder house.png" bvprice render --art folder house.txt ""
 expect_offered "folder house.png" bvprice preview --art folder 0x4000 ""
-expect_offered "--art --download --listen --max-design --per-ip-limit --prices --refresh" \
-    bvprice serve --
+expect_offered "LIST.XML folder list.xml" bvprice diff list.xml ""
+expect_offered "--art --as --floor --missing" bvprice render --
+expect_offered "LIST.XML folder list.xml" bvprice render --missing ""
+expect_offered "--art --connection-timeout --download --listen --max-design --per-ip-limit --prices \
+--refresh" bvprice serve --
 expect_offered "LIST.XML folder list.xml" bvprice serve --prices ""
 expect_offered "" bvprice serve --listen ""
 # --opt=value: "=" a word of its own, as bash breaks words by default, or

@@ -111,18 +111,26 @@ struct SpanTarget {
     std::int32_t number = 0;
 };
 
-// Puts number into count cells, eight at a time as copies of a fixed size,
-// which the compiler makes a few plain moves (a loop of single stores drew
-// the map more slowly in bench_art).
+// Puts number into count cells as copies of blocks of a fixed size, which
+// the compiler makes plain wide moves; the last block ends at the last cell,
+// overlapping the one before it, so no cell is written one by one unless
+// there are fewer than four (a loop of single stores drew the map more
+// slowly in bench_art).
 void FillCells(std::int32_t* cells, std::size_t count, std::int32_t number) {
-    std::array<std::int32_t, 8> eight{};
-    eight.fill(number);
-    std::size_t k = 0;
-    for (; k + eight.size() <= count; k += eight.size()) {
-        std::memcpy(cells + k, eight.data(), sizeof eight);
-    }
-    for (; k < count; ++k) {
-        cells[k] = number;
+    std::array<std::int32_t, 8> block{};
+    block.fill(number);
+    if (count >= 8) {
+        for (std::size_t k = 0; k + 8 < count; k += 8) {
+            std::memcpy(cells + k, block.data(), 8 * sizeof(std::int32_t));
+        }
+        std::memcpy(cells + count - 8, block.data(), 8 * sizeof(std::int32_t));
+    } else if (count >= 4) {
+        std::memcpy(cells, block.data(), 4 * sizeof(std::int32_t));
+        std::memcpy(cells + count - 4, block.data(), 4 * sizeof(std::int32_t));
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            cells[k] = number;
+        }
     }
 }
 
