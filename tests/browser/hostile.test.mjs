@@ -4,17 +4,14 @@
 // that got into the page would run and be seen), and a total of millions.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
-  startServer,
-  launchBrowser,
+  startSession,
   tearDown,
+  upload,
   openPage,
-  waitForAnswer,
-  waitForPicture,
   readResult,
   readsLeftToRight,
   uoaDesign,
@@ -65,22 +62,21 @@ describe('a price list of our own', () => {
   let prices;
 
   before(async () => {
-    scratch = mkdtempSync(path.join(tmpdir(), 'bv-hostile-'));
-    prices = path.join(scratch, 'prices.xml');
-    writeFileSync(prices, PRICES);
-    design = path.join(scratch, FILE);
-    writeFileSync(design, uoaDesign([DESIGN, CATEGORY, SUBSECTION], [100, 100, 101, 999]));
-    server = await startServer({ prices, artDir: null });
-    chromium = await launchBrowser();
+    let paths;
+    ({ scratch, paths, server, chromium } = await startSession('hostile', {
+      files: { 'prices.xml': PRICES, [FILE]: uoaDesign([DESIGN, CATEGORY, SUBSECTION], [100, 100, 101, 999]) },
+      prices: 'prices.xml',
+      artDir: null
+    }));
+    prices = paths['prices.xml'];
+    design = paths[FILE];
   });
 
   after(() => tearDown({ chromium, server, scratch }));
 
   it('shows markup in names as text and runs none of it', async () => {
     const { page, seen } = await openPage(chromium.browser, server.url, { bypassCsp: true });
-    await (await page.$('#file')).uploadFile(design);
-    await waitForAnswer(page);
-    await waitForPicture(page);
+    await upload(page, design, { picture: true });
     await page.type('#search', '<img');
     await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
 
@@ -138,8 +134,7 @@ describe('a price list of our own', () => {
     assert.equal(total, '1 237 097');
 
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(throne);
-    await waitForAnswer(page);
+    await upload(page, throne);
     const shown = await readResult(page);
     assert.equal(shown.total, total);
     assert.deepEqual(
@@ -168,8 +163,7 @@ describe('a price list of our own', () => {
     const design = path.join(scratch, RTL_FILE);
     writeFileSync(design, uoaDesign(['Dum', '', ''], [104, 104, 101]));
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(design);
-    await waitForAnswer(page);
+    await upload(page, design);
     await page.type('#search', 'exe');
     await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
     const shown = await readResult(page);
