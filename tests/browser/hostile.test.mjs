@@ -15,6 +15,7 @@ import {
   readResult,
   readsLeftToRight,
   uoaDesign,
+  priceListXml,
   bvprice
 } from './support.mjs';
 
@@ -31,28 +32,15 @@ const RTL_ITEM = `Okno ${RLO}exe.gnp`;
 const RTL_MATERIAL = `Sklo${RLO}`;
 const RTL_FILE = `dum${RLO}exe.uoa`;
 
-const escapeXml = (text) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-
-const PRICES = `<?xml version="1.0" encoding="UTF-8"?>
-<prices>
-  <item id="100" name="${escapeXml(ITEM)}" price="50">
-    <piece amount="2" material="${escapeXml(MATERIAL)}"/>
-  </item>
-  <item id="101" name="Okno" price="10">
-    <piece amount="1" material="Sklo"/>
-  </item>
-  <item id="102" name="Zlatý trůn" price="1234567">
-    <piece amount="0,001" material="Zlato"/>
-  </item>
-  <item id="103" name="Hradba" price="2500">
-    <piece amount="1234,5" material="Kámen"/>
-  </item>
-  <item id="104" name="${RTL_ITEM}" price="5">
-    <piece amount="1" material="${RTL_MATERIAL}"/>
-  </item>
-</prices>
-`;
+// The names and the materials go into the list escaped, as the list's
+// author would write them.
+const PRICES = priceListXml([
+  ['100', ITEM, 50, '2', MATERIAL],
+  ['101', 'Okno', 10, '1', 'Sklo'],
+  ['102', 'Zlatý trůn', 1234567, '0,001', 'Zlato'],
+  ['103', 'Hradba', 2500, '1234,5', 'Kámen'],
+  ['104', RTL_ITEM, 5, '1', RTL_MATERIAL]
+]);
 
 describe('a price list of our own', () => {
   let server;

@@ -9,7 +9,8 @@ import {
   upload,
   openPage,
   readResult,
-  uoaDesign
+  uoaDesign,
+  priceListXml
 } from './support.mjs';
 
 // No blank to break a line at.
@@ -19,16 +20,10 @@ const DESIGN = 'D' + 'd'.repeat(99999);
 const CATEGORY = 'C' + 'c'.repeat(99999);
 const FILE = 'dlouhy-' + 'n'.repeat(200) + '.uoa';
 
-const PRICES = `<?xml version="1.0" encoding="UTF-8"?>
-<prices>
-  <item id="100-199" name="${ITEM}" price="1234">
-    <piece amount="2" material="${MATERIAL}"/>
-  </item>
-  <item id="200" name="Okno" price="10">
-    <piece amount="1" material="Sklo"/>
-  </item>
-</prices>
-`;
+const PRICES = priceListXml([
+  ['100-199', ITEM, 1234, '2', MATERIAL],
+  ['200', 'Okno', 10, '1', 'Sklo']
+]);
 
 describe('names of 100,000 characters', () => {
   let server;

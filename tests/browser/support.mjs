@@ -328,6 +328,21 @@ export function cliRender(design) {
   }
 }
 
+const escapeXml = (text) =>
+  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+// A price list of one item element a row, [id, name, price, amount,
+// material] with one piece each; the name and the material are escaped as
+// attribute values.
+export function priceListXml(rows) {
+  const items = rows.map(
+    ([id, name, price, amount, material]) =>
+      `  <item id="${id}" name="${escapeXml(name)}" price="${price}">\n` +
+      `    <piece amount="${amount}" material="${escapeXml(material)}"/>\n  </item>\n`
+  );
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<prices>\n${items.join('')}</prices>\n`;
+}
+
 // A UOA design: version 1, the three strings (each present, its length in
 // groups of 7 bits, then its windows-1250 bytes; latin1 here), 16 unused
 // bytes, then the components (id, x, y, z as 16-bit values, 4 unused bytes).
