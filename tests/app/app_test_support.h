@@ -146,6 +146,12 @@ QString WriteFile(const QString& path, const QByteArray& bytes);
 // A price list file: <prices> around the given item elements.
 QString WritePriceList(const QString& path, const QString& items);
 
+// Two items of one material, for the price lists of the window's tests:
+// Okno (1201, 50 silver, 2,5 Prkna) and Podlaha (1301, 40 silver, 2 Prkna).
+inline constexpr const char* kTwoItems = R"(
+  <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
+  <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
+
 // The log's lines, and the lines added since `from`.
 QStringList LogLines(const bv::app::TForm1& form);
 QStringList LogLinesSince(const bv::app::TForm1& form, qsizetype from);

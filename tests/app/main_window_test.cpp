@@ -32,13 +32,10 @@
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
+using bv::test::kTwoItems;
 using bv::test::ShownForm;
 
 namespace {
-
-const char* const kTwoItems = R"(
-  <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
-  <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
 
 struct ButtonStates {
     bool price;

@@ -22,12 +22,9 @@
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
+using bv::test::kTwoItems;
 
 namespace {
-
-const char* const kTwoItems = R"(
-  <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
-  <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
 
 const char* const kOneItem =
     R"(<item id="1401" name="Dveře" price="70"><piece amount="1" material="Prkna"/></item>)";

@@ -33,13 +33,10 @@
 
 using bv::app::TForm1;
 using bv::test::FakeDialogs;
+using bv::test::kTwoItems;
 using bv::test::ShownForm;
 
 namespace {
-
-const char* const kTwoItems = R"(
-  <item id="1201" name="Okno" price="50"><piece amount="2,5" material="Prkna"/></item>
-  <item id="1301" name="Podlaha" price="40"><piece amount="2" material="Prkna"/></item>)";
 
 // Four tiles of 44 x 44: on floor 1 Okno (1201) at 0, 0 and at 12, -12, and
 // 999, which the list lacks, at 2, 0; on floor 2 Podlaha (1301) over the

@@ -4,20 +4,18 @@
 // that got into the page would run and be seen), and a total of millions.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import {
-  startServer,
-  launchBrowser,
+  startSession,
   tearDown,
+  upload,
   openPage,
-  waitForAnswer,
-  waitForPicture,
   readResult,
   readsLeftToRight,
   uoaDesign,
+  priceListXml,
   bvprice
 } from './support.mjs';
 
@@ -34,28 +32,15 @@ const RTL_ITEM = `Okno ${RLO}exe.gnp`;
 const RTL_MATERIAL = `Sklo${RLO}`;
 const RTL_FILE = `dum${RLO}exe.uoa`;
 
-const escapeXml = (text) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-
-const PRICES = `<?xml version="1.0" encoding="UTF-8"?>
-<prices>
-  <item id="100" name="${escapeXml(ITEM)}" price="50">
-    <piece amount="2" material="${escapeXml(MATERIAL)}"/>
-  </item>
-  <item id="101" name="Okno" price="10">
-    <piece amount="1" material="Sklo"/>
-  </item>
-  <item id="102" name="Zlatý trůn" price="1234567">
-    <piece amount="0,001" material="Zlato"/>
-  </item>
-  <item id="103" name="Hradba" price="2500">
-    <piece amount="1234,5" material="Kámen"/>
-  </item>
-  <item id="104" name="${RTL_ITEM}" price="5">
-    <piece amount="1" material="${RTL_MATERIAL}"/>
-  </item>
-</prices>
-`;
+// The names and the materials go into the list escaped, as the list's
+// author would write them.
+const PRICES = priceListXml([
+  ['100', ITEM, 50, '2', MATERIAL],
+  ['101', 'Okno', 10, '1', 'Sklo'],
+  ['102', 'Zlatý trůn', 1234567, '0,001', 'Zlato'],
+  ['103', 'Hradba', 2500, '1234,5', 'Kámen'],
+  ['104', RTL_ITEM, 5, '1', RTL_MATERIAL]
+]);
 
 describe('a price list of our own', () => {
   let server;
@@ -65,22 +50,21 @@ describe('a price list of our own', () => {
   let prices;
 
   before(async () => {
-    scratch = mkdtempSync(path.join(tmpdir(), 'bv-hostile-'));
-    prices = path.join(scratch, 'prices.xml');
-    writeFileSync(prices, PRICES);
-    design = path.join(scratch, FILE);
-    writeFileSync(design, uoaDesign([DESIGN, CATEGORY, SUBSECTION], [100, 100, 101, 999]));
-    server = await startServer({ prices, artDir: null });
-    chromium = await launchBrowser();
+    let paths;
+    ({ scratch, paths, server, chromium } = await startSession('hostile', {
+      files: { 'prices.xml': PRICES, [FILE]: uoaDesign([DESIGN, CATEGORY, SUBSECTION], [100, 100, 101, 999]) },
+      prices: 'prices.xml',
+      artDir: null
+    }));
+    prices = paths['prices.xml'];
+    design = paths[FILE];
   });
 
   after(() => tearDown({ chromium, server, scratch }));
 
   it('shows markup in names as text and runs none of it', async () => {
     const { page, seen } = await openPage(chromium.browser, server.url, { bypassCsp: true });
-    await (await page.$('#file')).uploadFile(design);
-    await waitForAnswer(page);
-    await waitForPicture(page);
+    await upload(page, design, { picture: true });
     await page.type('#search', '<img');
     await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
 
@@ -138,8 +122,7 @@ describe('a price list of our own', () => {
     assert.equal(total, '1 237 097');
 
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(throne);
-    await waitForAnswer(page);
+    await upload(page, throne);
     const shown = await readResult(page);
     assert.equal(shown.total, total);
     assert.deepEqual(
@@ -168,8 +151,7 @@ describe('a price list of our own', () => {
     const design = path.join(scratch, RTL_FILE);
     writeFileSync(design, uoaDesign(['Dum', '', ''], [104, 104, 101]));
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(design);
-    await waitForAnswer(page);
+    await upload(page, design);
     await page.type('#search', 'exe');
     await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
     const shown = await readResult(page);

@@ -3,17 +3,14 @@
 // and the whole of each name is there on hover.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import {
-  startServer,
-  launchBrowser,
+  startSession,
   tearDown,
+  upload,
   openPage,
-  waitForAnswer,
   readResult,
-  uoaDesign
+  uoaDesign,
+  priceListXml
 } from './support.mjs';
 
 // No blank to break a line at.
@@ -23,16 +20,10 @@ const DESIGN = 'D' + 'd'.repeat(99999);
 const CATEGORY = 'C' + 'c'.repeat(99999);
 const FILE = 'dlouhy-' + 'n'.repeat(200) + '.uoa';
 
-const PRICES = `<?xml version="1.0" encoding="UTF-8"?>
-<prices>
-  <item id="100-199" name="${ITEM}" price="1234">
-    <piece amount="2" material="${MATERIAL}"/>
-  </item>
-  <item id="200" name="Okno" price="10">
-    <piece amount="1" material="Sklo"/>
-  </item>
-</prices>
-`;
+const PRICES = priceListXml([
+  ['100-199', ITEM, 1234, '2', MATERIAL],
+  ['200', 'Okno', 10, '1', 'Sklo']
+]);
 
 describe('names of 100,000 characters', () => {
   let server;
@@ -41,14 +32,14 @@ describe('names of 100,000 characters', () => {
   let design;
 
   before(async () => {
-    scratch = mkdtempSync(path.join(tmpdir(), 'bv-long-'));
-    const prices = path.join(scratch, 'prices.xml');
-    writeFileSync(prices, PRICES);
-    design = path.join(scratch, FILE);
     const ids = Array.from({ length: 100 }, (_, k) => 100 + k);
-    writeFileSync(design, uoaDesign([DESIGN, CATEGORY, 'Patro'], [...ids, 200]));
-    server = await startServer({ prices, artDir: null });
-    chromium = await launchBrowser();
+    let paths;
+    ({ scratch, paths, server, chromium } = await startSession('long', {
+      files: { 'prices.xml': PRICES, [FILE]: uoaDesign([DESIGN, CATEGORY, 'Patro'], [...ids, 200]) },
+      prices: 'prices.xml',
+      artDir: null
+    }));
+    design = paths[FILE];
   });
 
   after(() => tearDown({ chromium, server, scratch }));
@@ -59,8 +50,7 @@ describe('names of 100,000 characters', () => {
   ]) {
     it(`keep every column and the total in view at ${width} px`, async () => {
       const { page, seen } = await openPage(chromium.browser, server.url, { width, height });
-      await (await page.$('#file')).uploadFile(design);
-      await waitForAnswer(page);
+      await upload(page, design);
       const shown = await readResult(page);
       assert.equal(shown.errorShown, false, shown.errorBox);
       assert.equal(shown.items.length, 101);

@@ -2,13 +2,12 @@
 // on the sample price list and the sample art.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  startServer,
-  launchBrowser,
+  startSession,
   tearDown,
+  upload,
   openPage,
   waitForAnswer,
   waitForPicture,
@@ -38,9 +37,7 @@ describe('the page', () => {
   let scratch;
 
   before(async () => {
-    server = await startServer();
-    chromium = await launchBrowser();
-    scratch = mkdtempSync(path.join(tmpdir(), 'bv-page-'));
+    ({ scratch, server, chromium } = await startSession('page'));
   });
 
   after(() => tearDown({ chromium, server, scratch }));
@@ -51,9 +48,7 @@ describe('the page', () => {
   ]) {
     it(`prices the chosen ${path.basename(design)} as bvprice report does`, async () => {
       const { page, seen } = await openPage(chromium.browser, server.url);
-      const input = await page.$('#file');
-      await input.uploadFile(design);
-      await waitForAnswer(page);
+      await upload(page, design);
       const shown = await readResult(page);
       assert.equal(shown.errorShown, false, shown.errorBox);
       assert.equal(shown.total, '14 670');
@@ -188,8 +183,7 @@ describe('the page', () => {
       }
 
       const { page, seen } = await openPage(chromium.browser, server.url);
-      await (await page.$('#file')).uploadFile(file);
-      await waitForAnswer(page);
+      await upload(page, file);
       const shown = await readResult(page);
       assert.equal(shown.errorShown, true);
       assert.equal(shown.resultShown, false);
@@ -244,8 +238,7 @@ describe('the page', () => {
     );
     const report = cliReport(samplePrices, file);
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(file);
-    await waitForAnswer(page);
+    await upload(page, file);
     const shown = await readResult(page);
     assert.equal(shown.errorShown, false, shown.errorBox);
     assert.deepEqual(shown.items, expectedRows(report));
@@ -358,8 +351,7 @@ describe('the page', () => {
       };
       look();
     });
-    await (await page.$('#file')).uploadFile(file);
-    await waitForAnswer(page);
+    await upload(page, file);
     const progress = await page.evaluate(() => {
       cancelAnimationFrame(window.looking);
       return window.progress;
@@ -406,9 +398,7 @@ describe('the page', () => {
         });
       }
     });
-    await (await page.$('#file')).uploadFile(sampleUoa);
-    await waitForAnswer(page);
-    await waitForPicture(page);
+    await upload(page, sampleUoa, { picture: true });
     await page.type('#search', 'okno');
     await page.waitForFunction(() => document.querySelectorAll('#search-results > li').length > 0);
 

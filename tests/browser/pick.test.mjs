@@ -4,15 +4,13 @@
 // CSV and text and printed; the footer tells when the list last changed.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync, copyFileSync, readFileSync, existsSync, renameSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync, mkdtempSync, readFileSync, existsSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import {
-  startServer,
-  launchBrowser,
+  startSession,
   tearDown,
+  upload,
   openPage,
-  waitForAnswer,
   waitForPicture,
   readResult,
   grouped,
@@ -90,13 +88,13 @@ describe('the picture', () => {
   let prices;
 
   before(async () => {
-    scratch = mkdtempSync(path.join(tmpdir(), 'bv-pick-'));
-    twoFloors = path.join(scratch, 'patra.txt');
-    writeFileSync(twoFloors, TWO_FLOORS);
-    prices = path.join(scratch, 'prices.xml');
-    copyFileSync(samplePrices, prices);
-    server = await startServer({ prices });
-    chromium = await launchBrowser();
+    let paths;
+    ({ scratch, paths, server, chromium } = await startSession('pick', {
+      files: { 'patra.txt': TWO_FLOORS, 'prices.xml': readFileSync(samplePrices) },
+      prices: 'prices.xml'
+    }));
+    twoFloors = paths['patra.txt'];
+    prices = paths['prices.xml'];
   });
 
   after(() => tearDown({ chromium, server, scratch }));
@@ -105,9 +103,7 @@ describe('the picture', () => {
     const data = await design(server, 'house.uoa', readFileSync(sampleUoa));
     const wall = pixelOf(data, data.picture, 150);
     const { page, seen } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(sampleUoa);
-    await waitForAnswer(page);
-    await waitForPicture(page);
+    await upload(page, sampleUoa, { picture: true });
     let requests = seen.requests.length;
     assert.equal(await hover(page, wall), '150 / 0x0096: Kamenná zeď, 120 stříbrných za kus');
     assert.equal(seen.requests.length, requests, 'the pointer asked the server');
@@ -146,9 +142,7 @@ describe('the picture', () => {
     const data = await design(server, 'patra.txt', TWO_FLOORS);
     const upper = pixelOf(data, data.picture, 150);
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(twoFloors);
-    await waitForAnswer(page);
-    await waitForPicture(page);
+    await upload(page, twoFloors, { picture: true });
     const options = await page.$$eval('#floor option', (list) => list.map((o) => o.textContent));
     assert.deepEqual(options, ['Vše', '1', '2']);
     const opaque = () =>
@@ -187,9 +181,7 @@ describe('the picture', () => {
 
   it("saves the server's CSV and text, and prints the total, the materials and the picture", async () => {
     const { page } = await openPage(chromium.browser, server.url);
-    await (await page.$('#file')).uploadFile(sampleUoa);
-    await waitForAnswer(page);
-    await waitForPicture(page);
+    await upload(page, sampleUoa, { picture: true });
     // The links are the browser's own downloads, kept in the scratch folder.
     const downloads = mkdtempSync(path.join(scratch, 'downloads-'));
     const cdp = await page.createCDPSession();

@@ -5,20 +5,9 @@
 //
 //   BVPRICE=build/src/cli/bvprice BV_SAMPLES=samples BV_ART=build/samples/art \
 //       node tests/browser/screenshot-pick.mjs [OUT]
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser, openPage, waitForAnswer, waitForPicture, sampleUoa } from './support.mjs';
+import { screenshotSample } from './support.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const out = path.resolve(process.argv[2] || path.join(root, 'docs', 'web-pick.png'));
-
-const server = await startServer();
-const chromium = await launchBrowser();
-try {
-  const { page } = await openPage(chromium.browser, server.url, { width: 1100, height: 800 });
-  await (await page.$('#file')).uploadFile(sampleUoa);
-  await waitForAnswer(page);
-  await waitForPicture(page);
+await screenshotSample('web-pick.png', async (page) => {
   await page.select('#floor', '2');
   await page.waitForFunction(() => /Patro 2/.test(document.getElementById('floor-summary').textContent));
   await page.click('#tint-missing');
@@ -40,10 +29,4 @@ try {
   await page.mouse.move(point.x - 2, point.y);
   await page.mouse.move(point.x, point.y, { steps: 2 });
   await page.waitForFunction(() => /\//.test(document.getElementById('pick-info').textContent));
-  const bottom = await page.$eval('.overview', (box) => box.getBoundingClientRect().bottom);
-  await page.screenshot({ path: out, clip: { x: 0, y: 0, width: 1100, height: Math.ceil(bottom) + 16 } });
-  console.log(out);
-} finally {
-  await chromium.close();
-  await server.stop();
-}
+});

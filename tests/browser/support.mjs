@@ -7,7 +7,8 @@
 //   BV_ART      the generated sample art folder
 //   CHROMIUM    the browser (default: chromium on PATH)
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync, accessSync, constants } from 'node:fs';
+import { mkdtempSync, rmSync, readFileSync, writeFileSync, accessSync, constants } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -94,7 +95,6 @@ function findChromium() {
   throw new Error('chromium is not on PATH and CHROMIUM is not set');
 }
 
-// Headless Chromium with a profile of its own, thrown away by close().
 // What a test file's after() hook ends: the browser, then the server, which
 // SIGTERM must end cleanly whatever the page asked of it, then the scratch
 // folder.
@@ -109,6 +109,23 @@ export async function tearDown({ chromium, server, scratch }) {
   }
 }
 
+// What a test file's before() hook starts: a scratch folder bv-NAME-… with
+// the test's own files in it (file name: contents), the server on a price
+// list (one of those files by its name, or a path) and the browser.
+// paths names where each file was written; tearDown() ends it all.
+export async function startSession(name, { files = {}, prices = samplePrices, artDir = art } = {}) {
+  const scratch = mkdtempSync(path.join(tmpdir(), `bv-${name}-`));
+  const paths = {};
+  for (const [file, contents] of Object.entries(files)) {
+    paths[file] = path.join(scratch, file);
+    writeFileSync(paths[file], contents);
+  }
+  const server = await startServer({ prices: paths[prices] ?? prices, artDir });
+  const chromium = await launchBrowser();
+  return { scratch, paths, server, chromium };
+}
+
+// Headless Chromium with a profile of its own, thrown away by close().
 export async function launchBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), 'bv-browser-'));
   const args = [
@@ -182,6 +199,39 @@ export async function waitForPicture(page) {
       !/…$/.test(document.getElementById('picture-note').textContent),
     { timeout: 30000 }
   );
+}
+
+// Chooses the design in the page's file input and waits for the answer
+// and, with picture, for the picture as well.
+export async function upload(page, design, { picture = false } = {}) {
+  await (await page.$('#file')).uploadFile(design);
+  await waitForAnswer(page);
+  if (picture) {
+    await waitForPicture(page);
+  }
+}
+
+// Draws a picture of the page for docs/: the sample house priced and drawn
+// at 1100 px, then arrange(page) sets up the rest; the page down to the
+// picture and the sums is kept (the item table below them is left out to
+// keep the file small). It goes to the path on the command line, or to
+// docs/NAME of the checkout.
+export async function screenshotSample(name, arrange = async () => {}) {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const out = path.resolve(process.argv[2] || path.join(root, 'docs', name));
+  const server = await startServer();
+  const chromium = await launchBrowser();
+  try {
+    const { page } = await openPage(chromium.browser, server.url, { width: 1100, height: 800 });
+    await upload(page, sampleUoa, { picture: true });
+    await arrange(page);
+    const bottom = await page.$eval('.overview', (box) => box.getBoundingClientRect().bottom);
+    await page.screenshot({ path: out, clip: { x: 0, y: 0, width: 1100, height: Math.ceil(bottom) + 16 } });
+    console.log(out);
+  } finally {
+    await chromium.close();
+    await server.stop();
+  }
 }
 
 // What the page shows of a priced design, as text.
@@ -276,6 +326,21 @@ export function cliRender(design) {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+const escapeXml = (text) =>
+  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+// A price list of one item element a row, [id, name, price, amount,
+// material] with one piece each; the name and the material are escaped as
+// attribute values.
+export function priceListXml(rows) {
+  const items = rows.map(
+    ([id, name, price, amount, material]) =>
+      `  <item id="${id}" name="${escapeXml(name)}" price="${price}">\n` +
+      `    <piece amount="${amount}" material="${escapeXml(material)}"/>\n  </item>\n`
+  );
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<prices>\n${items.join('')}</prices>\n`;
 }
 
 // A UOA design: version 1, the three strings (each present, its length in

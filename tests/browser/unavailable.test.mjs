@@ -2,15 +2,12 @@
 // server's Czech words wherever it needs the list.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync, copyFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { copyFileSync } from 'node:fs';
 import {
-  startServer,
-  launchBrowser,
+  startSession,
   tearDown,
+  upload,
   openPage,
-  waitForAnswer,
   readResult,
   sampleTxt,
   samplePrices
@@ -23,11 +20,13 @@ describe('no price list', () => {
   let prices;
 
   before(async () => {
-    scratch = mkdtempSync(path.join(tmpdir(), 'bv-unavailable-'));
-    prices = path.join(scratch, 'prices.xml');
-    writeFileSync(prices, '<prices><item id="1" name="Okno"');
-    server = await startServer({ prices, artDir: null });
-    chromium = await launchBrowser();
+    let paths;
+    ({ scratch, paths, server, chromium } = await startSession('unavailable', {
+      files: { 'prices.xml': '<prices><item id="1" name="Okno"' },
+      prices: 'prices.xml',
+      artDir: null
+    }));
+    prices = paths['prices.xml'];
   });
 
   after(() => tearDown({ chromium, server, scratch }));
@@ -82,8 +81,7 @@ describe('no price list', () => {
     await page.waitForFunction(() => !document.getElementById('choosing').hidden, {
       timeout: 60000
     });
-    await (await page.$('#file')).uploadFile(sampleTxt);
-    await waitForAnswer(page);
+    await upload(page, sampleTxt);
     const shown = await readResult(page);
     assert.equal(shown.errorShown, false, shown.errorBox);
     assert.equal(shown.total, '14 670');

@@ -45,9 +45,8 @@ std::string Query(const std::string& name) {
     return out;
 }
 
-class WebApi : public ::testing::Test {
+class WebApi : public bv::test::CurlTest {
 protected:
-    static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     TestServer server;
 };
 

@@ -22,10 +22,8 @@ using bv::test::SendAll;
 using bv::test::TestServer;
 using namespace std::chrono_literals;
 
-class WebBounds : public ::testing::Test {
+class WebBounds : public bv::test::CurlTest {
 protected:
-    static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
     static TestServer::Setup With(const std::function<void(bv::web::ServerOptions&)>& change) {
         TestServer::Setup setup;
         change(setup.options);

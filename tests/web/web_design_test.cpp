@@ -50,10 +50,7 @@ std::pair<int, int> PngSize(const std::string& png) {
             at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23)};
 }
 
-class WebDesign : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+class WebDesign : public bv::test::CurlTest {};
 
 TEST_F(WebDesign, Base64IsThatOfRfc4648) {
     using namespace std::string_view_literals;

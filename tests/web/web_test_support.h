@@ -11,6 +11,8 @@
 
 #include <curl/curl.h>
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,6 +34,13 @@ namespace bv::test {
 inline const std::string kSamples = BV_SAMPLES_DIR;
 inline const std::string kSampleArt = std::string(BV_BINARY_DIR) + "/samples/art";
 inline const std::string kSamplePrices = kSamples + "/prices.xml";
+
+// The fixture of a suite that talks HTTP through libcurl: libcurl is set up
+// once, before the suite's first test.
+class CurlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
 
 // What the client got: the status (0 when the transfer failed), the headers
 // with lower-case names, and the body.
