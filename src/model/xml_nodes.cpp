@@ -248,7 +248,10 @@ protected:
         const int count = XML_GetCurrentByteCount(parser_);
         std::string_view input;
         std::size_t at = 0;
-        if (index < 0 || count <= 0 || !CurrentInput(index, input, at)) {
+        // Most tags are plain, and are passed over here, before anything more
+        // is asked of the parser or the scanner (bench_price_list).
+        if (index < 0 || count <= 0 || !CurrentInput(index, input, at) ||
+            PlainByteStartTag(input, at, static_cast<std::size_t>(count))) {
             return false;
         }
         const auto specified =

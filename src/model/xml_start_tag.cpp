@@ -130,25 +130,6 @@ long ScanStartTag(std::string_view doc, std::size_t begin, std::size_t length,
     return -1;
 }
 
-// Whether the bytes at [begin, begin + length) of the document are a start
-// tag in code units of one byte with no blank but single spaces (no byte below
-// a space, values included, and no space after a space): a tag that has no
-// runs of blanks to collect, as most tags are written.
-bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t length) {
-    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
-        return false;
-    }
-    const auto* const tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
-    if (tag[0] != '<' || tag[1] == 0) {
-        return false;
-    }
-    bool plain = tag[length - 1] >= ' ';
-    for (std::size_t i = 1; i + 1 < length; ++i) {
-        plain &= tag[i] > ' ' || (tag[i] == ' ' && tag[i + 1] != ' ');
-    }
-    return plain;
-}
-
 // --- Start tags from an entity's replacement text -------------------------
 
 // The name of the entity reference "&name;" at `begin` of the document, in

@@ -23,6 +23,25 @@ inline bool IsXmlBlank(unsigned c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Whether the bytes at [begin, begin + length) of the document are a start
+// tag in code units of one byte with no blank but single spaces (no byte below
+// a space, values included, and no space after a space): a tag that has no
+// runs of blanks to collect, as most tags are written.
+inline bool PlainByteStartTag(std::string_view doc, std::size_t begin, std::size_t length) {
+    if (begin >= doc.size() || length > doc.size() - begin || length < 2) {
+        return false;
+    }
+    const auto* const tag = reinterpret_cast<const unsigned char*>(doc.data()) + begin;
+    if (tag[0] != '<' || tag[1] == 0) {
+        return false;
+    }
+    bool plain = tag[length - 1] >= ' ';
+    for (std::size_t i = 1; i + 1 < length; ++i) {
+        plain &= tag[i] > ' ' || (tag[i] == ' ' && tag[i + 1] != ' ');
+    }
+    return plain;
+}
+
 // One run of blanks of a start tag that forms a node: it stands before the
 // attribute of the given number (the attribute count: before the closing).
 struct TagBlanks {
