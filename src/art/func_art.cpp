@@ -135,8 +135,12 @@ void FillCells(std::int32_t* cells, std::size_t count, std::int32_t number) {
 }
 
 // Copies the spans' pixels into the bitmap, each clipped to it.
-void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
-               const std::uint32_t* converted, const SpanTarget& to) {
+// One loop for the picture alone and one that fills the pick map too, so
+// that the picture alone is copied by the same loop as before there was a
+// map (a test inside the loop slowed it, bench_art).
+template <bool kPicking>
+void CopySpansOf(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+                 const std::uint32_t* converted, const SpanTarget& to) {
     for (; span != end; ++span) {
         const std::int64_t row = to.y + span->row;
         if (row < 0 || row >= to.height) {
@@ -152,11 +156,20 @@ void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end
         if (first < last) {
             std::memcpy(to.pixels + row * to.width + first, from,
                         static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
-            if (to.pick != nullptr) {
+            if constexpr (kPicking) {
                 FillCells(to.pick + row * to.width + first, static_cast<std::size_t>(last - first),
                           to.number);
             }
         }
+    }
+}
+
+void CopySpans(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
+               const std::uint32_t* converted, const SpanTarget& to) {
+    if (to.pick != nullptr) {
+        CopySpansOf<true>(span, end, converted, to);
+    } else {
+        CopySpansOf<false>(span, end, converted, to);
     }
 }
 
