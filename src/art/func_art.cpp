@@ -136,8 +136,8 @@ void FillCells(std::int32_t* cells, std::size_t count, std::int32_t number) {
 
 // Copies the spans' pixels into the bitmap, each clipped to it.
 // One loop for the picture alone and one that fills the pick map too, so
-// that the picture alone is copied by the same loop as before there was a
-// map (a test inside the loop slowed it, bench_art).
+// that the picture alone is copied by the loop it had before there was a
+// map, without the map's test for every span.
 template <bool kPicking>
 void CopySpansOf(const ConvertedTiles::Span* span, const ConvertedTiles::Span* end,
                  const std::uint32_t* converted, const SpanTarget& to) {

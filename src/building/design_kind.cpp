@@ -11,6 +11,11 @@ namespace {
 // sane text export.
 constexpr std::size_t kHeaderBytes = 4096;
 
+// The most a design read from a pipe or a device may hold: far more than any
+// house, and a bound for a stream that never ends (/dev/zero). An ordinary
+// file is read whole, as the importers read it.
+constexpr std::size_t kMostStreamBytes = std::size_t{1} << 30;
+
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 0x20;
 }
@@ -86,7 +91,7 @@ DesignKind DecideDesignKind(std::string_view name, std::string_view beginning,
 
 DesignFile ReadDesignFile(const std::string& path, std::optional<DesignKind> forced) {
     DesignFile design;
-    design.bytes = ReadFileBytes(path);
+    design.bytes = ReadFileBytes(path, kMostStreamBytes);
     design.kind = DecideDesignKind(path, design.bytes, forced);
     return design;
 }

@@ -43,9 +43,10 @@ struct DesignFile {
 };
 
 // Reads a design file whole, as the importers read it (a pipe until its
-// writer closes it), and decides its kind by DecideDesignKind from its name
-// and its bytes. A file that cannot be opened or read throws FileError, with
-// the same message as the importers give.
+// writer closes it, but no more than 1 GiB from a pipe or a device, past
+// which it throws FileError naming the file), and decides its kind by DecideDesignKind from its
+// name and its bytes. A file that cannot be opened or read throws FileError, with the same message
+// as the importers give.
 DesignFile ReadDesignFile(const std::string& path, std::optional<DesignKind> forced = std::nullopt);
 
 // Imports a design's bytes with the importer of its kind (ImportTxtBuildingBytes

@@ -253,9 +253,18 @@ std::string ReadAll(const FileDescriptor& fd, const struct stat& info, const std
 } // namespace
 
 std::string ReadFileBytes(const std::string& path) {
+    return ReadFileBytes(path, std::string::npos);
+}
+
+std::string ReadFileBytes(const std::string& path, std::size_t streamLimit) {
     struct stat info {};
     const FileDescriptor fd(OpenToRead(path, info));
-    return ReadAll(fd, info, path);
+    if (S_ISREG(info.st_mode) || streamLimit == std::string::npos) {
+        return ReadAll(fd, info, path);
+    }
+    return ReadAll(fd, info, path, streamLimit,
+                   FileErrorMessage(path, "čte se z něj víc než " +
+                                              std::to_string(streamLimit >> 20) + " MiB"));
 }
 
 FileBlockReader::FileBlockReader(const std::string& path) {

@@ -14,6 +14,11 @@ namespace bv {
 // opened or read.
 std::string ReadFileBytes(const std::string& path);
 
+// The same, but a file that is not an ordinary one (a pipe, a device, which
+// may never end) is read only up to streamLimit bytes: more throws FileError
+// naming the file. An ordinary file is read whole, whatever its size.
+std::string ReadFileBytes(const std::string& path, std::size_t streamLimit);
+
 // A file read from its start to its end, one block after another, so that
 // it need not be held whole.
 class FileBlockReader {

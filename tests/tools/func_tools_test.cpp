@@ -421,6 +421,21 @@ TEST(TextFile, BlockReaderReadsTheFileAsItIsWhileItChanges) {
     EXPECT_THROW(bv::FileBlockReader((folder.path() / "missing").string()), bv::FileError);
 }
 
+// A stream that never ends is read up to its bound only; an ordinary file
+// is read whole past the same bound.
+TEST(TextFile, AStreamIsReadUpToItsBound) {
+    bv::test::TempDir folder;
+    const std::string big = folder.Write("big.txt", std::string(3u << 20, 'x'));
+    EXPECT_EQ(bv::ReadFileBytes(big, std::size_t{1} << 20).size(), std::size_t{3} << 20);
+    try {
+        bv::ReadFileBytes("/dev/zero", std::size_t{1} << 20);
+        ADD_FAILURE() << "/dev/zero was read to its end";
+    } catch (const bv::FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Soubor „/dev/zero“ nelze otevřít: čte se z něj víc než 1 MiB");
+    }
+}
+
 TEST(TextFile, SplitsLinesAtEveryBreak) {
     using Lines = std::vector<std::string_view>;
     EXPECT_EQ(bv::SplitLines("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));
